@@ -1,0 +1,2 @@
+// The exported C functions of the library.
+#include "api/mirt.h"

@@ -1,0 +1,95 @@
+#include "runtime/platform/Platform.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace mirt::platform {
+
+namespace {
+// The console belongs to the process; instances on other threads share it.
+std::mutex& ConsoleMutex() {
+    static std::mutex m;
+    return m;
+}
+ConsoleCapture* g_capture = nullptr;
+}  // namespace
+
+void ConsoleWrite(const char* data, std::size_t len) {
+    if (len == 0) return;
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    if (g_capture != nullptr) {
+        g_capture->text_.append(data, len);
+        return;
+    }
+    std::fwrite(data, 1, len, stdout);
+}
+
+void ConsoleFlush() {
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    if (g_capture == nullptr) std::fflush(stdout);
+}
+
+ConsoleCapture::ConsoleCapture() {
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    previous_ = g_capture;
+    g_capture = this;
+}
+
+ConsoleCapture::~ConsoleCapture() {
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    g_capture = previous_;
+}
+
+std::string ConsoleCapture::Take() {
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    std::string out;
+    out.swap(text_);
+    return out;
+}
+
+bool ConsoleReadLine(std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(stdin)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+void InstallInterruptHandler(void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler != nullptr ? handler : SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int64_t MonotonicMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMillis(int32_t ms) {
+    if (ms <= 0) return;
+    struct timespec req {};
+    req.tv_sec = ms / 1000;
+    req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    struct timespec rem {};
+    while (nanosleep(&req, &rem) != 0) req = rem;
+}
+
+LocalDate GetLocalDate() {
+    time_t now = time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    return LocalDate{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+}  // namespace mirt::platform

@@ -1,0 +1,66 @@
+// The small operating-system layer of the engine: the console sink, console
+// line input, the interrupt handler, sleeping, a monotonic clock and the local
+// date. Everything else of the engine reaches the machine through this header
+// (and, for sound, through the audio device section below).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mirt::platform {
+
+// --- console output -------------------------------------------------------
+
+// Writes bytes to the console sink (standard output unless a capture is installed).
+void ConsoleWrite(const char* data, std::size_t len);
+// Flushes the console sink.
+void ConsoleFlush();
+
+// While alive, collects everything written to the console sink instead of
+// printing it; used by tests. Captures nest: the innermost one collects.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    // Returns what was collected so far and empties the collection.
+    std::string Take();
+
+private:
+    ConsoleCapture* previous_;
+    std::string text_;
+    friend void ConsoleWrite(const char*, std::size_t);
+};
+
+// --- console input --------------------------------------------------------
+
+// Reads one line from standard input: bytes up to LF (a CR before it is
+// dropped), taken as UTF-8. Returns false at end of input with nothing read.
+bool ConsoleReadLine(std::string& line);
+
+// --- interrupt ------------------------------------------------------------
+
+// Installs handler for the interrupt signal (SIGINT); nullptr restores the default.
+void InstallInterruptHandler(void (*handler)(int));
+
+// --- time -----------------------------------------------------------------
+
+// Milliseconds of a monotonic clock (never CPU time).
+int64_t MonotonicMillis();
+// Suspends the calling thread for ms milliseconds (nothing for ms <= 0).
+void SleepMillis(int32_t ms);
+
+struct LocalDate {
+    int32_t year;    // e.g. 2026
+    int32_t month;   // 1..12
+    int32_t day;     // 1..31
+    int32_t hour;    // 0..23
+    int32_t minute;  // 0..59
+    int32_t second;  // 0..60
+};
+// The current local date and time.
+LocalDate GetLocalDate();
+
+}  // namespace mirt::platform
