@@ -1,13 +1,196 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "runtime/m2_defs.h"
+#include "runtime/platform/Platform.h"
 
 namespace mirt {
 namespace {
-TEST(Instance, MakesAndDisposes) {
-    InstanceContext* ctx = m2_defs::NewInstance();
-    ASSERT_NE(ctx, nullptr);
-    m2_defs::DisposeInstance(ctx);
+
+class Runtime : public ::testing::Test {
+protected:
+    void SetUp() override { ctx = m2_defs::NewInstance(); }
+    void TearDown() override {
+        if (ctx != nullptr) m2_defs::DisposeInstance(ctx);
+    }
+    InstanceContext* ctx = nullptr;
+};
+
+TEST_F(Runtime, NewInstanceStartsClear) {
+    auto& rt = m2_defs::Runtime(ctx);
+    EXPECT_STREQ(rt.moduleList->name, "m2__defs");
+    EXPECT_EQ(rt.moduleList->next, nullptr);
+    EXPECT_EQ(rt.argCount, -1);
+    EXPECT_STREQ(rt.error.message, "OK");
+    EXPECT_EQ(m2_defs::GetErrorCode(ctx), 0);
+    EXPECT_EQ(m2_defs::GetJmpBuf(ctx), nullptr);
+    EXPECT_FALSE(m2_defs::IsAudioActive(ctx));
+    m2_defs::SetAudioActive(ctx, true);
+    EXPECT_TRUE(m2_defs::IsAudioActive(ctx));
+    m2_defs::SetCommandArgs(ctx, 0, nullptr);
+    EXPECT_EQ(rt.argCount, -1);
 }
+
+TEST_F(Runtime, RegisterModuleNamesAndBlocks) {
+    const std::string name63(63, 'm');
+    void* var = nullptr;
+    void* shared = nullptr;
+    ASSERT_TRUE(m2_defs::RegisterModule(ctx, name63, 16, 0, &var, &shared));
+    EXPECT_NE(var, nullptr);
+    EXPECT_EQ(shared, nullptr);  // a size of 0 gives no block
+    EXPECT_EQ(std::string(m2_defs::Runtime(ctx).moduleList->name), name63);
+
+    void* var2 = reinterpret_cast<void*>(0x1);
+    void* shared2 = reinterpret_cast<void*>(0x2);
+    EXPECT_FALSE(m2_defs::RegisterModule(ctx, name63, 16, 8, &var2, &shared2));
+    EXPECT_EQ(var2, reinterpret_cast<void*>(0x1));
+    EXPECT_EQ(shared2, reinterpret_cast<void*>(0x2));
+
+    platform::ConsoleCapture cap;
+    const std::string name64(64, 'm');
+    int32_t status = m2_defs::RunExport(ctx, "Init", [&](InstanceContext* c) {
+        m2_defs::RegisterModule(c, name64, 4, 4, nullptr, nullptr);
+        ADD_FAILURE() << "registration of a 64-character name returned";
+    });
+    EXPECT_EQ(status, -99999);
+    EXPECT_EQ(m2_defs::Runtime(ctx).error.extra, -3);
+    EXPECT_EQ(cap.Take(),
+              "##### FATAL EXCEPTION -99999 in function Init: program init error: module name too long\n");
+}
+
+std::vector<std::string>* g_terminated = nullptr;
+
+void TermA(InstanceContext*) { g_terminated->push_back("A"); }
+void TermB(InstanceContext*) { g_terminated->push_back("B"); }
+
+void InitB(InstanceContext* ctx) {
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTErr, "B")) return;
+    m2_defs::PrepTermination(ctx, "B", &TermB);
+}
+
+void InitA(InstanceContext* ctx) {
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModErr, "A")) return;
+    InitB(ctx);
+    m2_defs::PrepTermination(ctx, "A", &TermA);
+}
+
+TEST(RuntimeTermination, ImporterTerminatesBeforeImported) {
+    std::vector<std::string> order;
+    g_terminated = &order;
+    InstanceContext* ctx = m2_defs::NewInstance();
+    InitA(ctx);
+    InitB(ctx);  // already registered: nothing happens
+    EXPECT_STREQ(m2_defs::Runtime(ctx).moduleList->name, "A");
+    m2_defs::DisposeInstance(ctx);
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "B"}));
+    g_terminated = nullptr;
+}
+
+TEST_F(Runtime, PrepTerminationUnknownAndHead) {
+    platform::ConsoleCapture cap;
+    m2_defs::PrepTermination(ctx, "Nobody", &m2_defs::EmptyTermination);
+    EXPECT_EQ(cap.Take(), "***** m2__PrepTermination: module Nobody not found in list\n");
+    m2_defs::PrepTermination(ctx, "m2__defs", &m2_defs::EmptyTermination);
+    EXPECT_EQ(m2_defs::Runtime(ctx).moduleList->termProc, &m2_defs::EmptyTermination);
+    EXPECT_EQ(m2_defs::Runtime(ctx).moduleList->next, nullptr);
+}
+
+struct Counted {
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    ~Counted() { --alive; }
+};
+
+TEST(RuntimeTyped, BlocksAreConstructedAndDestroyed) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    ASSERT_TRUE((m2_defs::RegisterTyped<Counted, Counted>(ctx, ModuleId::ModPAL, "T")));
+    EXPECT_EQ(Counted::alive, 2);
+    EXPECT_EQ(&m2_defs::VarBlock<Counted>(ctx, ModuleId::ModPAL), ctx->slots[2 * int(ModuleId::ModPAL)]);
+    EXPECT_FALSE((m2_defs::RegisterTyped<Counted, Counted>(ctx, ModuleId::ModPAL, "T")));
+    EXPECT_EQ(Counted::alive, 2);
+    m2_defs::DisposeInstance(ctx);
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+intptr_t Used(InstanceContext* ctx) {
+    auto& rt = m2_defs::Runtime(ctx);
+    return static_cast<unsigned char*>(m2_defs::GetCopyStackTop(ctx)) - rt.copyStack;
+}
+
+TEST_F(Runtime, CopyStackReservesInStepsOfEight) {
+    struct Case {
+        const char* text;
+        intptr_t moved;
+    };
+    for (const Case& c : {Case{"abcde", 8}, Case{"abcdefg", 8}, Case{"abcdefgh", 16}, Case{"", 8}}) {
+        void* mark = m2_defs::GetCopyStackTop(ctx);
+        int32_t len = 0;
+        char* copy = m2_defs::CopyOpenArray(ctx, c.text, len);
+        EXPECT_EQ(Used(ctx), c.moved) << c.text;
+        EXPECT_STREQ(copy, c.text);
+        EXPECT_EQ(len, static_cast<int32_t>(std::strlen(c.text)));
+        m2_defs::ReleaseCopies(ctx, mark);
+        EXPECT_EQ(Used(ctx), 0);
+    }
+}
+
+TEST_F(Runtime, CopyProceduresCutAndMeasure) {
+    int32_t len = 2;
+    EXPECT_STREQ(m2_defs::CopyOpenArray(ctx, "abc", len), "ab");
+    EXPECT_EQ(len, 2);
+    EXPECT_STREQ(m2_defs::CopyCharArray(ctx, "abc", 0), "");
+    const char noZero[4] = {'w', 'x', 'y', 'z'};
+    EXPECT_STREQ(m2_defs::CopyCharArray(ctx, noZero, 4), "wxyz");
+    const int32_t block[3] = {1, -2, 3};
+    auto* copy = static_cast<int32_t*>(m2_defs::CopyValueBlock(ctx, block, sizeof block));
+    EXPECT_EQ(copy[1], -2);
+    void* top = m2_defs::GetCopyStackTop(ctx);
+    m2_defs::ReleaseCopies(ctx, static_cast<char*>(top) + 8);  // above the top: unchanged
+    EXPECT_EQ(m2_defs::GetCopyStackTop(ctx), top);
+}
+
+TEST_F(Runtime, CopyStackOverflowUnwindsAndRestoresTop) {
+    platform::ConsoleCapture cap;
+    m2_defs::CopyCharArray(ctx, "keep", 4);
+    void* before = m2_defs::GetCopyStackTop(ctx);
+    int32_t status = m2_defs::RunExport(ctx, "F", [](InstanceContext* c) {
+        // From a top of 8, 79984 bytes fit (top 79992); the last 8 bytes of the area never do.
+        std::vector<unsigned char> big(79984, 1);
+        m2_defs::CopyValueBlock(c, big.data(), static_cast<int32_t>(big.size()));
+        m2_defs::CopyValueBlock(c, big.data(), 1);
+    });
+    EXPECT_EQ(status, -99999);
+    EXPECT_EQ(m2_defs::Runtime(ctx).error.extra, -5);
+    EXPECT_EQ(m2_defs::GetCopyStackTop(ctx), before);
+    EXPECT_EQ(cap.Take(), "##### FATAL EXCEPTION -99999 in function F: array copy stack overflow\n");
+
+    status = m2_defs::RunExport(ctx, "G", [](InstanceContext* c) {
+        std::vector<unsigned char> big(79984, 1);
+        m2_defs::CopyValueBlock(c, big.data(), static_cast<int32_t>(big.size()));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(RuntimeAssign, AssignStringAndSets) {
+    char dst[4] = {'.', '.', '.', '.'};
+    m2_defs::AssignString("sixsix", dst, 4);
+    EXPECT_EQ(std::string(dst, 4), "sixs");
+    char dst2[4] = {'.', '.', '.', '.'};
+    m2_defs::AssignString("ab", dst2, 4);
+    EXPECT_EQ(std::string(dst2, 4), std::string("ab\0.", 4));
+    m2_defs::AssignString("ab", dst2, 0);
+    EXPECT_EQ(dst2[0], 'a');
+
+    uint32_t set = 0;
+    m2_defs::Incl(set, 33);
+    EXPECT_EQ(set, 2u);
+    m2_defs::Incl(set, 31);
+    m2_defs::Excl(set, 1);
+    EXPECT_EQ(set, 0x80000000u);
+}
+
 }  // namespace
 }  // namespace mirt
