@@ -1,0 +1,481 @@
+#include "runtime/MIRTMem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "runtime/MIRTErr.h"
+#include "runtime/MIRTOS.h"
+
+namespace mirt::MIRTMem {
+
+namespace {
+
+constexpr int32_t kNameMax = 20;
+// Larger requests cannot be described by a 32-bit block size.
+constexpr std::size_t kMaxRequest = static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) - 64;
+
+// One block of a kind, taken from the process heap.
+struct MemBlock {
+    MemBlock* next;
+    unsigned char* data;
+    int64_t size;
+};
+
+struct KindDescr {
+    char name[kNameMax + 1];
+    int32_t fixedSize;  // 0: default size, any number of blocks
+    int32_t fillMode;   // 1: the first block is zero-filled
+    MemBlock* first;
+    MemBlock* last;
+    int64_t bytesInUse;
+    int64_t peak;
+    bool random;
+    // stack-like kinds
+    MemBlock* current;
+    int64_t offset;
+    // the random kind: head and tail of the free list
+    Cell* startSentinel;
+    Cell* endSentinel;
+};
+
+struct Vars {
+    KindDescr kinds[kKindCount];
+    bool initialised[kKindCount];
+    int32_t userCount;
+    bool overflow;
+    HeapSource source;
+};
+
+constexpr const char* kKindNames[kKindCount] = {"illegal", "permanent", "working", "dynamic"};
+constexpr int32_t kDefaultSizes[kKindCount] = {0, kPermanentBlockSize, kWorkingBlockSize, kDynamicBlockSize};
+
+Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTMem); }
+Shared& S(InstanceContext* ctx) { return m2_defs::SharedBlock<Shared>(ctx, ModuleId::MIRTMem); }
+
+int64_t RoundUp8(int64_t n) { return (n + 7) & ~static_cast<int64_t>(7); }
+
+int32_t Clamp32(int64_t n) {
+    return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+}
+
+Cell* CellAt(void* base, int64_t offset) {
+    return reinterpret_cast<Cell*>(static_cast<unsigned char*>(base) + offset);
+}
+
+void ResetDescr(KindDescr& d, int32_t k) {
+    d.fixedSize = 0;
+    d.fillMode = k == static_cast<int32_t>(MemKind::permanent) ? 1 : 0;
+    d.first = d.last = d.current = nullptr;
+    d.bytesInUse = d.peak = 0;
+    d.offset = 0;
+    d.startSentinel = d.endSentinel = nullptr;
+}
+
+void InitMem(InstanceContext* ctx) {
+    Vars& v = V(ctx);
+    v.userCount = 0;
+    v.overflow = false;
+    v.source = &MIRTOS::HeapAllocate;
+    for (int32_t k = 0; k < kKindCount; ++k) {
+        KindDescr& d = v.kinds[k];
+        std::strncpy(d.name, kKindNames[k], kNameMax);
+        d.name[kNameMax] = '\0';
+        d.random = k == static_cast<int32_t>(MemKind::dynamic);
+        ResetDescr(d, k);
+        v.initialised[k] = false;
+    }
+    S(ctx).selector = 0;
+}
+
+// Frees every kind, so that memory still held goes back to the process heap.
+void Terminate(InstanceContext* ctx) {
+    for (int32_t k = 0; k < kKindCount; ++k) FreeMemKind(ctx, static_cast<MemKind>(k));
+}
+
+// The index of a kind given as an argument; halts for a value outside 0..3.
+int32_t KindIndex(InstanceContext* ctx, MemKind kind) {
+    const int32_t k = static_cast<int32_t>(kind);
+    if (k < 0 || k >= kKindCount) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "illegal memory kind %d", {}, {}, {}, k);
+        return 0;
+    }
+    return k;
+}
+
+// The stack-like kind of a mark operation.
+KindDescr& StackKind(InstanceContext* ctx, MemKind kind, int32_t& k) {
+    k = KindIndex(ctx, kind);
+    KindDescr& d = V(ctx).kinds[k];
+    if (k == 0 || d.random) MIRTOS::Halt(ctx, MIRTErr::kInternal, "illegal attempt to mark %s memory", d.name);
+    return d;
+}
+
+// Appends a block of size bytes to the kind's list.
+MemBlock* AddBlock(InstanceContext* ctx, int32_t k, int64_t size, bool zeroFill) {
+    Vars& v = V(ctx);
+    KindDescr& d = v.kinds[k];
+    if (d.fixedSize > 0 && v.initialised[k] && d.first != nullptr) {
+        MIRTOS::Halt(ctx, MIRTErr::kMemory, "attempt to enlarge fixed-size %s memory", d.name);
+    }
+    void* data = nullptr;
+    void* header = nullptr;
+    v.source(ctx, data, static_cast<std::size_t>(size));
+    if (data != nullptr) v.source(ctx, header, sizeof(MemBlock));
+    if (data == nullptr || header == nullptr) {
+        if (data != nullptr) MIRTOS::HeapDeallocate(ctx, data, static_cast<std::size_t>(size));
+        if (header != nullptr) MIRTOS::HeapDeallocate(ctx, header, sizeof(MemBlock));
+        v.overflow = true;
+        MIRTOS::Halt(ctx, MIRTErr::kMemory, "failed to allocate new %s memory block of size %d\n", d.name, {}, {},
+                     Clamp32(size));
+    }
+    if (zeroFill) std::memset(data, 0, static_cast<std::size_t>(size));
+    auto* b = new (header) MemBlock{nullptr, static_cast<unsigned char*>(data), size};
+    if (d.last != nullptr) {
+        d.last->next = b;
+    } else {
+        d.first = b;
+    }
+    d.last = b;
+    return b;
+}
+
+// Returns the blocks from b to the end of its list to the process heap (data of size 0 is not owned).
+void FreeBlocks(InstanceContext* ctx, MemBlock* b) {
+    while (b != nullptr) {
+        MemBlock* next = b->next;
+        if (b->size != 0) {
+            void* data = b->data;
+            MIRTOS::HeapDeallocate(ctx, data, static_cast<std::size_t>(b->size));
+        }
+        void* header = b;
+        MIRTOS::HeapDeallocate(ctx, header, sizeof(MemBlock));
+        b = next;
+    }
+}
+
+// Lays sentinels and one free cell into a block of the random kind and links the cell into the free list.
+Cell* InstallBlock(KindDescr& d, MemBlock* b) {
+    const int64_t usable = b->size & ~static_cast<int64_t>(7);
+    Cell* start = CellAt(b->data, 0);
+    Cell* cell = CellAt(b->data, kSentinelSize);
+    Cell* end = CellAt(b->data, usable - kSentinelSize);
+    *start = Cell{0, nullptr, nullptr, nullptr};
+    *end = Cell{0, cell, nullptr, nullptr};
+    cell->size = usable - 2 * kSentinelSize;
+    cell->left = start;
+    if (d.startSentinel == nullptr) {
+        d.startSentinel = start;
+        d.endSentinel = end;
+        start->next = cell;
+        end->prev = cell;
+        cell->prev = start;
+        cell->next = end;
+    } else {
+        Cell* head = d.startSentinel;
+        cell->prev = head;
+        cell->next = head->next;
+        head->next->prev = cell;
+        head->next = cell;
+    }
+    d.bytesInUse += 2 * kSentinelSize;
+    return cell;
+}
+
+// Blocks of the random kind must hold two sentinels and a smallest free cell.
+int64_t RandomBlockSize(int64_t size) { return std::max<int64_t>(size, 3 * kSentinelSize); }
+
+void InitKind(InstanceContext* ctx, int32_t k) {
+    Vars& v = V(ctx);
+    KindDescr& d = v.kinds[k];
+    int64_t size = d.fixedSize > 0 ? d.fixedSize : kDefaultSizes[k];
+    if (d.random) size = RandomBlockSize(size);
+    MemBlock* b = AddBlock(ctx, k, size, d.fillMode == 1);
+    if (d.random) {
+        InstallBlock(d, b);
+    } else {
+        d.current = b;
+        d.offset = 0;
+    }
+    v.initialised[k] = true;
+}
+
+void* AllocateStack(InstanceContext* ctx, int32_t k, int64_t n) {
+    KindDescr& d = V(ctx).kinds[k];
+    MemBlock* b = d.current;
+    int64_t offset = d.offset;
+    while (b != nullptr && offset + n > b->size) {
+        b = b->next;
+        offset = 0;
+    }
+    if (b == nullptr) {
+        b = AddBlock(ctx, k, std::max<int64_t>(kDefaultSizes[k], n), false);
+        offset = 0;
+    }
+    d.current = b;
+    d.offset = offset + n;
+    d.bytesInUse += n;
+    return b->data + offset;
+}
+
+void Unlink(Cell* c) {
+    c->prev->next = c->next;
+    c->next->prev = c->prev;
+}
+
+// The cell keeps need bytes; the rest becomes a free cell behind it that takes its place in the free list.
+void Split(Cell* c, int64_t need) {
+    Cell* rest = CellAt(c, need);
+    rest->size = c->size - need;
+    rest->left = c;
+    CellAt(rest, rest->size)->left = rest;
+    rest->next = c->next;
+    rest->prev = c->prev;
+    rest->prev->next = rest;
+    rest->next->prev = rest;
+    c->size = need;
+}
+
+void* AllocateRandom(InstanceContext* ctx, int32_t k, int64_t n) {
+    KindDescr& d = V(ctx).kinds[k];
+    const int64_t need = n + kCellHeaderSize;
+    Cell* c = d.startSentinel->next;
+    while (c != d.endSentinel && c->size != need && c->size < need + kMinSplitRemainder) c = c->next;
+    if (c != d.endSentinel) {
+        if (c->size == need) {
+            Unlink(c);
+        } else {
+            Split(c, need);
+        }
+    } else {
+        const int64_t deflt = kDefaultSizes[k];
+        const int64_t size = need > deflt - 2 * kSentinelSize ? RoundUp8(need * 3 / 2) + 2 * kSentinelSize : deflt;
+        c = InstallBlock(d, AddBlock(ctx, k, RandomBlockSize(size), false));
+        if (c->size - need >= kSentinelSize) {
+            Split(c, need);
+        } else {
+            Unlink(c);
+        }
+    }
+    d.bytesInUse += c->size;
+    c->size = -c->size;
+    return reinterpret_cast<unsigned char*>(c) + kCellHeaderSize;
+}
+
+void Free(InstanceContext* ctx, KindDescr& d, void* p) {
+    Cell* c = CellAt(p, -kCellHeaderSize);
+    if (c->size >= 0) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "attempt to dispose of %s memory cell that is not in use", d.name);
+    }
+    const int64_t size = -c->size;
+    c->size = size;
+    d.bytesInUse -= size;
+    Cell* left = c->left;
+    Cell* right = CellAt(c, size);
+    const bool leftFree = left->size > 0;
+    const bool rightFree = right->size > 0;
+    if (leftFree && !rightFree) {
+        left->size += size;
+        right->left = left;
+    } else if (leftFree) {
+        left->size += size + right->size;
+        CellAt(left, left->size)->left = left;
+        Unlink(right);
+    } else if (rightFree) {
+        c->size += right->size;
+        c->next = right->next;
+        c->prev = right->prev;
+        c->prev->next = c;
+        c->next->prev = c;
+        CellAt(c, c->size)->left = c;
+    } else {
+        Cell* head = d.startSentinel;
+        c->prev = head;
+        c->next = head->next;
+        head->next->prev = c;
+        head->next = c;
+    }
+}
+
+}  // namespace
+
+void Init(InstanceContext* ctx) {
+    if (!m2_defs::RegisterTyped<Vars, Shared>(ctx, ModuleId::MIRTMem, "MIRTMem")) return;
+    MIRTOS::Init(ctx);
+    MIRTErr::Init(ctx);
+    InitMem(ctx);
+    m2_defs::PrepTermination(ctx, "MIRTMem", &Terminate);
+}
+
+void Allocate(InstanceContext* ctx, void*& p, std::size_t size) {
+    Vars& v = V(ctx);
+    const int32_t k = S(ctx).selector;
+    S(ctx).selector = 0;
+    if (v.overflow) {
+        MIRTOS::Halt(ctx, MIRTErr::kMemory, "failed to allocate new memory cell after previous memory overflow\n");
+    }
+    if (k <= 0 || k >= kKindCount) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "attempt to allocate memory of illegal type");
+        return;
+    }
+    KindDescr& d = v.kinds[k];
+    if (size > kMaxRequest) {
+        v.overflow = true;
+        MIRTOS::Halt(ctx, MIRTErr::kMemory, "failed to allocate new %s memory block of size %d\n", d.name, {}, {},
+                     std::numeric_limits<int32_t>::max());
+    }
+    if (!v.initialised[k]) InitKind(ctx, k);
+    const int64_t n = RoundUp8(std::max<int64_t>(static_cast<int64_t>(size), d.random ? kMinCellSize : kStackAlign));
+    p = d.random ? AllocateRandom(ctx, k, n) : AllocateStack(ctx, k, n);
+    d.peak = std::max(d.peak, d.bytesInUse);
+}
+
+void Deallocate(InstanceContext* ctx, void*& p, std::size_t /*size*/) {
+    Vars& v = V(ctx);
+    if (v.overflow) return;
+    const int32_t k = S(ctx).selector;
+    S(ctx).selector = 0;
+    if (p == nullptr) return;
+    if (k <= 0 || k >= kKindCount) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "attempt to deallocate memory of illegal type");
+        return;
+    }
+    if (!v.initialised[k]) InitKind(ctx, k);
+    KindDescr& d = v.kinds[k];
+    if (!d.random) MIRTOS::Halt(ctx, MIRTErr::kInternal, "illegal attempt to dispose of memory of non-random kind");
+    Free(ctx, d, p);
+    p = nullptr;
+}
+
+void GetMemState(InstanceContext* ctx, MemKind kind, MemState& state) {
+    int32_t k = 0;
+    KindDescr& d = StackKind(ctx, kind, k);
+    if (!V(ctx).initialised[k]) InitKind(ctx, k);
+    state = MemState{d.bytesInUse, d.current, d.offset};
+}
+
+void ResetMemState(InstanceContext* ctx, MemKind kind, const MemState& state, int32_t& peak) {
+    int32_t k = 0;
+    KindDescr& d = StackKind(ctx, kind, k);
+    if (!V(ctx).initialised[k]) InitKind(ctx, k);
+    peak = std::max(peak, Clamp32(d.bytesInUse));
+    d.current = static_cast<MemBlock*>(state.block);
+    d.offset = state.offset;
+    d.bytesInUse = state.bytesInUse;
+}
+
+void ResetMemStateNoPeak(InstanceContext* ctx, MemKind kind, const MemState& state) {
+    int32_t peak = 0;
+    ResetMemState(ctx, kind, state, peak);
+}
+
+int32_t AlignedCellSize(InstanceContext* /*ctx*/, int32_t size) {
+    return Clamp32(RoundUp8(std::max<int64_t>(size, kStackAlign)));
+}
+
+void StartupMemory(InstanceContext* ctx, int32_t& token) {
+    ++V(ctx).userCount;
+    token = kMemoryToken;
+}
+
+void ShutdownMemory(InstanceContext* ctx, int32_t& token) {
+    Vars& v = V(ctx);
+    if (token != kMemoryToken) {
+        MIRTOS::TraceMsg(ctx, "illegal attempt to shut down memory\n");
+    } else {
+        // The count never goes below 0, so a surplus shutdown cannot keep later ones from freeing.
+        v.userCount = std::max(v.userCount - 1, 0);
+        if (v.userCount == 0) Terminate(ctx);
+    }
+    token = 0;
+}
+
+void FreeMemKind(InstanceContext* ctx, MemKind kind) {
+    const int32_t k = KindIndex(ctx, kind);
+    Vars& v = V(ctx);
+    KindDescr& d = v.kinds[k];
+    FreeBlocks(ctx, d.first);
+    ResetDescr(d, k);
+    v.initialised[k] = false;
+}
+
+void FreeUnusedBlocks(InstanceContext* ctx, MemKind kind) {
+    const int32_t k = KindIndex(ctx, kind);
+    KindDescr& d = V(ctx).kinds[k];
+    if (d.random || d.fixedSize > 0 || d.current == nullptr) return;
+    FreeBlocks(ctx, d.current->next);
+    d.current->next = nullptr;
+    d.last = d.current;
+}
+
+bool IsPermanentMemEmpty(InstanceContext* ctx) {
+    const int32_t k = static_cast<int32_t>(MemKind::permanent);
+    return !V(ctx).initialised[k] || V(ctx).kinds[k].bytesInUse == 0;
+}
+
+void FixMemKindSize(InstanceContext* ctx, MemKind kind, int32_t size) {
+    const int32_t k = KindIndex(ctx, kind);
+    KindDescr& d = V(ctx).kinds[k];
+    if (d.bytesInUse != 0) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "attempt to fix size of nonempty %s memory; partition must be empty",
+                     d.name);
+    }
+    FreeMemKind(ctx, kind);
+    d.fixedSize = size;
+}
+
+void LiberateFixedPartition(InstanceContext* ctx, void*& addr, int32_t& size) {
+    addr = nullptr;
+    size = 0;
+    const int32_t k = static_cast<int32_t>(MemKind::permanent);
+    Vars& v = V(ctx);
+    KindDescr& d = v.kinds[k];
+    if (!v.initialised[k]) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "failed to liberate fixed memory partition (not initialized)\n");
+    }
+    if (d.random || d.fixedSize <= 0 || d.first == nullptr || d.first->next != nullptr) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal,
+                     "failed to liberate fixed memory partition (unsuitable memory structure)\n");
+    }
+    addr = d.first->data;
+    size = Clamp32(d.first->size);
+    d.first->data = nullptr;
+    d.first->size = 0;
+    FreeMemKind(ctx, MemKind::permanent);
+}
+
+void CreateFixedPartition(InstanceContext* ctx, MemKind kind, void* addr, int32_t size) {
+    const int32_t k = KindIndex(ctx, kind);
+    Vars& v = V(ctx);
+    KindDescr& d = v.kinds[k];
+    if (v.initialised[k] && d.first != nullptr) {
+        MIRTOS::Halt(ctx, MIRTErr::kMemory,
+                     "failed to create fixed memory partition from image data (partition already initialized)\n");
+    }
+    if (k == 0 || d.random) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "fixed memory partition can only be created for stack-like memory\n");
+    }
+    void* header = nullptr;
+    v.source(ctx, header, sizeof(MemBlock));
+    if (header == nullptr) {
+        MIRTOS::Halt(ctx, MIRTErr::kMemory, "failed to create descriptor for fixed permanent memory\n");
+    }
+    auto* b = new (header) MemBlock{nullptr, static_cast<unsigned char*>(addr), size};
+    d.fixedSize = size;
+    d.first = d.last = d.current = b;
+    d.offset = size;
+    d.bytesInUse = size;
+    d.peak = size;
+    v.initialised[k] = true;
+}
+
+int64_t BytesInUse(InstanceContext* ctx, MemKind kind) {
+    const int32_t k = KindIndex(ctx, kind);
+    return V(ctx).initialised[k] ? V(ctx).kinds[k].bytesInUse : 0;
+}
+
+void SetHeapSource(InstanceContext* ctx, HeapSource source) {
+    V(ctx).source = source != nullptr ? source : &MIRTOS::HeapAllocate;
+}
+
+}  // namespace mirt::MIRTMem
