@@ -8,11 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
-
-namespace mirt::ModFiles {
-struct FileRecord;
-}
 
 namespace mirt::ModUnicode {
 
@@ -80,7 +77,7 @@ enum class TextEncoding : int32_t {
 
 // An open text file; owned by the caller from a successful open to CloseFile.
 struct TextFile {
-    ModFiles::FileRecord* file;
+    ModFiles::File file;
     TextEncoding encoding;
     int32_t pendingIndex;  // pending[pendingIndex .. pendingCount-1] are not yet delivered
     int32_t pendingCount;
@@ -88,14 +85,21 @@ struct TextFile {
     uint8_t prevLineEnd;   // 13 or 10 after a line-end byte, 0 after a folded pair
 };
 
+// Names beginning with "/dev/stdin" denote standard input; a suffix after the
+// first '.' names its encoding ("/dev/stdin.utf16le"). origin tells whether the
+// name came from the host (only then may it be an in-memory file name).
+
 // Encoding of the named file (found := it could be opened; always TRUE for standard input).
 TextEncoding DetectEncoding(InstanceContext* ctx, std::string_view searchPath, std::string_view name,
-                            std::string_view key, std::string_view access, bool& found);
+                            std::string_view key, std::string_view access, bool& found,
+                            ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Detects the encoding and opens the file for reading past its byte-order mark.
 void OpenInput(InstanceContext* ctx, TextFile*& textFile, std::string_view searchPath, std::string_view name,
-               std::string_view key, std::string_view access, TextEncoding& encoding);
+               std::string_view key, std::string_view access, TextEncoding& encoding,
+               ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Opens a text file for writing and writes its byte-order mark.
-void OpenOutput(InstanceContext* ctx, TextFile*& textFile, std::string_view name, TextEncoding encoding);
+void OpenOutput(InstanceContext* ctx, TextFile*& textFile, std::string_view name, TextEncoding encoding,
+                ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Closes the file and frees the record; textFile := nullptr.
 void CloseFile(InstanceContext* ctx, TextFile*& textFile);
 // The next byte of the text as UTF-8, every line end given as 10; 0 with Done FALSE at the end.
