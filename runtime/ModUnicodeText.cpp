@@ -25,7 +25,6 @@ constexpr std::string_view kEncodingNames[] = {"ascii",   "utf8nobom", "utf8bom"
                                                "utf16le", "utf32be",   "utf32le"};
 constexpr std::string_view kStdin = "/dev/stdin";
 constexpr int32_t kCacheBlockSize = 1024;
-constexpr int32_t kWordBufferSize = 100;
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
 
@@ -538,6 +537,7 @@ void ReadWord(InstanceContext* ctx, TextFile* textFile, char* word, int32_t word
 }
 
 #if 0  // PENDING-STRTOINT
+constexpr int32_t kWordBufferSize = 100;
 void ReadInt(InstanceContext* ctx, TextFile* textFile, int32_t& value) {
     char buf[kWordBufferSize] = {};
     ReadWord(ctx, textFile, buf, kWordBufferSize);
