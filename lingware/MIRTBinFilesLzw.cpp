@@ -117,27 +117,39 @@ void ResetDecoderDictionary(LzwDecoder& d) {
 // complete yet are kept for the next read. Returns the bytes read.
 int32_t LzwReadCodes(InstanceContext* ctx, LzwChannel& in, LzwDecoder& d) {
     int32_t want = std::min(kLzwInBufSize, (kLzwDecoderNibbles - d.nibbleCount) / 2);
-    int32_t got = in.Read(ctx, d.input, want);
-    got = std::clamp(got, 0, want);
+    int32_t got = std::clamp(in.Read(ctx, d.input, want), 0, want);
     d.inputCount = got;
-    for (int32_t i = 0; i < got; ++i) {
+    int32_t i = 0;
+    int32_t count = 0;
+    if (d.nibbleCount == 0) {
+        // Three bytes carry two whole codes.
+        for (; i + 3 <= got; i += 3) {
+            int32_t b0 = d.input[i], b1 = d.input[i + 1], b2 = d.input[i + 2];
+            d.codes[count++] = static_cast<int16_t>((b0 >> 4) | (b0 & 15) << 4 | (b1 >> 4) << 8);
+            d.codes[count++] = static_cast<int16_t>((b1 & 15) | (b2 >> 4) << 4 | (b2 & 15) << 8);
+        }
+    }
+    for (; i < got; ++i) {
         d.nibbles[d.nibbleCount++] = static_cast<uint8_t>(d.input[i] >> 4);
         d.nibbles[d.nibbleCount++] = static_cast<uint8_t>(d.input[i] & 15);
     }
-    d.codeCount = d.nibbleCount / 3;
-    for (int32_t k = 0; k < d.codeCount; ++k) {
+    int32_t whole = d.nibbleCount / 3;
+    for (int32_t k = 0; k < whole; ++k) {
         const uint8_t* n = d.nibbles + 3 * k;
-        d.codes[k] = static_cast<int16_t>(n[0] | (n[1] << 4) | (n[2] << 8));
+        d.codes[count++] = static_cast<int16_t>(n[0] | (n[1] << 4) | (n[2] << 8));
     }
-    int32_t rest = d.nibbleCount - 3 * d.codeCount;
-    for (int32_t i = 0; i < rest; ++i) d.nibbles[i] = d.nibbles[3 * d.codeCount + i];
+    int32_t rest = d.nibbleCount - 3 * whole;
+    for (int32_t k = 0; k < rest; ++k) d.nibbles[k] = d.nibbles[3 * whole + k];
     d.nibbleCount = rest;
+    d.codeCount = count;
     return got;
 }
 
-void LzwOutputString(LzwDecoder& d, int32_t offset, int32_t length) {
-    std::memcpy(d.out + d.outFill, d.pool + offset, static_cast<std::size_t>(length));
-    d.outFill += length;
+// Copies a string of at most kLzwMaxString bytes in 16-byte steps; up to
+// kLzwCopySlack bytes behind both ends may be touched. Correct also when dst
+// lies just behind src in the same pool (each step loads before it stores).
+inline void LzwCopyString(uint8_t* dst, const uint8_t* src, int32_t n) {
+    for (int32_t i = 0; i < n; i += 16) std::memmove(dst + i, src + i, 16);
 }
 
 void Corrupt(InstanceContext* ctx, LzwDecoder& d) {
@@ -148,37 +160,55 @@ void Corrupt(InstanceContext* ctx, LzwDecoder& d) {
 
 // Decodes the codes of the last read into the output buffer. A code that is
 // not defined yet, a string above the length limit or a full pool stops the
-// stream: such input was not written by the coder.
+// stream: such input was not written by the coder. The hot fields are kept in
+// locals, since byte stores could otherwise alias them.
 void LzwDecodeCodes(InstanceContext* ctx, LzwDecoder& d) {
+    uint8_t* const pool = d.pool;
+    uint8_t* const out = d.out;
+    int32_t next = d.nextCode;
+    int32_t poolUsed = d.poolUsed;
+    int32_t prevOffset = d.prevOffset;
+    int32_t prevLength = d.prevLength;
+    int32_t fill = d.outFill;
+    bool bad = false;
     for (int32_t k = 0; k < d.codeCount; ++k) {
         int32_t code = d.codes[k];
         if (code == kLzwResetCode) {
-            ResetDecoderDictionary(d);
+            next = 256;
+            poolUsed = 256;
+            prevLength = 0;
             continue;
         }
-        if (code > d.nextCode || (code == d.nextCode && d.prevLength == 0)) {
-            Corrupt(ctx, d);
-            return;
+        if (code > next || (code == next && prevLength == 0)) {
+            bad = true;
+            break;
         }
-        if (d.prevLength > 0 && d.nextCode < kLzwMaxCodes) {
-            uint8_t first = code == d.nextCode ? d.pool[d.prevOffset] : d.pool[d.offset[code]];
-            int32_t length = d.prevLength + 1;
-            if (length > kLzwMaxString || d.poolUsed + length > kLzwPoolSize) {
-                Corrupt(ctx, d);
-                return;
+        if (prevLength > 0 && next < kLzwMaxCodes) {
+            int32_t length = prevLength + 1;
+            if (length > kLzwMaxString || poolUsed + length > kLzwPoolSize) {
+                bad = true;
+                break;
             }
-            std::memcpy(d.pool + d.poolUsed, d.pool + d.prevOffset, static_cast<std::size_t>(d.prevLength));
-            d.pool[d.poolUsed + d.prevLength] = first;
-            d.offset[d.nextCode] = static_cast<int16_t>(d.poolUsed);
-            d.length[d.nextCode] = static_cast<int16_t>(length);
-            d.poolUsed += length;
-            ++d.nextCode;
+            uint8_t first = code == next ? pool[prevOffset] : pool[d.offset[code]];
+            LzwCopyString(pool + poolUsed, pool + prevOffset, prevLength);
+            pool[poolUsed + prevLength] = first;
+            d.offset[next] = static_cast<int16_t>(poolUsed);
+            d.length[next] = static_cast<int16_t>(length);
+            poolUsed += length;
+            ++next;
         }
-        d.prevOffset = d.offset[code];
-        d.prevLength = d.length[code];
-        LzwOutputString(d, d.prevOffset, d.prevLength);
+        prevOffset = d.offset[code];
+        prevLength = d.length[code];
+        LzwCopyString(out + fill, pool + prevOffset, prevLength);
+        fill += prevLength;
     }
+    d.nextCode = next;
+    d.poolUsed = poolUsed;
+    d.prevOffset = prevOffset;
+    d.prevLength = prevLength;
+    d.outFill = fill;
     d.codeCount = 0;
+    if (bad) Corrupt(ctx, d);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ inline constexpr int32_t kLzwOutBufSize = 10000;
 inline constexpr int32_t kLzwCodesPerRead = 200;
 inline constexpr int32_t kLzwInBufSize = 300;
 inline constexpr int32_t kLzwDecoderNibbles = 600;
+// Room behind the decoder's pool and output buffer: strings are copied in
+// 16-byte steps, which may touch up to this many bytes past their end.
+inline constexpr int32_t kLzwCopySlack = 64;
 
 // Where the coder's bytes go and where the decoder's bytes come from.
 class LzwChannel {
@@ -58,14 +61,14 @@ struct LzwCoder {
 };
 
 struct LzwDecoder {
-    uint8_t pool[kLzwPoolSize];
+    uint8_t pool[kLzwPoolSize + kLzwCopySlack];
     int16_t offset[kLzwMaxCodes];
     int16_t length[kLzwMaxCodes];
     int32_t nextCode;
     int32_t poolUsed;
     int32_t prevOffset;  // the previous string lies in the pool
     int32_t prevLength;
-    uint8_t out[kLzwOutBufSize];
+    uint8_t out[kLzwOutBufSize + kLzwCopySlack];
     int32_t outFill;
     int32_t outPos;
     int16_t codes[kLzwCodesPerRead];
