@@ -211,6 +211,7 @@ void GetUTF8Char(InstanceContext* ctx, std::string_view s, int32_t& pos, char (&
         const std::size_t avail = s.size() - static_cast<std::size_t>(pos);
         const int32_t len = DetUTF8Length(ctx, s[static_cast<std::size_t>(pos)]);
         n = static_cast<std::size_t>(len) < avail ? len : static_cast<int32_t>(avail);
+        if (n > 4) n = 4;  // DetUTF8Length gives at most 4; said for the optimiser
         for (int32_t i = 0; i < n; ++i) ch[i] = s[static_cast<std::size_t>(pos + i)];
         pos += n;
     }
