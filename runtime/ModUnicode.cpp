@@ -65,6 +65,14 @@ bool Unchanged(InstanceContext* ctx, std::string_view s, uint32_t (*map)(Instanc
     return true;
 }
 
+// UTF-8 form of a decoded code point; ok := decoding and encoding succeeded.
+int32_t EncodeDecoded(InstanceContext* ctx, uint32_t cp, bool decoded, char* buf, int32_t bufCap,
+                             bool& ok) {
+    const int32_t n = UTF32ToUTF8(ctx, cp, buf, bufCap, ok);
+    ok = ok && decoded;
+    return n;
+}
+
 }  // namespace
 
 int32_t DetUTF8Length(InstanceContext* ctx, char first) {
@@ -234,19 +242,15 @@ void GetUTF16Char(InstanceContext* ctx, std::u16string_view s, int32_t& pos, cha
 }
 
 int32_t CharToUTF8(InstanceContext* ctx, char c, char* buf, int32_t bufCap, bool& ok) {
-    bool ok1 = true;
-    const uint32_t cp = CharToUTF32(ctx, c, ok1);
-    const int32_t n = UTF32ToUTF8(ctx, cp, buf, bufCap, ok);
-    ok = ok && ok1;
-    return n;
+    bool decoded = true;
+    const uint32_t cp = CharToUTF32(ctx, c, decoded);
+    return EncodeDecoded(ctx, cp, decoded, buf, bufCap, ok);
 }
 
 int32_t UTF16ToUTF8(InstanceContext* ctx, std::u16string_view utf16, char* buf, int32_t bufCap, bool& ok) {
-    bool ok1 = true;
-    const uint32_t cp = UTF16ToUTF32(ctx, utf16, ok1);
-    const int32_t n = UTF32ToUTF8(ctx, cp, buf, bufCap, ok);
-    ok = ok && ok1;
-    return n;
+    bool decoded = true;
+    const uint32_t cp = UTF16ToUTF32(ctx, utf16, decoded);
+    return EncodeDecoded(ctx, cp, decoded, buf, bufCap, ok);
 }
 
 int32_t StringToUTF8(InstanceContext* ctx, std::string_view s, char* dst, int32_t dstCap, bool& ok) {
