@@ -270,6 +270,12 @@ TEST_F(UnicodeConv, LowerUtf8Texts) {
     EXPECT_EQ(std::string(dst, 3), std::string("a\0b", 3));
     EXPECT_NE(cap.Take(), "");
 
+    // A lead byte whose bytes decode beyond U+10FFFF cannot be written back: reported, not hidden.
+    EXPECT_EQ(U::ToLowerUTF8(ctx, "\xF7\xBF\xBF\xBF" "A", 16, dst, 16, ok), 1);
+    EXPECT_FALSE(ok);
+    EXPECT_STREQ(dst, "a");
+    EXPECT_EQ(cap.Take(), "*** UTF32ToUTF8: unable to convert UTF32 char 2097151 to UTF8\n");
+
     EXPECT_TRUE(U::IsLowerUTF8(ctx, ""));
     EXPECT_TRUE(U::IsLowerUTF8(ctx, "abc \xC3\xA9"));
     EXPECT_FALSE(U::IsLowerUTF8(ctx, "ab\xC4\xB0"));
