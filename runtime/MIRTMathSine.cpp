@@ -82,6 +82,7 @@ void EvalHalfSpectrum(int32_t N, int32_t start, int32_t count, T re0, Term term,
 // the negated value.
 template <class T, class Rotate>
 void Twiddles(int32_t N, int32_t m, int32_t count, T c, T s, T* cos, T* sin, Rotate rotate) {
+    if (count < 1) return;
     const bool mirror = m == 0 && count == N;
     const int32_t top = mirror ? N / 2 + 1 : count;
     for (int32_t k = 0; k < top; ++k) {
