@@ -240,7 +240,7 @@ void SmoothInts(InstanceContext*, int32_t* values, int32_t n, int32_t* work) {
 
 // --- 16-bit sample blocks ---------------------------------------------------
 // Element loops run upward on purpose: overlapping source and destination
-// behave as the routines are specified, index by index.
+// are handled index by index, as the callers rely on.
 
 void CopyBytes(InstanceContext*, const uint8_t* src, int32_t srcStart, int32_t n, uint8_t* dst,
                int32_t dstStart) {
