@@ -154,6 +154,23 @@ void FreeBlocks(InstanceContext* ctx, MemBlock* b) {
     }
 }
 
+// Inserts c at the head of the free list, right after the start sentinel.
+void PushFront(KindDescr& d, Cell* c) {
+    Cell* head = d.startSentinel;
+    c->prev = head;
+    c->next = head->next;
+    head->next->prev = c;
+    head->next = c;
+}
+
+// c takes the place of old in the free list.
+void TakePlace(Cell* c, const Cell* old) {
+    c->next = old->next;
+    c->prev = old->prev;
+    c->prev->next = c;
+    c->next->prev = c;
+}
+
 // Lays sentinels and one free cell into a block of the random kind and links the cell into the free list.
 Cell* InstallBlock(KindDescr& d, MemBlock* b) {
     const int64_t usable = b->size & ~static_cast<int64_t>(7);
@@ -172,11 +189,7 @@ Cell* InstallBlock(KindDescr& d, MemBlock* b) {
         cell->prev = start;
         cell->next = end;
     } else {
-        Cell* head = d.startSentinel;
-        cell->prev = head;
-        cell->next = head->next;
-        head->next->prev = cell;
-        head->next = cell;
+        PushFront(d, cell);
     }
     d.bytesInUse += 2 * kSentinelSize;
     return cell;
@@ -229,10 +242,7 @@ void Split(Cell* c, int64_t need) {
     rest->size = c->size - need;
     rest->left = c;
     CellAt(rest, rest->size)->left = rest;
-    rest->next = c->next;
-    rest->prev = c->prev;
-    rest->prev->next = rest;
-    rest->next->prev = rest;
+    TakePlace(rest, c);
     c->size = need;
 }
 
@@ -283,17 +293,10 @@ void Free(InstanceContext* ctx, KindDescr& d, void* p) {
         Unlink(right);
     } else if (rightFree) {
         c->size += right->size;
-        c->next = right->next;
-        c->prev = right->prev;
-        c->prev->next = c;
-        c->next->prev = c;
+        TakePlace(c, right);
         CellAt(c, c->size)->left = c;
     } else {
-        Cell* head = d.startSentinel;
-        c->prev = head;
-        c->next = head->next;
-        head->next->prev = c;
-        head->next = c;
+        PushFront(d, c);
     }
 }
 

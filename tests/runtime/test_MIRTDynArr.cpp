@@ -5,6 +5,7 @@
 
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTMem.h"
+#include "runtime/ModPAL.h"
 #include "runtime/platform/Platform.h"
 
 namespace mirt {
@@ -86,6 +87,7 @@ TEST_F(DynArrTest, StringsRunAcrossBlockBorders) {
     EXPECT_EQ(static_cast<DynArrNode*>(static_cast<DynArrNode*>(arr->root->children[0])->children[0])->count, 2);
     console.Take();
     MIRTDynArr::WriteString(ctx, arr, 510);
+    ModPAL::FlushConsole(ctx);  // console output without a line end waits in the buffer
     EXPECT_EQ(console.Take(), "hello");
 
     // A long string spans many blocks and still reads back whole.
