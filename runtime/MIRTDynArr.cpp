@@ -209,7 +209,7 @@ void RecallString(InstanceContext* ctx, const DynArr* arr, int32_t pos, char* ou
     ScanString(arr, pos, [&](std::string_view piece) {
         const auto room = static_cast<std::size_t>(std::max(outCap - n, 0));
         const std::size_t take = std::min(piece.size(), room);
-        std::memcpy(out + n, piece.data(), take);
+        if (take > 0) std::memcpy(out + n, piece.data(), take);
         n += static_cast<int32_t>(take);
         tooSmall = take < piece.size();
         return !tooSmall;

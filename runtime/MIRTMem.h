@@ -83,6 +83,7 @@ void Allocate(InstanceContext* ctx, void*& p, std::size_t size);
 // Returns the cell at p to the selected kind (must be "dynamic"); p := nullptr; resets the selector.
 void Deallocate(InstanceContext* ctx, void*& p, std::size_t size);
 
+// Allocate for a typed pointer.
 template <class T>
 void Allocate(InstanceContext* ctx, T*& p, std::size_t size) {
     void* q = nullptr;
@@ -90,6 +91,7 @@ void Allocate(InstanceContext* ctx, T*& p, std::size_t size) {
     p = static_cast<T*>(q);
 }
 
+// Deallocate for a typed pointer.
 template <class T>
 void Deallocate(InstanceContext* ctx, T*& p, std::size_t size) {
     void* q = const_cast<void*>(static_cast<const void*>(p));

@@ -119,6 +119,8 @@ TEST_F(DynArrTest, RecallReportsMisuseOnTheConsole) {
     EXPECT_EQ(console.Take(), "*** MIRTDynArr.RecallString: output array too small\n");
     EXPECT_EQ(Recall(0, 10), "0123456789");  // fits exactly: no terminator, no message
     EXPECT_EQ(console.Take(), "");
+    MIRTDynArr::RecallString(ctx, arr, 0, nullptr, 0);
+    EXPECT_EQ(console.Take(), "*** MIRTDynArr.RecallString: output array too small\n");
 
     for (int32_t pos : {11, 12, -1}) {
         EXPECT_EQ(Recall(pos, 5), std::string("\0####", 5)) << pos;
