@@ -1,9 +1,19 @@
 #include "runtime/ModInOut.h"
 
 #include "runtime/ModPAL.h"
-#include "runtime/platform/Platform.h"
 
 namespace mirt::ModInOut {
+
+namespace {
+
+constexpr int32_t kNumberBuffer = 100;
+
+// Writes the converted number unless the conversion failed.
+void WriteNumber(InstanceContext* ctx, const char* buf) {
+    if (ModPAL::Done(ctx)) ModPAL::ConsoleWriteString(ctx, buf, kNumberBuffer);
+}
+
+}  // namespace
 
 void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModInOut, "ModInOut")) return;
@@ -11,11 +21,46 @@ void Init(InstanceContext* ctx) {
     m2_defs::PrepTermination(ctx, "ModInOut", &m2_defs::EmptyTermination);
 }
 
-void WriteString(InstanceContext* /*ctx*/, std::string_view s) {
-    platform::ConsoleWrite(s.data(), s.size());
-    platform::ConsoleFlush();
+void Write(InstanceContext* ctx, char ch) { ModPAL::ConsoleWriteChar(ctx, ch); }
+
+void WriteString(InstanceContext* ctx, std::string_view s) {
+    const std::size_t n = s.size() < static_cast<std::size_t>(INT32_MAX) ? s.size() : INT32_MAX;
+    ModPAL::ConsoleWriteString(ctx, s.data(), static_cast<int32_t>(n));
 }
 
-void WriteLn(InstanceContext* ctx) { WriteString(ctx, "\n"); }
+void WriteLn(InstanceContext* ctx) { ModPAL::ConsoleWriteLn(ctx); }
+
+void WriteCard(InstanceContext* ctx, uint32_t value, int32_t width) {
+    char buf[kNumberBuffer];
+    ModPAL::CardToStr(ctx, value, width, buf, kNumberBuffer);
+    WriteNumber(ctx, buf);
+}
+
+void WriteInt(InstanceContext* ctx, int32_t value, int32_t width) {
+    char buf[kNumberBuffer];
+    ModPAL::IntToStr(ctx, value, width, buf, kNumberBuffer);
+    WriteNumber(ctx, buf);
+}
+
+void WriteReal(InstanceContext* ctx, float value, int32_t width) {
+    char buf[kNumberBuffer];
+    ModPAL::RealToStr(ctx, value, width, buf, kNumberBuffer);
+    WriteNumber(ctx, buf);
+}
+
+void OpenOutputFile(InstanceContext* ctx, std::string_view name, std::FILE*& file, bool& ok) {
+    file = ModPAL::OpenTextOutput(ctx, name);
+    ok = file != nullptr;
+}
+
+void SetLogFile(InstanceContext* ctx, std::FILE* file, bool owned) { ModPAL::SetLogFile(ctx, file, owned); }
+
+int32_t CloseFile(InstanceContext* ctx, std::FILE* f) { return ModPAL::CloseFile(ctx, f); }
+
+int32_t ReadLine(InstanceContext* ctx, char* buf, int32_t bufCap) { return ModPAL::ConsoleReadLine(ctx, buf, bufCap); }
+
+void PromptReadLine(InstanceContext* ctx, std::string_view prompt, char* buf, int32_t bufCap) {
+    ModPAL::PromptReadLine(ctx, prompt, buf, bufCap);
+}
 
 }  // namespace mirt::ModInOut
