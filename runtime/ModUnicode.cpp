@@ -266,14 +266,7 @@ int32_t StringToUTF8(InstanceContext* ctx, std::string_view s, char* dst, int32_
         bool okChar = true;
         CharToUTF8(ctx, copy[i], buf, 5, okChar);
         bool okAppend = true;
-        for (std::size_t k = 0; buf[k] != '\0'; ++k) {  // append at w, stopping when dst is full
-            if (w >= dstCap) {
-                okAppend = false;
-                break;
-            }
-            dst[w++] = buf[k];
-        }
-        if (w < dstCap) dst[w] = '\0';
+        ModStrings::AppendAt(ctx, dst, dstCap, w, buf, 5, okAppend);
         ok = ok && okChar && okAppend;
     }
     m2_defs::ReleaseCopies(ctx, mark);

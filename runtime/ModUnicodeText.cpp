@@ -25,6 +25,7 @@ constexpr std::string_view kEncodingNames[] = {"ascii",   "utf8nobom", "utf8bom"
                                                "utf16le", "utf32be",   "utf32le"};
 constexpr std::string_view kStdin = "/dev/stdin";
 constexpr int32_t kCacheBlockSize = 1024;
+constexpr int32_t kWordBufferSize = 100;
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
 
@@ -305,7 +306,10 @@ void CountUp(int32_t& n) {
 
 // Sets the line-end flags from the platform kind.
 void InitLineEnd(InstanceContext* ctx) {
-    const int32_t kind = 4;  // PENDING-OSINFO
+    int32_t kind = 0;
+    char name[32] = {};
+    int32_t number = 0;
+    ModPAL::GetOSInfo(ctx, kind, name, 32, number);
     Vars& v = V(ctx);
     switch (kind) {
         case 3:
@@ -536,8 +540,6 @@ void ReadWord(InstanceContext* ctx, TextFile* textFile, char* word, int32_t word
     SetDone(ctx, count > 0);
 }
 
-#if 0  // PENDING-STRTOINT
-constexpr int32_t kWordBufferSize = 100;
 void ReadInt(InstanceContext* ctx, TextFile* textFile, int32_t& value) {
     char buf[kWordBufferSize] = {};
     ReadWord(ctx, textFile, buf, kWordBufferSize);
@@ -545,7 +547,6 @@ void ReadInt(InstanceContext* ctx, TextFile* textFile, int32_t& value) {
     value = ModPAL::StrToInt(ctx, View(buf, kWordBufferSize));
     SetDone(ctx, ModPAL::Done(ctx));
 }
-#endif
 
 void WriteLn(InstanceContext* ctx, TextFile* textFile) {
     SetDone(ctx, textFile != nullptr && WriteLineEnd(ctx, textFile));

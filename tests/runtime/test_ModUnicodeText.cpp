@@ -201,6 +201,26 @@ TEST_F(TextFiles, ReadsWordsAndCharacters) {
     U::CloseFile(ctx, tf);
 }
 
+TEST_F(TextFiles, ReadsIntegers) {
+    Enc enc{};
+    U::TextFile* tf = Open(Fixture(" 42\n-7 +3 4x --5"), enc);
+    int32_t value = 0;
+    const std::pair<bool, int32_t> want[] = {{true, 42}, {true, -7}, {true, 3}, {false, 0}, {false, 0}};
+    for (auto [done, v] : want) {
+        value = 99;
+        U::ReadInt(ctx, tf, value);
+        EXPECT_EQ(U::Done(ctx), done);
+        if (done) {
+            EXPECT_EQ(value, v);
+        }
+    }
+    value = 99;
+    U::ReadInt(ctx, tf, value);  // at the end: nothing read, value kept
+    EXPECT_FALSE(U::Done(ctx));
+    EXPECT_EQ(value, 99);
+    U::CloseFile(ctx, tf);
+}
+
 TEST_F(TextFiles, Utf32ValueBeyondRangeEndsTheText) {
     Enc enc{};
     U::TextFile* tf = Open(Fixture(std::string("\x00\x00\xFE\xFF\x00\x00\x00\x41\x00\x11\x00\x00", 12)), enc);
