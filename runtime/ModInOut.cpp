@@ -6,11 +6,14 @@ namespace mirt::ModInOut {
 
 namespace {
 
+// Numbers are converted into a 100-character buffer that always keeps room
+// for its terminator: a text of 100 characters or more is not written.
 constexpr int32_t kNumberBuffer = 100;
+constexpr int32_t kNumberCap = kNumberBuffer - 1;
 
 // Writes the converted number unless the conversion failed.
 void WriteNumber(InstanceContext* ctx, const char* buf) {
-    if (ModPAL::Done(ctx)) ModPAL::ConsoleWriteString(ctx, buf, kNumberBuffer);
+    if (ModPAL::Done(ctx)) ModPAL::ConsoleWriteString(ctx, buf, kNumberCap);
 }
 
 }  // namespace
@@ -32,19 +35,19 @@ void WriteLn(InstanceContext* ctx) { ModPAL::ConsoleWriteLn(ctx); }
 
 void WriteCard(InstanceContext* ctx, uint32_t value, int32_t width) {
     char buf[kNumberBuffer];
-    ModPAL::CardToStr(ctx, value, width, buf, kNumberBuffer);
+    ModPAL::CardToStr(ctx, value, width, buf, kNumberCap);
     WriteNumber(ctx, buf);
 }
 
 void WriteInt(InstanceContext* ctx, int32_t value, int32_t width) {
     char buf[kNumberBuffer];
-    ModPAL::IntToStr(ctx, value, width, buf, kNumberBuffer);
+    ModPAL::IntToStr(ctx, value, width, buf, kNumberCap);
     WriteNumber(ctx, buf);
 }
 
 void WriteReal(InstanceContext* ctx, float value, int32_t width) {
     char buf[kNumberBuffer];
-    ModPAL::RealToStr(ctx, value, width, buf, kNumberBuffer);
+    ModPAL::RealToStr(ctx, value, width, buf, kNumberCap);
     WriteNumber(ctx, buf);
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +17,7 @@ std::mutex& ConsoleMutex() {
     return m;
 }
 ConsoleCapture* g_capture = nullptr;
+std::atomic<int64_t> g_sleeps{0};
 }  // namespace
 
 void ConsoleWrite(const char* data, std::size_t len) {
@@ -78,12 +80,15 @@ int64_t MonotonicMillis() {
 
 void SleepMillis(int32_t ms) {
     if (ms <= 0) return;
+    g_sleeps.fetch_add(1, std::memory_order_relaxed);
     struct timespec req {};
     req.tv_sec = ms / 1000;
     req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     struct timespec rem {};
     while (nanosleep(&req, &rem) != 0) req = rem;
 }
+
+int64_t SleepCount() { return g_sleeps.load(std::memory_order_relaxed); }
 
 LocalDate GetLocalDate() {
     time_t now = time(nullptr);

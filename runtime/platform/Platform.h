@@ -51,6 +51,9 @@ void InstallInterruptHandler(void (*handler)(int));
 int64_t MonotonicMillis();
 // Suspends the calling thread for ms milliseconds (nothing for ms <= 0).
 void SleepMillis(int32_t ms);
+// Number of sleeps of SleepMillis the process has made (lets tests see that
+// a wait did or did not sleep).
+int64_t SleepCount();
 
 struct LocalDate {
     int32_t year;    // e.g. 2026
