@@ -269,19 +269,11 @@ void Find(InstanceContext* /*ctx*/, const char* pattern, int32_t patternCap, con
         pos = -1;
         return;
     }
-    const int32_t lp = Len(pattern, patternCap);
-    int32_t i = from;
-    int32_t m = 0;
-    while (i < ls && m < lp) {
-        if (pattern[m] == s[i]) {
-            ++m;
-            ++i;
-        } else {
-            i = i - m + 1;
-            m = 0;
-        }
-    }
-    pos = m == lp ? i - m : -1;
+    // The first occurrence at or after from, as the plain quadratic search finds it.
+    const std::string_view text(s, static_cast<std::size_t>(ls));
+    const std::string_view pat(pattern, static_cast<std::size_t>(Len(pattern, patternCap)));
+    const std::size_t at = text.find(pat, static_cast<std::size_t>(from));
+    pos = at == std::string_view::npos ? -1 : static_cast<int32_t>(at);
 }
 
 void FindVal(InstanceContext* ctx, std::string_view pattern, const char* s, int32_t sCap, int32_t from,
