@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "runtime/ModPALAudio.h"
@@ -40,9 +39,10 @@ void Terminate(InstanceContext* ctx) { FlushConsole(ctx); }
 // Copies text into a bounded array, terminated when shorter.
 void CopyBounded(std::string_view text, char* dst, int32_t dstCap) {
     if (dst == nullptr || dstCap < 1) return;
-    const std::size_t n = text.size() < static_cast<std::size_t>(dstCap) ? text.size() : static_cast<std::size_t>(dstCap);
+    const auto cap = static_cast<std::size_t>(dstCap);
+    const std::size_t n = text.size() < cap ? text.size() : cap;
     if (n > 0) std::memcpy(dst, text.data(), n);
-    if (n < static_cast<std::size_t>(dstCap)) dst[n] = '\0';
+    if (n < cap) dst[n] = '\0';
 }
 
 // Copies text into dst with at most len - 1 characters and a terminator.
@@ -217,7 +217,8 @@ int32_t ConsoleReadLine(InstanceContext* ctx, char* buf, int32_t bufCap) {
 
 void PromptReadLine(InstanceContext* ctx, std::string_view prompt, char* buf, int32_t bufCap) {
     FlushConsole(ctx);
-    ConsoleWriteString(ctx, prompt.data(), static_cast<int32_t>(prompt.size() < INT32_MAX ? prompt.size() : INT32_MAX));
+    const std::size_t len = prompt.size() < static_cast<std::size_t>(INT32_MAX) ? prompt.size() : INT32_MAX;
+    ConsoleWriteString(ctx, prompt.data(), static_cast<int32_t>(len));
     const int32_t n = ConsoleReadLine(ctx, buf, bufCap);
     Vars& v = V(ctx);
     if (v.echo && v.log != nullptr && n > 0) std::fwrite(buf, 1, static_cast<std::size_t>(n), v.log);

@@ -253,8 +253,12 @@ TEST_F(ModPALTest, ParsingIntegers) {
         EXPECT_EQ(ModPAL::Done(ctx), c.ok) << "'" << c.text << "'";
         EXPECT_EQ(v, static_cast<uint32_t>(c.value)) << "'" << c.text << "'";
     }
-    const Case ints[] = {{" -42", true, -42},  {"+17 ", true, 17}, {"--1", false, 0},
-                         {"- 1", false, 0},    {"12 3", false, 0}, {"-2147483648", true, std::numeric_limits<int32_t>::min()},
+    const Case ints[] = {{" -42", true, -42},
+                         {"+17 ", true, 17},
+                         {"--1", false, 0},
+                         {"- 1", false, 0},
+                         {"12 3", false, 0},
+                         {"-2147483648", true, std::numeric_limits<int32_t>::min()},
                          {"4294967295", true, -1}};  // wraps through unsigned
     for (const Case& c : ints) {
         const int32_t v = ModConv::StrToInt(ctx, c.text);
