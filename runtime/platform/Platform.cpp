@@ -1,5 +1,6 @@
 #include "runtime/platform/Platform.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <time.h>
 
@@ -85,7 +86,7 @@ void SleepMillis(int32_t ms) {
     req.tv_sec = ms / 1000;
     req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     struct timespec rem {};
-    while (nanosleep(&req, &rem) != 0) req = rem;
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;  // resume after a signal
 }
 
 int64_t SleepCount() { return g_sleeps.load(std::memory_order_relaxed); }
