@@ -1,13 +1,16 @@
 #include "runtime/MIRTOS.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "runtime/MIRTErr.h"
+#include "runtime/ModCommArgs.h"
+#include "runtime/ModConv.h"
 #include "runtime/ModErr.h"
 #include "runtime/ModInOut.h"
 #include "runtime/ModPAL.h"
 #include "runtime/ModStorage.h"
-#include "runtime/ModStrings.h"
 
 namespace mirt::MIRTOS {
 
@@ -15,10 +18,37 @@ namespace {
 
 struct Vars {
     char message[kMessageBufferSize];
+    char fileKey[kFileKeyLen];  // handed as access string on every read open; never shown
     bool traceSwitch;
 };
 
+// The scrambling key of every open: none.
+constexpr std::string_view kNoKey = {};
+
 Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTOS); }
+
+std::string_view FileKey(InstanceContext* ctx) { return View(V(ctx).fileKey, kFileKeyLen); }
+
+// Cache blocks and block size of a read-cache mode.
+void CacheOfMode(int32_t mode, int32_t& blocks, int32_t& blockSize) {
+    blocks = 0;
+    blockSize = 0;
+    if (mode == kCacheOneBlock) {
+        blocks = 1;
+        blockSize = 20480;
+    } else if (mode == kCacheFiveBlocks) {
+        blocks = 5;
+        blockSize = 2048;
+    }
+}
+
+// Opens name for reading without cache, unchanged or along pathList.
+File OpenUncachedInPath(InstanceContext* ctx, std::string_view pathList, std::string_view name,
+                        NameOrigin origin) {
+    File f = nullptr;
+    ModFiles::OpenFile(ctx, f, pathList, name, kNoKey, FileKey(ctx), 0, 0, origin);
+    return f;
+}
 
 // Formats into the message buffer and returns its text.
 std::string_view FormatMessage(InstanceContext* ctx, std::string_view fmt, std::string_view s1,
@@ -35,12 +65,19 @@ void Init(InstanceContext* ctx) {
     ModInOut::Init(ctx);
     ModStrings::Init(ctx);
     ModStorage::Init(ctx);
+    ModFiles::Init(ctx);
     ModErr::Init(ctx);
+    ModConv::Init(ctx);
     ModPAL::Init(ctx);
+    ModCommArgs::Init(ctx);
+    ModUnicode::Init(ctx);
     MIRTErr::Init(ctx);
     Vars& v = V(ctx);
     v.message[0] = '\0';
     v.traceSwitch = false;
+    const std::string_view key = ModFiles::FileKey();
+    std::memset(v.fileKey, 0, sizeof v.fileKey);
+    std::memcpy(v.fileKey, key.data(), std::min(key.size(), sizeof v.fileKey));
     m2_defs::PrepTermination(ctx, "MIRTOS", &m2_defs::EmptyTermination);
 }
 
@@ -102,6 +139,7 @@ void Format(InstanceContext* ctx, std::string_view fmt, std::string_view s1, std
 void WriteMsg(InstanceContext* ctx, std::string_view fmt, std::string_view s1, std::string_view s2,
               std::string_view s3, int32_t i1, int32_t i2, int32_t i3) {
     ModInOut::WriteString(ctx, FormatMessage(ctx, fmt, s1, s2, s3, i1, i2, i3));
+    PollWait(ctx);
 }
 
 void TraceMsg(InstanceContext* ctx, std::string_view fmt, std::string_view s1, std::string_view s2,
@@ -115,25 +153,390 @@ bool GetTraceSwitch(InstanceContext* ctx) { return V(ctx).traceSwitch; }
 
 void WriteStr(InstanceContext* ctx, std::string_view s) { ModInOut::WriteString(ctx, s); }
 
-void WriteLn(InstanceContext* ctx) { ModInOut::WriteLn(ctx); }
+void WriteLn(InstanceContext* ctx) {
+    ModInOut::WriteLn(ctx);
+    PollWait(ctx);
+}
 
 void WriteStrLn(InstanceContext* ctx, std::string_view s) {
     ModInOut::WriteString(ctx, s);
-    ModInOut::WriteLn(ctx);
+    WriteLn(ctx);
 }
 
 void Write3StrLn(InstanceContext* ctx, std::string_view s1, std::string_view s2, std::string_view s3) {
     ModInOut::WriteString(ctx, s1);
     ModInOut::WriteString(ctx, s2);
     ModInOut::WriteString(ctx, s3);
-    ModInOut::WriteLn(ctx);
+    WriteLn(ctx);
 }
 
 void WriteStrIntStrLn(InstanceContext* ctx, std::string_view s1, int32_t i, std::string_view s2) {
     ModInOut::WriteString(ctx, s1);
     ModInOut::WriteString(ctx, std::to_string(i));
     ModInOut::WriteString(ctx, s2);
-    ModInOut::WriteLn(ctx);
+    WriteLn(ctx);
+}
+
+void WriteLongStr(InstanceContext* ctx, std::string_view s) {
+    for (char c : s) {
+        if (c == '\0') break;
+        ModPAL::ConsoleWriteChar(ctx, c);
+    }
+}
+
+void WriteLongStrLn(InstanceContext* ctx, std::string_view s) {
+    WriteLongStr(ctx, s);
+    WriteLn(ctx);
+}
+
+void Write(InstanceContext* ctx, char ch) { ModPAL::ConsoleWriteChar(ctx, ch); }
+
+void WriteInt(InstanceContext* ctx, int32_t value, int32_t width) { ModInOut::WriteInt(ctx, value, width); }
+
+void WriteReal(InstanceContext* ctx, float value, int32_t width) { ModInOut::WriteReal(ctx, value, width); }
+
+int32_t ReadLine(InstanceContext* ctx, char* buf, int32_t bufCap) { return ModPAL::ConsoleReadLine(ctx, buf, bufCap); }
+
+void PromptReadLine(InstanceContext* ctx, std::string_view prompt, char* line, int32_t lineCap) {
+    ModPAL::PromptReadLine(ctx, prompt, line, lineCap);
+}
+
+void OpenOutputFile(InstanceContext* ctx, std::string_view name, std::FILE*& file, bool& ok) {
+    ModInOut::OpenOutputFile(ctx, name, file, ok);
+}
+
+void SetLogFile(InstanceContext* ctx, std::FILE* file, bool owned) { ModPAL::SetLogFile(ctx, file, owned); }
+
+void ClearLogFile(InstanceContext* ctx, bool force) { ModPAL::SetLogFile(ctx, nullptr, force); }
+
+int32_t CloseOutputFile(InstanceContext* ctx, std::FILE* file) { return ModPAL::CloseFile(ctx, file); }
+
+bool HasSuffixNoCase(InstanceContext* ctx, std::string_view s, std::string_view suffix) {
+    if (suffix.size() > s.size()) return false;
+    std::string tail(s.substr(s.size() - suffix.size()));
+    std::string low(suffix);
+    ModStrings::ToLower(ctx, tail.data(), static_cast<int32_t>(tail.size()));
+    ModStrings::ToLower(ctx, low.data(), static_cast<int32_t>(low.size()));
+    return tail == low;
+}
+
+// --- files and path lists -------------------------------------------------------
+
+void AppendToPathList(InstanceContext* ctx, std::string_view paths, char* pathList, int32_t pathListCap,
+                      bool& ok) {
+    ok = true;
+    if (pathList == nullptr || pathListCap < 1) {
+        ok = paths.find_first_not_of('\n') == std::string_view::npos;
+        return;
+    }
+    const char eol = GetEOL(ctx);
+    std::string list(View(pathList, pathListCap));
+    const std::size_t cap = static_cast<std::size_t>(pathListCap);
+    auto store = [&] {
+        std::memcpy(pathList, list.data(), list.size());
+        if (list.size() < cap) pathList[list.size()] = '\0';
+    };
+    if (!list.empty() && list.back() != eol) {
+        if (list.size() + 1 > cap) {
+            ok = false;
+            return;
+        }
+        list.push_back(eol);
+    }
+    while (!paths.empty()) {
+        const std::size_t end = paths.find(eol);
+        std::string entry(paths.substr(0, end));
+        paths.remove_prefix(end == std::string_view::npos ? paths.size() : end + 1);
+        if (entry.empty()) continue;
+        entry.push_back(eol);
+        if (list.find(entry) != std::string::npos) continue;
+        // A cut entry would name another directory: only whole entries are kept.
+        if (list.size() + entry.size() > cap) {
+            ok = false;
+            break;
+        }
+        list += entry;
+    }
+    store();
+}
+
+bool FileExistsInPath(InstanceContext* ctx, std::string_view pathList, std::string_view name, NameOrigin origin) {
+    File f = OpenUncachedInPath(ctx, pathList, name, origin);
+    if (f == nullptr) return false;
+    ModFiles::Close(ctx, f);
+    return true;
+}
+
+bool FindFileInPath(InstanceContext* ctx, std::string_view pathList, std::string_view name, char* foundName,
+                    int32_t foundNameCap, NameOrigin origin) {
+    if (foundName != nullptr && foundNameCap > 0) foundName[0] = '\0';
+    File f = OpenUncachedInPath(ctx, pathList, name, origin);
+    if (f == nullptr) return false;
+    ModFiles::GetName(ctx, f, foundName, foundNameCap);
+    ModFiles::Close(ctx, f);
+    return true;
+}
+
+void OpenReadInPath(InstanceContext* ctx, File& file, int32_t cacheMode, std::string_view pathList,
+                    std::string_view name, NameOrigin origin) {
+    int32_t blocks = 0;
+    int32_t blockSize = 0;
+    CacheOfMode(cacheMode, blocks, blockSize);
+    ModFiles::OpenFile(ctx, file, pathList, name, kNoKey, FileKey(ctx), blocks, blockSize, origin);
+}
+
+void OpenWrite(InstanceContext* ctx, File& file, std::string_view name, NameOrigin origin) {
+    ModFiles::OpenWrite(ctx, file, name, kNoKey, origin);
+}
+
+void ReadBytes(InstanceContext* ctx, File file, void* buf, int32_t bufCap, int32_t& n) {
+    ModFiles::ReadBytes(ctx, file, buf, bufCap, n);
+}
+
+void ReadBytesUncached(InstanceContext* ctx, File file, void* buf, int32_t bufCap, int32_t& n) {
+    ModFiles::ReadBytesUncached(ctx, file, buf, bufCap, n);
+}
+
+void WriteBytes(InstanceContext* ctx, File file, const void* buf, int32_t bufCap, int32_t& n) {
+    const int32_t wanted = n;
+    ModFiles::WriteBytes(ctx, file, buf, bufCap, n);
+    if (n != wanted) WriteStrLn(ctx, "*** WriteBytes: unsuccessful writing operation");
+}
+
+void SetFilePos(InstanceContext* ctx, File file, int32_t pos) {
+    ModFiles::SetPos(ctx, file, pos);
+    if (ModFiles::Done(ctx)) return;
+    char name[kMaxNameInMessage + 1];
+    ModFiles::GetName(ctx, file, name, kMaxNameInMessage);
+    name[kMaxNameInMessage] = '\0';
+    RaiseError(ctx, MIRTErr::kCorrupted, "error setting position %d in file %s", View(name, kMaxNameInMessage), {},
+               {}, pos);
+    ModFiles::SetPos(ctx, nullptr, 0);  // GetName set Done: report the failed positioning again
+}
+
+void GetFileName(InstanceContext* ctx, File file, char* name, int32_t nameCap) {
+    ModFiles::GetName(ctx, file, name, nameCap);
+}
+
+int32_t GetFileLength(InstanceContext* ctx, File file) { return ModFiles::GetLength(ctx, file); }
+
+void FlushFile(InstanceContext* ctx, File file) { ModFiles::Flush(ctx, file); }
+
+bool IsMemFile(InstanceContext* ctx, std::string_view name, uintptr_t& address, uint32_t& length,
+               NameOrigin origin) {
+    return ModFiles::IsMemFile(ctx, name, address, length, origin);
+}
+
+bool FileDone(InstanceContext* ctx) { return ModFiles::Done(ctx); }
+
+void CloseFile(InstanceContext* ctx, File& file) { ModFiles::Close(ctx, file); }
+
+void AddFileNameMapping(InstanceContext* ctx, std::string_view name, std::string_view mapped, NameOrigin origin) {
+    ModFiles::AddFileNameMapping(ctx, name, mapped, origin);
+}
+
+void DeleteFileNameMapping(InstanceContext* ctx, std::string_view name, std::string_view mapped) {
+    ModFiles::DeleteFileNameMapping(ctx, name, mapped);
+}
+
+// --- text files -------------------------------------------------------------------
+
+void OpenTextReadInPath(InstanceContext* ctx, TextFile*& textFile, std::string_view pathList,
+                        std::string_view name, TextEncoding& encoding, NameOrigin origin) {
+    ModUnicode::OpenInput(ctx, textFile, pathList, name, kNoKey, FileKey(ctx), encoding, origin);
+}
+
+void OpenTextRead(InstanceContext* ctx, TextFile*& textFile, std::string_view name, TextEncoding& encoding,
+                  NameOrigin origin) {
+    OpenTextReadInPath(ctx, textFile, {}, name, encoding, origin);
+}
+
+void OpenTextWrite(InstanceContext* ctx, TextFile*& textFile, std::string_view name, TextEncoding encoding,
+                   NameOrigin origin) {
+    ModUnicode::OpenOutput(ctx, textFile, name, encoding, origin);
+}
+
+void WriteTextString(InstanceContext* ctx, TextFile* textFile, std::string_view s) {
+    ModUnicode::WriteString(ctx, textFile, s, true);
+}
+
+void CloseTextFile(InstanceContext* ctx, TextFile*& textFile) { ModUnicode::CloseFile(ctx, textFile); }
+
+void ReadUTF8Char(InstanceContext* ctx, TextFile* textFile, char (&ch)[4], int32_t& len) {
+    ModUnicode::ReadUTF8Char(ctx, textFile, ch, len);
+}
+
+void ReadTextLine(InstanceContext* ctx, TextFile* textFile, char* line, int32_t lineCap, int32_t& n) {
+    ModUnicode::ReadLine(ctx, textFile, line, lineCap, n);
+}
+
+void ReadTextWord(InstanceContext* ctx, TextFile* textFile, char* word, int32_t wordCap) {
+    ModUnicode::ReadWord(ctx, textFile, word, wordCap);
+}
+
+void ReadTextInt(InstanceContext* ctx, TextFile* textFile, int32_t& value) {
+    ModUnicode::ReadInt(ctx, textFile, value);
+}
+
+bool TextFileDone(InstanceContext* ctx) { return ModUnicode::Done(ctx); }
+
+// --- platform, numbers and mathematics ----------------------------------------------
+
+void GetOSInfo(InstanceContext* ctx, int32_t& osKind, char* name, int32_t nameCap, int32_t& osNumber) {
+    ModPAL::GetOSInfo(ctx, osKind, name, nameCap, osNumber);
+}
+
+void GetDate(InstanceContext* ctx, int32_t& day, int32_t& month, int32_t& year) {
+    ModPAL::GetDate(ctx, day, month, year);
+}
+
+char GetPathSeparator(InstanceContext* ctx) { return ModPAL::GetPathSeparator(ctx); }
+
+char GetEOL(InstanceContext* ctx) { return ModPAL::GetEOL(ctx); }
+
+void PollWait(InstanceContext* ctx) { ModPAL::PollWait(ctx); }
+
+float Random(InstanceContext* ctx, int32_t& seed) { return ModPAL::Random(ctx, seed); }
+
+bool ConvDone(InstanceContext* ctx) { return ModPAL::Done(ctx); }
+
+int32_t StrToInt(InstanceContext* ctx, std::string_view s) { return ModConv::StrToInt(ctx, s); }
+
+float StrToReal(InstanceContext* ctx, std::string_view s) { return ModConv::StrToReal(ctx, s); }
+
+void IntToStr(InstanceContext* ctx, int32_t value, int32_t width, char* buf, int32_t bufCap) {
+    ModPAL::IntToStr(ctx, value, width, buf, bufCap);
+}
+
+void RealToStr(InstanceContext* ctx, float value, int32_t width, char* buf, int32_t bufCap) {
+    ModConv::RealToStr(ctx, value, width, buf, bufCap);
+}
+
+float Sqrt(InstanceContext* ctx, float x) { return ModPAL::Sqrt(ctx, x); }
+
+float Exp(InstanceContext* ctx, float x) { return ModPAL::Exp(ctx, x); }
+
+float Ln(InstanceContext* ctx, float x) { return ModPAL::Ln(ctx, x); }
+
+float Sin(InstanceContext* ctx, float x) { return ModPAL::Sin(ctx, x); }
+
+float Cos(InstanceContext* ctx, float x) { return ModPAL::Cos(ctx, x); }
+
+// --- strings --------------------------------------------------------------------------
+
+bool Equal(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap) {
+    return ModStrings::Equal(ctx, a, aCap, b, bCap);
+}
+
+bool EqualVal(InstanceContext* ctx, std::string_view a, std::string_view b) { return ModStrings::EqualVal(ctx, a, b); }
+
+void Assign(InstanceContext* ctx, const char* src, int32_t srcCap, char* dst, int32_t dstCap, bool& ok) {
+    ModStrings::Assign(ctx, src, srcCap, dst, dstCap, ok);
+}
+
+void AssignVal(InstanceContext* ctx, std::string_view src, char* dst, int32_t dstCap, bool& ok) {
+    ModStrings::AssignVal(ctx, src, dst, dstCap, ok);
+}
+
+void Concat(InstanceContext* ctx, std::string_view a, std::string_view b, char* result, int32_t resultCap,
+            bool& ok) {
+    ModStrings::Concat(ctx, a, b, result, resultCap, ok);
+}
+
+void Append(InstanceContext* ctx, char* dst, int32_t dstCap, const char* src, int32_t srcCap, bool& ok) {
+    ModStrings::Append(ctx, dst, dstCap, src, srcCap, ok);
+}
+
+void AppendVal(InstanceContext* ctx, char* dst, int32_t dstCap, std::string_view src, bool& ok) {
+    ModStrings::AppendVal(ctx, dst, dstCap, src, ok);
+}
+
+void AppendAt(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, const char* src, int32_t srcCap,
+              bool& ok) {
+    ModStrings::AppendAt(ctx, dst, dstCap, pos, src, srcCap, ok);
+}
+
+void AppendAtVal(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, std::string_view src, bool& ok) {
+    ModStrings::AppendAtVal(ctx, dst, dstCap, pos, src, ok);
+}
+
+int32_t Length(InstanceContext* ctx, const char* s, int32_t sCap) { return ModStrings::Length(ctx, s, sCap); }
+
+void Compare(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap,
+             ModStrings::CompareResult& result) {
+    ModStrings::Compare(ctx, a, aCap, b, bCap, result);
+}
+
+void ToUpper(InstanceContext* ctx, char* s, int32_t sCap) { ModStrings::ToUpper(ctx, s, sCap); }
+
+void ToLower(InstanceContext* ctx, char* s, int32_t sCap) { ModStrings::ToLower(ctx, s, sCap); }
+
+void CompactBlanks(InstanceContext* ctx, char* s, int32_t sCap) { ModStrings::CompactBlanks(ctx, s, sCap); }
+
+void ReadWord(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char* word, int32_t wordCap,
+              bool& ok) {
+    ModStrings::ReadWord(ctx, s, sCap, pos, word, wordCap, ok);
+}
+
+void ReadTerminatedToken(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char delim,
+                         char* token, int32_t tokenCap, bool& ok) {
+    ModStrings::ReadTerminatedToken(ctx, s, sCap, pos, delim, token, tokenCap, ok);
+}
+
+void FindVal(InstanceContext* ctx, std::string_view pattern, const char* s, int32_t sCap, int32_t from,
+             int32_t& pos) {
+    ModStrings::FindVal(ctx, pattern, s, sCap, from, pos);
+}
+
+void Delete(InstanceContext* ctx, int32_t start, int32_t count, char* s, int32_t sCap, bool& ok) {
+    ModStrings::Delete(ctx, start, count, s, sCap, ok);
+}
+
+bool HasSuffix(InstanceContext* ctx, std::string_view s, std::string_view suffix) {
+    return ModStrings::HasSuffix(ctx, s, suffix);
+}
+
+void CutSuffix(InstanceContext* ctx, char* s, int32_t sCap, std::string_view suffix) {
+    ModStrings::CutSuffix(ctx, s, sCap, suffix);
+}
+
+// --- Unicode ----------------------------------------------------------------------------
+
+void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap) {
+    bool ok = false;
+    ModUnicode::ToLowerUTF8(ctx, s, sCap, s, sCap, ok);
+}
+
+bool IsUpperUTF8(InstanceContext* ctx, std::string_view s) { return ModUnicode::IsUpperUTF8(ctx, s); }
+
+bool IsLowerUTF8(InstanceContext* ctx, std::string_view s) { return ModUnicode::IsLowerUTF8(ctx, s); }
+
+int32_t UTF8Length(InstanceContext* ctx, std::string_view s) { return ModUnicode::UTF8Length(ctx, s); }
+
+int32_t DetUTF8Length(InstanceContext* ctx, char first) { return ModUnicode::DetUTF8Length(ctx, first); }
+
+int32_t CharToUTF8(InstanceContext* ctx, char c, char* buf, int32_t bufCap, bool& ok) {
+    return ModUnicode::CharToUTF8(ctx, c, buf, bufCap, ok);
+}
+
+int32_t UTF16ToUTF8(InstanceContext* ctx, std::u16string_view utf16, char* buf, int32_t bufCap, bool& ok) {
+    return ModUnicode::UTF16ToUTF8(ctx, utf16, buf, bufCap, ok);
+}
+
+int32_t UTF32ToUTF8(InstanceContext* ctx, uint32_t c, char* buf, int32_t bufCap, bool& ok) {
+    return ModUnicode::UTF32ToUTF8(ctx, c, buf, bufCap, ok);
+}
+
+int32_t StringToUTF8(InstanceContext* ctx, std::string_view s, char* dst, int32_t dstCap, bool& ok) {
+    return ModUnicode::StringToUTF8(ctx, s, dst, dstCap, ok);
+}
+
+void GetUTF8Char(InstanceContext* ctx, std::string_view s, int32_t& pos, char (&ch)[4]) {
+    ModUnicode::GetUTF8Char(ctx, s, pos, ch);
+}
+
+void GetUTF16Char(InstanceContext* ctx, std::u16string_view s, int32_t& pos, char16_t (&ch)[2]) {
+    ModUnicode::GetUTF16Char(ctx, s, pos, ch);
 }
 
 void HeapAllocate(InstanceContext* ctx, void*& p, std::size_t size) { ModPAL::AllocateNoHalt(ctx, p, size); }

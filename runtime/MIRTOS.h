@@ -1,17 +1,35 @@
-// The OS facade: the one module through which the engine reaches error
-// reporting, message formatting, console output and traces (and, further on,
-// files, path lists, text files, strings and numbers).
+// The OS facade: the one module through which the engine reaches files, path
+// lists, text files, error reporting, message formatting, console output and
+// traces, strings, Unicode, numbers, mathematics and process-heap blocks.
+// Read opens go along path lists and hand the system's file key as access
+// string, so that members of protected archives open like plain files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
+#include "runtime/ModFiles.h"
+#include "runtime/ModStrings.h"
+#include "runtime/ModUnicode.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTOS {
 
 inline constexpr int32_t kMessageBufferSize = 1000;
+inline constexpr int32_t kFileKeyLen = 512;
+inline constexpr int32_t kMaxNameInMessage = 199;
+
+// Read-cache modes of OpenReadInPath.
+inline constexpr int32_t kCacheOneBlock = 0;      // one block of 20480 bytes
+inline constexpr int32_t kCacheFiveBlocks = 1;    // five blocks of 2048 bytes
+inline constexpr int32_t kCacheNone = 2;
+
+using ModFiles::File;
+using ModFiles::NameOrigin;
+using ModUnicode::TextEncoding;
+using ModUnicode::TextFile;
 
 // Registers "MIRTOS" and runs the initialisers of the base library.
 void Init(InstanceContext* ctx);
@@ -77,6 +95,211 @@ void WriteStrLn(InstanceContext* ctx, std::string_view s);
 void Write3StrLn(InstanceContext* ctx, std::string_view s1, std::string_view s2, std::string_view s3);
 // Writes s1, i in decimal, s2 and a line end.
 void WriteStrIntStrLn(InstanceContext* ctx, std::string_view s1, int32_t i, std::string_view s2);
+// Writes a text of any length character by character, no line end.
+void WriteLongStr(InstanceContext* ctx, std::string_view s);
+// Writes a text of any length and a line end.
+void WriteLongStrLn(InstanceContext* ctx, std::string_view s);
+// Writes one character to the console.
+void Write(InstanceContext* ctx, char ch);
+// Writes a signed number right-aligned to width.
+void WriteInt(InstanceContext* ctx, int32_t value, int32_t width);
+// Writes a real in exponent notation for width.
+void WriteReal(InstanceContext* ctx, float value, int32_t width);
+// Reads one console line as UTF-8 into buf; returns its bytes.
+int32_t ReadLine(InstanceContext* ctx, char* buf, int32_t bufCap);
+// Writes the prompt and reads one console line into line.
+void PromptReadLine(InstanceContext* ctx, std::string_view prompt, char* line, int32_t lineCap);
+// Opens a text file for writing ("w"), e.g. the log file; ok := it opened.
+void OpenOutputFile(InstanceContext* ctx, std::string_view name, std::FILE*& file, bool& ok);
+// Makes console output be copied into file (an owned log stays installed).
+void SetLogFile(InstanceContext* ctx, std::FILE* file, bool owned);
+// Stops copying console output into the log (an owned log only with force).
+void ClearLogFile(InstanceContext* ctx, bool force);
+// Closes a file opened with OpenOutputFile; returns the stdio result.
+int32_t CloseOutputFile(InstanceContext* ctx, std::FILE* file);
+// TRUE when s ends with suffix, both lowered (an empty suffix gives TRUE).
+bool HasSuffixNoCase(InstanceContext* ctx, std::string_view s, std::string_view suffix);
+
+// --- files and path lists -------------------------------------------------
+
+// Appends every non-empty entry of paths (split at line ends) to pathList,
+// each followed by a line end, unless it already occurs followed by a line
+// end; ok := FALSE when the capacity refused an entry (the list keeps only
+// whole entries).
+void AppendToPathList(InstanceContext* ctx, std::string_view paths, char* pathList, int32_t pathListCap,
+                      bool& ok);
+// TRUE when name opens, unchanged or along pathList.
+bool FileExistsInPath(InstanceContext* ctx, std::string_view pathList, std::string_view name,
+                      NameOrigin origin = NameOrigin::Engine);
+// TRUE when name opens; foundName := the name it opened under.
+bool FindFileInPath(InstanceContext* ctx, std::string_view pathList, std::string_view name, char* foundName,
+                    int32_t foundNameCap, NameOrigin origin = NameOrigin::Engine);
+// Opens name for reading, unchanged or along pathList, with the read cache of cacheMode.
+void OpenReadInPath(InstanceContext* ctx, File& file, int32_t cacheMode, std::string_view pathList,
+                    std::string_view name, NameOrigin origin = NameOrigin::Engine);
+// Opens a binary file for writing (created or truncated).
+void OpenWrite(InstanceContext* ctx, File& file, std::string_view name, NameOrigin origin = NameOrigin::Engine);
+// Reads n bytes into buf; n := bytes read.
+void ReadBytes(InstanceContext* ctx, File file, void* buf, int32_t bufCap, int32_t& n);
+// Reads n bytes past a file's cache; n := bytes read.
+void ReadBytesUncached(InstanceContext* ctx, File file, void* buf, int32_t bufCap, int32_t& n);
+// Writes n bytes; prints a line when fewer were written.
+void WriteBytes(InstanceContext* ctx, File file, const void* buf, int32_t bufCap, int32_t& n);
+// Positions the file; raises -302 when that fails.
+void SetFilePos(InstanceContext* ctx, File file, int32_t pos);
+// The name the file was opened under.
+void GetFileName(InstanceContext* ctx, File file, char* name, int32_t nameCap);
+// The size of the file in bytes.
+int32_t GetFileLength(InstanceContext* ctx, File file);
+// Flushes a file open for writing.
+void FlushFile(InstanceContext* ctx, File file);
+// TRUE when name (after mapping) is a permitted in-memory file name.
+bool IsMemFile(InstanceContext* ctx, std::string_view name, uintptr_t& address, uint32_t& length,
+               NameOrigin origin = NameOrigin::Engine);
+// Success of the last file operation.
+bool FileDone(InstanceContext* ctx);
+// Closes the file; file := nullptr.
+void CloseFile(InstanceContext* ctx, File& file);
+// Maps name to mapped for every later open.
+void AddFileNameMapping(InstanceContext* ctx, std::string_view name, std::string_view mapped,
+                        NameOrigin origin = NameOrigin::Engine);
+// Removes the mapping of name.
+void DeleteFileNameMapping(InstanceContext* ctx, std::string_view name, std::string_view mapped);
+
+// --- text files -----------------------------------------------------------
+
+// Opens a text file for reading, unchanged or along pathList; encoding := the one detected.
+void OpenTextReadInPath(InstanceContext* ctx, TextFile*& textFile, std::string_view pathList,
+                        std::string_view name, TextEncoding& encoding, NameOrigin origin = NameOrigin::Engine);
+// Opens a text file for reading under exactly this name.
+void OpenTextRead(InstanceContext* ctx, TextFile*& textFile, std::string_view name, TextEncoding& encoding,
+                  NameOrigin origin = NameOrigin::Engine);
+// Opens a text file for writing in encoding.
+void OpenTextWrite(InstanceContext* ctx, TextFile*& textFile, std::string_view name, TextEncoding encoding,
+                   NameOrigin origin = NameOrigin::Engine);
+// Writes UTF-8 text.
+void WriteTextString(InstanceContext* ctx, TextFile* textFile, std::string_view s);
+// Closes a text file; textFile := nullptr.
+void CloseTextFile(InstanceContext* ctx, TextFile*& textFile);
+// Reads one UTF-8 character; len := its bytes.
+void ReadUTF8Char(InstanceContext* ctx, TextFile* textFile, char (&ch)[4], int32_t& len);
+// Reads one line without its line end; n := the bytes of the whole line.
+void ReadTextLine(InstanceContext* ctx, TextFile* textFile, char* line, int32_t lineCap, int32_t& n);
+// Reads one word.
+void ReadTextWord(InstanceContext* ctx, TextFile* textFile, char* word, int32_t wordCap);
+// Reads one integer.
+void ReadTextInt(InstanceContext* ctx, TextFile* textFile, int32_t& value);
+// Success of the last text-file operation.
+bool TextFileDone(InstanceContext* ctx);
+
+// --- platform, numbers and mathematics --------------------------------------
+
+// Platform kind, name and number.
+void GetOSInfo(InstanceContext* ctx, int32_t& osKind, char* name, int32_t nameCap, int32_t& osNumber);
+// Today's local date.
+void GetDate(InstanceContext* ctx, int32_t& day, int32_t& month, int32_t& year);
+// The path separator.
+char GetPathSeparator(InstanceContext* ctx);
+// The line-end character of path lists and texts (10).
+char GetEOL(InstanceContext* ctx);
+// Lets audio playback run during long computations.
+void PollWait(InstanceContext* ctx);
+// Advances seed and returns a number in [0, 1).
+float Random(InstanceContext* ctx, int32_t& seed);
+// Success of the last number conversion.
+bool ConvDone(InstanceContext* ctx);
+// Parses a signed decimal.
+int32_t StrToInt(InstanceContext* ctx, std::string_view s);
+// Parses a real.
+float StrToReal(InstanceContext* ctx, std::string_view s);
+// Signed decimal right-aligned to width.
+void IntToStr(InstanceContext* ctx, int32_t value, int32_t width, char* buf, int32_t bufCap);
+// Exponent notation for width.
+void RealToStr(InstanceContext* ctx, float value, int32_t width, char* buf, int32_t bufCap);
+// Square root.
+float Sqrt(InstanceContext* ctx, float x);
+// e to the power x.
+float Exp(InstanceContext* ctx, float x);
+// Natural logarithm.
+float Ln(InstanceContext* ctx, float x);
+// Sine.
+float Sin(InstanceContext* ctx, float x);
+// Cosine.
+float Cos(InstanceContext* ctx, float x);
+
+// --- strings --------------------------------------------------------------
+
+// TRUE when both texts are the same.
+bool Equal(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap);
+// Equal of texts received by value.
+bool EqualVal(InstanceContext* ctx, std::string_view a, std::string_view b);
+// Copies src into dst; ok := nothing was cut.
+void Assign(InstanceContext* ctx, const char* src, int32_t srcCap, char* dst, int32_t dstCap, bool& ok);
+// Assign of a text received by value.
+void AssignVal(InstanceContext* ctx, std::string_view src, char* dst, int32_t dstCap, bool& ok);
+// result := a followed by b; ok := both fit.
+void Concat(InstanceContext* ctx, std::string_view a, std::string_view b, char* result, int32_t resultCap,
+            bool& ok);
+// Appends src to dst; ok := nothing was cut.
+void Append(InstanceContext* ctx, char* dst, int32_t dstCap, const char* src, int32_t srcCap, bool& ok);
+// Append of a text received by value.
+void AppendVal(InstanceContext* ctx, char* dst, int32_t dstCap, std::string_view src, bool& ok);
+// Writes src into dst from pos on; ok := all of it was written.
+void AppendAt(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, const char* src, int32_t srcCap,
+              bool& ok);
+// AppendAt of a text received by value.
+void AppendAtVal(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, std::string_view src, bool& ok);
+// Number of characters of the text.
+int32_t Length(InstanceContext* ctx, const char* s, int32_t sCap);
+// Lexicographic comparison.
+void Compare(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap,
+             ModStrings::CompareResult& result);
+// Raises the text in place.
+void ToUpper(InstanceContext* ctx, char* s, int32_t sCap);
+// Lowers the text in place.
+void ToLower(InstanceContext* ctx, char* s, int32_t sCap);
+// Removes outer blanks and reduces inner runs to one, in place.
+void CompactBlanks(InstanceContext* ctx, char* s, int32_t sCap);
+// Reads the next blank-separated word from pos.
+void ReadWord(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char* word, int32_t wordCap,
+              bool& ok);
+// Reads from pos up to delim into token; ok also needs the delimiter.
+void ReadTerminatedToken(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char delim,
+                         char* token, int32_t tokenCap, bool& ok);
+// pos := where pattern occurs in s at or after from, or -1.
+void FindVal(InstanceContext* ctx, std::string_view pattern, const char* s, int32_t sCap, int32_t from,
+             int32_t& pos);
+// Removes count characters at start.
+void Delete(InstanceContext* ctx, int32_t start, int32_t count, char* s, int32_t sCap, bool& ok);
+// TRUE when the lowered s ends with suffix.
+bool HasSuffix(InstanceContext* ctx, std::string_view s, std::string_view suffix);
+// Cuts suffix off s when it ends with it.
+void CutSuffix(InstanceContext* ctx, char* s, int32_t sCap, std::string_view suffix);
+
+// --- Unicode --------------------------------------------------------------
+
+// Lowers the UTF-8 text in place.
+void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap);
+// TRUE when raising changes no character.
+bool IsUpperUTF8(InstanceContext* ctx, std::string_view s);
+// TRUE when lowering changes no character.
+bool IsLowerUTF8(InstanceContext* ctx, std::string_view s);
+// Number of characters of the UTF-8 text.
+int32_t UTF8Length(InstanceContext* ctx, std::string_view s);
+// Bytes of the UTF-8 character with this first byte.
+int32_t DetUTF8Length(InstanceContext* ctx, char first);
+// UTF-8 form of a native character.
+int32_t CharToUTF8(InstanceContext* ctx, char c, char* buf, int32_t bufCap, bool& ok);
+// UTF-8 form of the first UTF-16 character.
+int32_t UTF16ToUTF8(InstanceContext* ctx, std::u16string_view utf16, char* buf, int32_t bufCap, bool& ok);
+// UTF-8 form of a code point.
+int32_t UTF32ToUTF8(InstanceContext* ctx, uint32_t c, char* buf, int32_t bufCap, bool& ok);
+// Native text converted to UTF-8.
+int32_t StringToUTF8(InstanceContext* ctx, std::string_view s, char* dst, int32_t dstCap, bool& ok);
+// Copies the UTF-8 character at pos and advances pos.
+void GetUTF8Char(InstanceContext* ctx, std::string_view s, int32_t& pos, char (&ch)[4]);
+// Copies the UTF-16 character at pos and advances pos.
+void GetUTF16Char(InstanceContext* ctx, std::u16string_view s, int32_t& pos, char16_t (&ch)[2]);
 
 // --- process heap ---------------------------------------------------------
 

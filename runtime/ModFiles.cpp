@@ -109,25 +109,6 @@ void CopyBounded(std::string_view s, char* dst, int32_t cap) {
     if (n < static_cast<std::size_t>(cap)) dst[n] = '\0';
 }
 
-char PathSeparator() { return '/'; }
-
-// --- stdio access -----------------------------------------------------------
-
-std::FILE* StdioOpen(std::string_view name, int32_t mode) {
-    static constexpr const char* kModes[4] = {"rb", "wb", "r", "w"};
-    if (mode < 0 || mode > 3) return nullptr;
-    const std::string n(name);
-    return std::fopen(n.c_str(), kModes[mode]);
-}
-
-int64_t StdioLength(std::FILE* f) {
-    const int64_t here = ftello(f);
-    if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return 0;
-    const int64_t end = ftello(f);
-    if (fseeko(f, here, SEEK_SET) != 0) return 0;
-    return end < 0 ? 0 : end;
-}
-
 // --- the block cache --------------------------------------------------------
 
 void MoveToFront(File f, int32_t idx) {
@@ -274,12 +255,12 @@ File PlainOpen(InstanceContext* ctx, std::string_view name, int32_t mode, NameOr
         f->memCapacity = static_cast<uint32_t>(mem.capacity);
         f->size = f->forWriting ? 0 : static_cast<int64_t>(mem.capacity);
     } else {
-        f->stdio = StdioOpen(r.name, mode);
+        f->stdio = ModPAL::OpenFile(ctx, r.name, mode);
         if (f->stdio == nullptr) {
             delete f;
             return nullptr;
         }
-        f->size = StdioLength(f->stdio);
+        f->size = ModPAL::FileLength(ctx, f->stdio);
     }
     Vars& v = V(ctx);
     f->next = v.openFiles;
@@ -294,31 +275,27 @@ bool DisposeRecord(InstanceContext* ctx, File f) {
     else v.openFiles = f->next;
     if (f->next != nullptr) f->next->prev = f->prev;
     bool ok = true;
-    if (f->stdio != nullptr) ok = std::fclose(f->stdio) == 0;
+    if (f->stdio != nullptr) ok = ModPAL::CloseFile(ctx, f->stdio) == 0;
     FreeCache(f);
     delete f;
     return ok;
 }
 
-int32_t RawRead(InstanceContext* /*ctx*/, File f, unsigned char* buf, int32_t n) {
+int32_t RawRead(InstanceContext* ctx, File f, unsigned char* buf, int32_t n) {
     if (n <= 0) return 0;
+    int32_t got = 0;
     if (f->inMemory) {
         const int64_t avail = std::max<int64_t>(0, f->size - f->position);
-        const int32_t k = static_cast<int32_t>(std::min<int64_t>(n, avail));
-        if (k > 0) std::memcpy(buf, f->memData + f->position, static_cast<std::size_t>(k));
-        f->position += k;
-        return k;
+        got = static_cast<int32_t>(std::min<int64_t>(n, avail));
+        if (got > 0) std::memcpy(buf, f->memData + f->position, static_cast<std::size_t>(got));
+    } else {
+        got = ModPAL::ReadFile(ctx, f->stdio, buf, 1, n);
     }
-    const std::size_t got = std::fread(buf, 1, static_cast<std::size_t>(n), f->stdio);
-    f->position += static_cast<int64_t>(got);
-    if (got < static_cast<std::size_t>(n) && std::ferror(f->stdio)) {
-        std::clearerr(f->stdio);
-        return -1;
-    }
-    return static_cast<int32_t>(got);
+    f->position += got;
+    return got;
 }
 
-bool RawSeek(InstanceContext* /*ctx*/, File f, int64_t pos) {
+bool RawSeek(InstanceContext* ctx, File f, int64_t pos) {
     if (pos < 0) return false;
     if (f->inMemory) {
         if (pos > f->size) return false;
@@ -326,7 +303,7 @@ bool RawSeek(InstanceContext* /*ctx*/, File f, int64_t pos) {
         return true;
     }
     if (pos == f->position) return true;
-    if (fseeko(f->stdio, pos, SEEK_SET) != 0) return false;
+    if (ModPAL::SetFilePos(ctx, f->stdio, pos, SEEK_SET) != 0) return false;
     f->position = pos;
     return true;
 }
@@ -345,7 +322,7 @@ void Init(InstanceContext* ctx) {
     v.marker[1] = 's';
     v.marker[2] = 'a';
     v.marker[3] = 'r';
-    v.marker[4] = PathSeparator();
+    v.marker[4] = ModPAL::GetPathSeparator(ctx);
     v.marker[5] = '\0';
     m2_defs::PrepTermination(ctx, "ModFiles", &Terminate);
 }
@@ -364,7 +341,7 @@ void OpenFile(InstanceContext* ctx, File& file, std::string_view searchPath, std
     OpenExact(ctx, file, name, key, access, cacheBlocks, blockSize, origin);
     std::string joined;
     while (file == nullptr && !searchPath.empty()) {
-        const std::size_t eol = searchPath.find('\n');
+        const std::size_t eol = searchPath.find(ModPAL::GetEOL(ctx));
         const std::string_view entry = searchPath.substr(0, eol);
         searchPath.remove_prefix(eol == std::string_view::npos ? searchPath.size() : eol + 1);
         if (entry.empty()) continue;
@@ -382,7 +359,7 @@ void OpenExact(InstanceContext* ctx, File& file, std::string_view name, std::str
     if (at != std::string_view::npos && !ParseMemName(name, mem)) {
         const std::string_view archive = name.substr(0, at + marker.size() - 1);
         std::string member(name.substr(at + marker.size()));
-        std::replace(member.begin(), member.end(), PathSeparator(), '/');
+        std::replace(member.begin(), member.end(), ModPAL::GetPathSeparator(ctx), '/');
         file = OpenArchiveMember(ctx, archive, member, access, origin);
     } else if (cacheBlocks > 0 && blockSize > 0) {
         file = CachedOpen(ctx, name, cacheBlocks, blockSize, origin);
@@ -469,7 +446,7 @@ void WriteBytes(InstanceContext* ctx, File file, const void* buf, int32_t bufCap
         written = static_cast<int32_t>(std::min<int64_t>(n, room));
         if (written > 0) std::memcpy(file->memData + file->position, buf, static_cast<std::size_t>(written));
     } else {
-        written = static_cast<int32_t>(std::fwrite(buf, 1, static_cast<std::size_t>(n), file->stdio));
+        written = ModPAL::WriteFile(ctx, file->stdio, buf, 1, n);
     }
     file->position += written;
     UpdateSizeAfterWrite(file);
@@ -493,7 +470,7 @@ void WriteChar(InstanceContext* ctx, File file, char ch) {
             return;
         }
         file->memData[file->position] = static_cast<unsigned char>(ch);
-    } else if (std::fputc(static_cast<unsigned char>(ch), file->stdio) == EOF) {
+    } else if (ModPAL::PutByte(ctx, file->stdio, static_cast<uint8_t>(ch)) == EOF) {
         SetDone(ctx, false);
         return;
     }
@@ -529,7 +506,7 @@ void Flush(InstanceContext* ctx, File file) {
     if (file == nullptr || !file->forWriting) {
         SetDone(ctx, false);
     } else {
-        SetDone(ctx, file->inMemory || std::fflush(file->stdio) == 0);
+        SetDone(ctx, file->inMemory || ModPAL::FlushFile(ctx, file->stdio) == 0);
     }
 }
 
@@ -540,7 +517,7 @@ void GetName(InstanceContext* ctx, File file, char* name, int32_t nameCap) {
         return;
     }
     std::string text(View(file->name, kNameLen));
-    if (file->member) std::replace(text.begin(), text.end(), '/', PathSeparator());
+    if (file->member) std::replace(text.begin(), text.end(), '/', ModPAL::GetPathSeparator(ctx));
     CopyBounded(text, name, nameCap);
     SetDone(ctx, true);
 }
@@ -559,7 +536,7 @@ bool CanReposition(InstanceContext* /*ctx*/) { return true; }
 
 bool Done(InstanceContext* ctx) { return V(ctx).done; }
 
-char GetEOL(InstanceContext* /*ctx*/) { return '\n'; }
+char GetEOL(InstanceContext* ctx) { return ModPAL::GetEOL(ctx); }
 
 // --- file-name mappings -----------------------------------------------------------
 

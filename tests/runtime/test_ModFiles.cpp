@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
@@ -14,6 +15,21 @@ namespace mirt {
 namespace {
 
 namespace fs = std::filesystem;
+using ModFiles::NameOrigin;
+
+std::string MemName(const void* data, const uint32_t* length, uint32_t capacity) {
+    return "$mem(" + std::to_string(reinterpret_cast<uintptr_t>(data)) + ";" +
+           std::to_string(reinterpret_cast<uintptr_t>(length)) + ";" + std::to_string(capacity) + ")";
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
 
 class ModFilesTest : public ::testing::Test {
 protected:
@@ -47,6 +63,12 @@ protected:
         return buf;
     }
 
+    std::string NameOf(ModFiles::File f) {
+        char name[600];
+        ModFiles::GetName(ctx, f, name, sizeof name);
+        return name;
+    }
+
     InstanceContext* ctx = nullptr;
     fs::path dir;
     platform::ConsoleCapture cap;
@@ -78,6 +100,283 @@ TEST_F(ModFilesTest, PlainFileWriteReadPositionAndClose) {
     ModFiles::Close(ctx, f);
     ModFiles::Close(ctx, f);  // second close: nothing to close
     EXPECT_FALSE(ModFiles::Done(ctx));
+}
+
+
+TEST_F(ModFilesTest, InMemoryReadGivesExactlyCapacityBytes) {
+    const char data[] = "0123456789";
+    const std::string name = MemName(data, nullptr, 8);
+    ModFiles::File f = nullptr;
+    ModFiles::AddFileNameMapping(ctx, "lw.pil", name, NameOrigin::Host);
+    ModFiles::OpenExact(ctx, f, "lw.pil", "", "", 0, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ModFiles::GetLength(ctx, f), 8);
+    EXPECT_EQ(NameOf(f), name);
+    bool done = false;
+    EXPECT_EQ(Read(f, 5, done), "01234");
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Read(f, 5, done), "567");
+    EXPECT_FALSE(done);
+
+    ModFiles::SetPos(ctx, f, 8);  // at the size
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    ModFiles::SetPos(ctx, f, 7);
+    EXPECT_TRUE(ModFiles::Done(ctx));
+    EXPECT_EQ(Read(f, 1, done), "7");
+    ModFiles::SetPos(ctx, f, -1);
+    EXPECT_FALSE(ModFiles::Done(ctx));
+
+    int32_t n = 1;
+    ModFiles::WriteBytes(ctx, f, "x", 1, n);  // the host's data is not written through a read open
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    EXPECT_EQ(data[0], '0');
+    ModFiles::Close(ctx, f);
+    EXPECT_TRUE(ModFiles::Done(ctx));
+
+    ModFiles::OpenExact(ctx, f, MemName(data, nullptr, 0), "", "", 0, 0, NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    ModFiles::SetPos(ctx, f, 0);  // an empty file has no position 0
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    ModFiles::Close(ctx, f);
+}
+
+TEST_F(ModFilesTest, InMemoryWriteStopsAtCapacity) {
+    char data[8] = {};
+    uint32_t length = 99;
+    ModFiles::File f = nullptr;
+    ModFiles::OpenWrite(ctx, f, MemName(data, &length, 8), "", NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ModFiles::GetLength(ctx, f), 0);
+    int32_t n = 3;
+    ModFiles::WriteBytes(ctx, f, "abc", 3, n);
+    EXPECT_EQ(length, 3u);
+    n = 10;
+    ModFiles::WriteBytes(ctx, f, "0123456789", 10, n);
+    EXPECT_EQ(n, 5);
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(std::string(data, 8), "abc01234");
+    ModFiles::WriteChar(ctx, f, 'z');
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    ModFiles::Close(ctx, f);
+
+    length = 0;
+    ModFiles::OpenWrite(ctx, f, MemName(data, &length, 8), "", NameOrigin::Host);
+    n = 10;
+    ModFiles::WriteBytes(ctx, f, "ABCDEFGHIJ", 10, n);
+    EXPECT_EQ(n, 8);
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(std::string(data, 8), "ABCDEFGH");
+    ModFiles::Close(ctx, f);
+}
+
+// In-memory names are honoured only from the host and its mappings; anywhere
+// else they are ordinary names of files that do not exist.
+TEST_F(ModFilesTest, InMemoryNamesNeedTheHost) {
+    const char data[] = "secret";
+    const std::string name = MemName(data, nullptr, 6);
+    ModFiles::File f = nullptr;
+    ModFiles::OpenExact(ctx, f, name, "", "", 0, 0);
+    EXPECT_EQ(f, nullptr);
+    ModFiles::OpenFile(ctx, f, "a/\nb/", name, "", "", 0, 0, NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    ModFiles::Close(ctx, f);
+    ModFiles::OpenFile(ctx, f, "$mem(\n", std::to_string(reinterpret_cast<uintptr_t>(data)) + ";0;6)", "", "", 0, 0,
+                       NameOrigin::Host);
+    EXPECT_EQ(f, nullptr);  // a path entry cannot make one
+
+    uintptr_t address = 0;
+    uint32_t length = 0;
+    EXPECT_FALSE(ModFiles::IsMemFile(ctx, name, address, length));
+    EXPECT_TRUE(ModFiles::IsMemFile(ctx, name, address, length, NameOrigin::Host));
+    EXPECT_EQ(address, reinterpret_cast<uintptr_t>(data));
+    EXPECT_EQ(length, 6u);
+
+    ModFiles::AddFileNameMapping(ctx, "engine.pil", name);  // not installed by the host
+    ModFiles::OpenExact(ctx, f, "engine.pil", "", "", 0, 0);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_FALSE(ModFiles::IsMemFile(ctx, "engine.pil", address, length));
+
+    ModFiles::AddFileNameMapping(ctx, "host.pil", name, NameOrigin::Host);
+    EXPECT_TRUE(ModFiles::IsMemFile(ctx, "host.pil", address, length));
+    ModFiles::OpenExact(ctx, f, "host.pil", "", "", 0, 0);
+    ASSERT_NE(f, nullptr);
+    // The name found through the host's mapping opens again under that name.
+    const std::string found = NameOf(f);
+    ModFiles::Close(ctx, f);
+    ModFiles::OpenExact(ctx, f, found, "", "", 0, 0);
+    EXPECT_NE(f, nullptr);
+    ModFiles::Close(ctx, f);
+}
+
+TEST_F(ModFilesTest, OnlyExactInMemoryNamesAreInMemory) {
+    const char data[] = "abc";
+    const std::string addr = std::to_string(reinterpret_cast<uintptr_t>(data));
+    struct Case {
+        std::string name;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"$mem( " + addr + " ; 0 ; +3 )tail", true},
+        {"$MEM(" + addr + ";0;3)", false},
+        {"$mem (" + addr + ";0;3)", false},
+        {"$mem(" + addr + ";0)", false},
+        {"$mem(" + addr + ";0;3", false},
+        {"$mem(" + addr + ";0;-3)", false},
+        {"$mem(0;0;3)", false},
+        {"$mem(" + addr + ";0;00000000000000000000000000000003)", false},  // token above 31 characters
+        {"$mem(" + addr + ";0;4294967296)", false},
+        {"$mem(18446744073709551616;0;3)", false},
+    };
+    for (const Case& c : cases) {
+        ModFiles::File f = nullptr;
+        ModFiles::OpenExact(ctx, f, c.name, "", "", 0, 0, NameOrigin::Host);
+        EXPECT_EQ(f != nullptr, c.opens) << c.name;
+        ModFiles::Close(ctx, f);
+    }
+    // Parentheses and semicolons elsewhere make an ordinary file name.
+    WriteFile(Path("x(1;2;3)"), "disk");
+    ModFiles::File f = nullptr;
+    ModFiles::OpenExact(ctx, f, Path("x(1;2;3)"), "", "", 0, 0, NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    bool done = false;
+    EXPECT_EQ(Read(f, 4, done), "disk");
+    ModFiles::Close(ctx, f);
+    // An in-memory name is never an archive member.
+    ModFiles::OpenExact(ctx, f, "$mem(" + addr + ";0;3).sar/member", "", "", 0, 0, NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Read(f, 3, done), "abc");
+    ModFiles::Close(ctx, f);
+}
+
+TEST_F(ModFilesTest, SearchPathTriesTheNameThenEachEntryJoinedInFront) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    WriteFile(Path("a/f.pil"), "a");
+    WriteFile(Path("b/f.pil"), "b");
+    WriteFile(Path("b/g.pil"), "b");
+    WriteFile(Path("mapped.pil"), "m");
+    WriteFile(Path("amirt.pil"), "joined");
+    const std::string path = Path("") + "a/\n\n" + Path("b/");
+    ModFiles::File f = nullptr;
+    ModFiles::OpenFile(ctx, f, path, "f.pil", "", "", 0, 0);
+    EXPECT_EQ(NameOf(f), Path("a/f.pil"));
+    ModFiles::Close(ctx, f);
+    ModFiles::OpenFile(ctx, f, path, "g.pil", "", "", 0, 0);
+    EXPECT_EQ(NameOf(f), Path("b/g.pil"));
+    ModFiles::Close(ctx, f);
+    ModFiles::AddFileNameMapping(ctx, "f.pil", Path("mapped.pil"));
+    ModFiles::OpenFile(ctx, f, path, "f.pil", "", "", 0, 0);  // the name itself comes first
+    EXPECT_EQ(NameOf(f), Path("mapped.pil"));
+    ModFiles::Close(ctx, f);
+    ModFiles::OpenFile(ctx, f, Path("a"), "mirt.pil", "", "", 0, 0);  // no separator is inserted
+    EXPECT_EQ(NameOf(f), Path("amirt.pil"));
+    ModFiles::Close(ctx, f);
+    ModFiles::OpenFile(ctx, f, path, "h.pil", "", "", 0, 0);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    ModFiles::OpenExact(ctx, f, "", "", "", 0, 0);
+    EXPECT_EQ(f, nullptr);
+    ModFiles::OpenExact(ctx, f, std::string(600, 'n'), "", "", 0, 0);  // longer than a record's name
+    EXPECT_EQ(f, nullptr);
+}
+
+// Reads through caches of one and of five blocks against the file's bytes.
+TEST_F(ModFilesTest, CachedReadsMatchTheFile) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 13) & 0xFF));
+    WriteFile(Path("c.bin"), bytes);
+    struct Step {
+        int32_t pos;  // -1: read on
+        int32_t n;
+    };
+    const std::vector<Step> steps = {{-1, 1},    {-1, 7},   {-1, 100}, {3, 2},    {4000, 900}, {-1, 200},
+                                     {10, 2048}, {2047, 3}, {0, 1},    {2048, 1}, {4990, 5},   {-1, 5},
+                                     {12, 1},    {4095, 2}, {-1, 4000}};
+    for (int32_t blocks : {1, 5}) {
+        ModFiles::File f = nullptr;
+        ModFiles::OpenExact(ctx, f, Path("c.bin"), "", "", blocks, 2048);
+        ASSERT_NE(f, nullptr);
+        int32_t pos = 0;
+        for (const Step& s : steps) {
+            if (s.pos >= 0) {
+                ModFiles::SetPos(ctx, f, s.pos);
+                EXPECT_TRUE(ModFiles::Done(ctx));
+                pos = s.pos;
+            }
+            bool done = false;
+            const std::string got = Read(f, s.n, done);
+            const std::string want = bytes.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(s.n));
+            EXPECT_EQ(got, want) << blocks << " blocks at " << pos;
+            EXPECT_EQ(done, want.size() == static_cast<std::size_t>(s.n));
+            pos += static_cast<int32_t>(got.size());
+        }
+        ModFiles::SetPos(ctx, f, 100);
+        std::string big(3000, '\0');
+        int32_t n = 3000;
+        ModFiles::ReadBytesUncached(ctx, f, big.data(), n, n);
+        EXPECT_EQ(big, bytes.substr(100, 3000));
+        bool done = false;
+        EXPECT_EQ(Read(f, 10, done), bytes.substr(3100, 10));
+        ModFiles::Close(ctx, f);
+    }
+}
+
+TEST_F(ModFilesTest, WriteCharKeepsTheLargestSize) {
+    ModFiles::File f = nullptr;
+    ModFiles::OpenWriteText(ctx, f, Path("t.txt"), "");
+    ASSERT_NE(f, nullptr);
+    for (char c : std::string("abcd")) ModFiles::WriteChar(ctx, f, c);
+    EXPECT_EQ(ModFiles::GetLength(ctx, f), 4);
+    ModFiles::SetPos(ctx, f, 1);
+    ModFiles::WriteChar(ctx, f, 'X');
+    EXPECT_TRUE(ModFiles::Done(ctx));
+    EXPECT_EQ(ModFiles::GetLength(ctx, f), 4);
+    ModFiles::Flush(ctx, f);
+    EXPECT_TRUE(ModFiles::Done(ctx));
+    ModFiles::Close(ctx, f);
+    ModFiles::OpenExact(ctx, f, Path("t.txt"), "", "", 0, 0);
+    bool done = false;
+    EXPECT_EQ(Read(f, 10, done), "aXcd");
+    ModFiles::Flush(ctx, f);  // not open for writing
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    ModFiles::Close(ctx, f);
+}
+
+TEST_F(ModFilesTest, MappingsAreReplacedAndDeleted) {
+    WriteFile(Path("one"), "1");
+    WriteFile(Path("two"), "2");
+    ModFiles::AddFileNameMapping(ctx, "x", Path("one"));
+    ModFiles::AddFileNameMapping(ctx, "x", Path("two"));
+    ModFiles::AddFileNameMapping(ctx, Path("two"), Path("one"));  // a target is not mapped again
+    ModFiles::File f = nullptr;
+    ModFiles::OpenExact(ctx, f, "x", "", "", 0, 0);
+    EXPECT_EQ(NameOf(f), Path("two"));
+    ModFiles::Close(ctx, f);
+
+    ModFiles::DeleteFileNameMapping(ctx, "x", "other");
+    EXPECT_EQ(cap.Take(), "#### warning: DeleteFileNameMapping: mapped file name does not match\n");
+    ModFiles::OpenExact(ctx, f, "x", "", "", 0, 0);
+    EXPECT_EQ(f, nullptr);
+    ModFiles::DeleteFileNameMapping(ctx, "x", "other");  // no mapping left: nothing happens
+    EXPECT_EQ(cap.Take(), "");
+}
+
+TEST_F(ModFilesTest, TerminationClosesFilesLeftOpen) {
+    const int before = OpenDescriptors();
+    ModFiles::File w = nullptr;
+    ModFiles::OpenWrite(ctx, w, Path("left.bin"), "");
+    int32_t n = 5;
+    ModFiles::WriteBytes(ctx, w, "hello", 5, n);
+    ModFiles::File r = nullptr;
+    ModFiles::OpenExact(ctx, r, Path("left.bin"), "", "", 5, 2048);
+    EXPECT_GT(OpenDescriptors(), before);
+    m2_defs::DisposeInstance(ctx);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(fs::file_size(Path("left.bin")), 5u);
+    ctx = m2_defs::NewInstance();
 }
 
 }  // namespace
