@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/ModPALAudio.h"
+#include "runtime/ModPALExt.h"
 #include "runtime/platform/Platform.h"
 
 namespace mirt::ModPAL {
@@ -124,6 +125,7 @@ T Fail(InstanceContext* ctx) {
 
 void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPAL, "ModPAL")) return;
+    ModPALExt::Init(ctx);
     Vars& v = V(ctx);
     v.count = 0;
     v.done = true;

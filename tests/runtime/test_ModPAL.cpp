@@ -419,6 +419,7 @@ TEST_F(ModPALTest, StdioFilesAndStandardInput) {
 }
 
 TEST_F(ModPALTest, PlatformFacts) {
+    EXPECT_TRUE(m2_defs::IsRegistered(ctx, "ModPALExt"));
     int32_t kind = 0;
     int32_t number = 0;
     char name[5];
