@@ -385,8 +385,12 @@ void WithStdin(const std::string& path, F body) {
     dup2(fd, 0);
     close(fd);
     body();
-    dup2(saved, 0);
-    close(saved);
+    if (saved >= 0) {
+        dup2(saved, 0);
+        close(saved);
+    } else {
+        close(0);  // there was no standard input before
+    }
 }
 
 TEST_F(TextFiles, StandardInputTakesItsEncodingFromTheName) {
