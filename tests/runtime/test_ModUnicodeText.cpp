@@ -382,8 +382,10 @@ void WithStdin(const std::string& path, F body) {
     const int saved = dup(0);
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    dup2(fd, 0);
-    close(fd);
+    if (fd != 0) {  // with standard input closed, the file itself became descriptor 0
+        dup2(fd, 0);
+        close(fd);
+    }
     body();
     if (saved >= 0) {
         dup2(saved, 0);
