@@ -101,14 +101,6 @@ bool ParseMemName(std::string_view s, MemName& m) {
     return m.capacity <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
 }
 
-// Copies text into a bounded array, terminated only when shorter.
-void CopyBounded(std::string_view s, char* dst, int32_t cap) {
-    if (dst == nullptr || cap < 1) return;
-    const std::size_t n = std::min(s.size(), static_cast<std::size_t>(cap));
-    std::memcpy(dst, s.data(), n);
-    if (n < static_cast<std::size_t>(cap)) dst[n] = '\0';
-}
-
 // --- the block cache --------------------------------------------------------
 
 void MoveToFront(File f, int32_t idx) {
@@ -235,6 +227,13 @@ void UpdateSizeAfterWrite(File f) {
 // --- shared helpers -----------------------------------------------------------
 
 void SetDone(InstanceContext* ctx, bool done) { V(ctx).done = done; }
+
+void CopyBounded(std::string_view s, char* dst, int32_t cap) {
+    if (dst == nullptr || cap < 1) return;
+    const std::size_t n = std::min(s.size(), static_cast<std::size_t>(cap));
+    std::memcpy(dst, s.data(), n);
+    if (n < static_cast<std::size_t>(cap)) dst[n] = '\0';
+}
 
 File PlainOpen(InstanceContext* ctx, std::string_view name, int32_t mode, NameOrigin origin) {
     const Resolved r = Map(ctx, name, origin);

@@ -72,13 +72,6 @@ bool ReadCountedString(InstanceContext* ctx, File f, std::string& s, int32_t max
     return ReadExact(ctx, f, reinterpret_cast<unsigned char*>(s.data()), static_cast<int32_t>(len), unscramble);
 }
 
-void CopyOut(std::string_view s, char* dst, int32_t cap) {
-    if (dst == nullptr || cap < 1) return;
-    const std::size_t n = std::min(s.size(), static_cast<std::size_t>(cap));
-    std::memcpy(dst, s.data(), n);
-    if (n < static_cast<std::size_t>(cap)) dst[n] = '\0';
-}
-
 // A signed decimal header value.
 bool ParseInt(std::string_view s, int32_t& value) {
     std::size_t i = 0;
@@ -177,14 +170,14 @@ bool ReadArchiveHeader(InstanceContext* ctx, File file, char* header, int32_t he
                        char* fileType, int32_t fileTypeCap, int32_t& majVers, int32_t& minVers, char* info,
                        int32_t infoCap) {
     plang = day = month = year = majVers = minVers = -1;
-    CopyOut({}, header, headerCap);
-    CopyOut({}, os, osCap);
-    CopyOut({}, fileType, fileTypeCap);
-    CopyOut({}, info, infoCap);
+    CopyBounded({}, header, headerCap);
+    CopyBounded({}, os, osCap);
+    CopyBounded({}, fileType, fileTypeCap);
+    CopyBounded({}, info, infoCap);
     if (file == nullptr || !FindIdent(ctx, file)) return false;
     std::string text;
     if (!ReadCountedString(ctx, file, text, kMaxArchiveHeader, false)) return false;
-    CopyOut(text, header, headerCap);
+    CopyBounded(text, header, headerCap);
 
     static constexpr std::string_view kKeys[kHeaderFields] = {"OS",       "PLANG",   "DAY",     "MONTH", "YEAR",
                                                               "FILETYPE", "MAJVERS", "MINVERS", "INFO"};
@@ -208,7 +201,7 @@ bool ReadArchiveHeader(InstanceContext* ctx, File file, char* header, int32_t he
             if (!ParseInt(value, *ints[k])) return false;
         } else {
             if (value.size() > static_cast<std::size_t>(kMaxTextValue)) return false;
-            CopyOut(value, texts[k], caps[k]);
+            CopyBounded(value, texts[k], caps[k]);
             if (k == 5) type = value;
         }
     }
@@ -241,8 +234,7 @@ File OpenArchiveMember(InstanceContext* ctx, std::string_view archiveName, std::
     std::string name(archiveName);
     name.push_back(ModPAL::GetPathSeparator(ctx));
     name.append(memberName);
-    std::memset(f->name, 0, sizeof f->name);
-    std::memcpy(f->name, name.data(), name.size());
+    CopyBounded(name, f->name, kNameLen);
     return f;
 }
 
