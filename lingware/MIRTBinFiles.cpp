@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "lingware/MIRTBinFilesVars.h"
+#include "lingware/MIRTVersion.h"
 #include "runtime/MIRTErr.h"
+#include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 
@@ -19,7 +21,7 @@ std::string_view FieldText(const char (&text)[kFieldLen]) { return View(text, kF
 
 void SetFieldText(char (&dst)[kFieldLen], std::string_view src) {
     std::size_t n = std::min(src.size(), static_cast<std::size_t>(kFieldLen));
-    std::memcpy(dst, src.data(), n);
+    if (n > 0) std::memcpy(dst, src.data(), n);
     if (n < static_cast<std::size_t>(kFieldLen)) dst[n] = '\0';
 }
 
@@ -29,7 +31,7 @@ bool ValidIndex(int32_t i) { return i >= 0 && i < kNrHeaderFields; }
 bool AppendText(char* dst, int32_t cap, int32_t& len, std::string_view src) {
     int32_t room = cap - len;
     int32_t n = static_cast<int32_t>(std::min<std::size_t>(src.size(), static_cast<std::size_t>(std::max(room, 0))));
-    std::memcpy(dst + len, src.data(), static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(dst + len, src.data(), static_cast<std::size_t>(n));
     len += n;
     if (len < cap) dst[len] = '\0';
     return n == static_cast<int32_t>(src.size());
@@ -84,6 +86,8 @@ void Init(InstanceContext* ctx) {
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);
+    MIRTMath::Init(ctx);
+    MIRTVersion::Init(ctx);
     Vars& v = ModVars(ctx);
     v.done = true;
     v.peak = 0;

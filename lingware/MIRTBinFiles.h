@@ -98,19 +98,23 @@ int32_t FormatHeaderText(InstanceContext* ctx, const HeaderTable& fields, char* 
 void ParseHeaderText(InstanceContext* ctx, const char* text, int32_t textLen, HeaderTable& fields);
 
 // --- files ------------------------------------------------------------------
+// Names may be in-memory file names only when origin is Host (names the host passed).
 
 // Creates name and writes banner, header, version bytes and marker; f := nullptr on failure.
 void CreateBinFile(InstanceContext* ctx, BinFile*& f, std::string_view name, const HeaderTable& fields,
-                   BinCompression compression, int32_t& dataOffset);
+                   BinCompression compression, int32_t& dataOffset,
+                   ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Opens name along pathList and reads its header into fields; f := nullptr on failure.
 void OpenBinFile(InstanceContext* ctx, BinFile*& f, int32_t cacheMode, std::string_view pathList,
-                 std::string_view name, HeaderTable& fields, int32_t& dataOffset);
+                 std::string_view name, HeaderTable& fields, int32_t& dataOffset,
+                 ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Opens name along pathList as plain data without a header.
 void OpenRawFile(InstanceContext* ctx, BinFile*& f, int32_t cacheMode, std::string_view pathList,
-                 std::string_view name);
+                 std::string_view name, ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Reads only the header: 1 success, 0 file not found, -1 header not readable (fields cleared).
 int32_t ReadBinHeaderOnly(InstanceContext* ctx, std::string_view pathList, std::string_view name, char* fullName,
-                          int32_t fullNameCap, HeaderTable& fields);
+                          int32_t fullNameCap, HeaderTable& fields,
+                          ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Ends an LZW stream, pads an uncompressed written file to a multiple of 8 when pad, closes; f := nullptr.
 void CloseBinFile(InstanceContext* ctx, bool pad, BinFile*& f);
 // CloseBinFile without padding.

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "lingware/MIRTBinFiles.h"
+#include "lingware/MIRTVersion.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
@@ -221,6 +229,383 @@ TEST_F(BinHeader, ImageHeadersAreBoundedByTheImage) {
         BF::ReadMemHeader(ctx, p, b.data() + b.size(), fields, found);
         EXPECT_FALSE(found);
     }
+}
+
+
+// --- files ----------------------------------------------------------------------
+
+Bytes Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Spill(const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+class BinFileIO : public BinHeader {
+protected:
+    void SetUp() override {
+        BinHeader::SetUp();
+        char tmpl[] = "/tmp/mirt-binfiles-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = std::string(tmpl) + "/";
+        BF::FixHeaderDate(ctx, 26, 12, 2026);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        BinHeader::TearDown();
+    }
+
+    // Creates path with the default fields of "PIL"; the caller writes and closes.
+    BF::BinFile* Create(const std::string& path, BF::BinCompression compression, int32_t& dataOffset) {
+        BF::SetDefaultHeaderFields(ctx, "PIL", fields, 0);
+        BF::BinFile* f = nullptr;
+        BF::CreateBinFile(ctx, f, path, fields, compression, dataOffset);
+        EXPECT_NE(f, nullptr);
+        return f;
+    }
+
+    BF::BinFile* Open(const std::string& path, int32_t& dataOffset) {
+        BF::BinFile* f = nullptr;
+        BF::ClearHeaderFields(ctx, fields);
+        BF::OpenBinFile(ctx, f, 0, "", path, fields, dataOffset);
+        return f;
+    }
+
+    std::string dir;
+};
+
+constexpr std::string_view kDefaultHeader = "OS Linux  PLANG 1  DAY 26  MONTH 12  YEAR 2026  FIXADDR 0  FILETYPE PIL  ";
+
+TEST_F(BinFileIO, TypedValuesHaveTheirByteForms) {
+    std::string path = dir + "typed.bin";
+    int32_t offset = 0;
+    BF::BinFile* f = Create(path, BF::kNoCompression, offset);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(offset, 13 + 2 + static_cast<int32_t>(kDefaultHeader.size()) + 2 + 6);
+    BF::WriteCard(ctx, f, 300);
+    BF::WriteCard(ctx, f, 128);
+    BF::WriteInt(ctx, f, -1);
+    BF::WriteInt(ctx, f, -65);
+    BF::WriteBinString(ctx, f, "");
+    BF::WriteBinString(ctx, f, "abc");
+    BF::WriteReal(ctx, f, 1.0F);
+    BF::WriteReal(ctx, f, -0.75F);
+    BF::WriteReal(ctx, f, 0.0F);
+    BF::WriteSet(ctx, f, (1u << 0) | (1u << 31));
+    BF::WriteByte(ctx, f, 1);
+    BF::WriteByte(ctx, f, 2);
+    const uint8_t offsetBinary[] = {0x00, 0x00, 0xFF, 0xFF, 0x05, 0x00, 0x00, 0x00};
+    int32_t n = sizeof offsetBinary;
+    EXPECT_TRUE(BF::WriteBytes(ctx, f, offsetBinary, n));
+    for (int32_t v : {0, 127, 128, INT32_MAX, INT32_MIN}) {
+        BF::WriteCard(ctx, f, static_cast<uint32_t>(v));
+        BF::WriteInt(ctx, f, v);
+    }
+    BF::Close(ctx, f);
+    EXPECT_TRUE(BF::Succeeded(ctx));
+    EXPECT_EQ(f, nullptr);
+
+    Bytes file = Slurp(path);
+    Bytes head(file.begin(), file.begin() + offset);
+    Bytes expectedHead;
+    for (char c : BF::kBannerText) expectedHead.push_back(static_cast<uint8_t>(c - 0x20));
+    expectedHead.insert(expectedHead.end(), {static_cast<uint8_t>(kDefaultHeader.size()), 0});
+    expectedHead.insert(expectedHead.end(), kDefaultHeader.begin(), kDefaultHeader.end());
+    expectedHead.insert(expectedHead.end(), {4, 3, 'c', 'o', 'm', 'p', 'r', '0'});
+    EXPECT_EQ(head, expectedHead);
+    Bytes data(file.begin() + offset, file.begin() + offset + 28);
+    const Bytes expectedData = {0x82, 0x2C, 0x81, 0x00, 0x01, 0x81, 0x01, 0x00, 0x06, 'a', 'b', 'c',
+                                0x84, 0x80, 0x80, 0x80, 0x00, 0x02,   // 1.0 = (2^29, 1)
+                                0x85, 0xFF, 0xFF, 0xFF, 0x7F, 0x00,   // -0.75 = (-3 * 2^28, 0)
+                                0x00, 0x00, 0x88, 0x80};
+    EXPECT_EQ(data, expectedData);
+
+    f = Open(path, n);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(n, offset);
+    EXPECT_EQ(View(fields[6].value, BF::kFieldLen), "PIL");
+    uint32_t card = 0;
+    int32_t integer = 0;
+    char text[3];
+    float real = 0;
+    uint32_t set = 0;
+    bool flag = false;
+    BF::ReadCard(ctx, f, card);
+    EXPECT_EQ(card, 300u);
+    BF::ReadCard(ctx, f, card);
+    EXPECT_EQ(card, 128u);
+    BF::ReadInt(ctx, f, integer);
+    EXPECT_EQ(integer, -1);
+    BF::ReadInt(ctx, f, integer);
+    EXPECT_EQ(integer, -65);
+    BF::ReadBinString(ctx, f, text, sizeof text);
+    EXPECT_EQ(text[0], '\0');
+    BF::ReadBinString(ctx, f, text, sizeof text);  // fills the array: no terminator
+    EXPECT_EQ(std::string(text, 3), "abc");
+    for (float x : {1.0F, -0.75F, 0.0F}) {
+        BF::ReadReal(ctx, f, real);
+        EXPECT_EQ(real, x);
+    }
+    BF::ReadSet(ctx, f, set);
+    EXPECT_EQ(set, (1u << 0) | (1u << 31));
+    BF::ReadBool(ctx, f, flag);
+    EXPECT_TRUE(flag);
+    BF::ReadBool(ctx, f, flag);
+    EXPECT_FALSE(flag);  // TRUE only for the byte 1
+    int16_t shorts[2];
+    BF::ReadOffsetInt16Array(ctx, f, shorts, 2);
+    EXPECT_EQ(shorts[0], -32768);
+    EXPECT_EQ(shorts[1], 32767);
+    BF::ReadOffsetInt32(ctx, f, integer);
+    EXPECT_EQ(integer, -2147483643);
+    for (int32_t v : {0, 127, 128, INT32_MAX, INT32_MIN}) {
+        BF::ReadCard(ctx, f, card);
+        EXPECT_EQ(card, static_cast<uint32_t>(v));
+        BF::ReadInt(ctx, f, integer);
+        EXPECT_EQ(integer, v);
+    }
+    EXPECT_TRUE(BF::Succeeded(ctx));
+    BF::ReadCard(ctx, f, card);
+    EXPECT_FALSE(BF::Succeeded(ctx));  // end of file
+    BF::Close(ctx, f);
+}
+
+TEST_F(BinFileIO, BadLengthsAndRangesAreReported) {
+    char text[3] = {'?', '?', '?'};
+    int32_t length = -1;
+    auto readString = [&](InstanceContext* c, BF::BinFile* f) {
+        BF::ReadBinString(c, f, text, sizeof text);
+        EXPECT_EQ(text[0], '\0');
+    };
+    auto readSeq = [&](InstanceContext* c, BF::BinFile* f) {
+        BF::ReadCharSeq(c, f, text, sizeof text, length);
+        EXPECT_EQ(length, 0);
+    };
+    auto readCard = [&](InstanceContext* c, BF::BinFile* f) {
+        uint32_t card = 1;
+        BF::ReadCard(c, f, card);
+        EXPECT_EQ(card, 0u);
+    };
+    auto readShort = [&](InstanceContext* c, BF::BinFile* f) {
+        int16_t n = 1;
+        BF::ReadShortInt(c, f, n);
+        EXPECT_EQ(n, 0);  // 65536: its low 16 bits are kept
+    };
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::function<void(InstanceContext*, BF::BinFile*)> read;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"string above capacity", {0x08, 'a', 'b', 'c', 'd'}, readString, -302},
+        {"negative string length", {0x01}, readString, -302},
+        {"char sequence above capacity", {0x08, 'a', 'b', 'c', 'd'}, readSeq, -302},
+        {"negative char sequence length", {0x03}, readSeq, -302},
+        {"base-128 number over 32 bits", {0x90, 0x80, 0x80, 0x80, 0x00}, readCard, -302},
+        {"base-128 number of six bytes", {0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, readCard, -302},
+        {"short integer out of range", {0x88, 0x80, 0x00}, readShort, -9999},
+    };
+    std::string path = dir + "bad.bin";
+    for (const Case& c : cases) {
+        Spill(path, Image(0, "a b  ", {'x'}, c.data));
+        int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext* cx) {
+            BF::BinFile* f = nullptr;
+            int32_t offset = 0;
+            BF::OpenBinFile(cx, f, 0, "", path, fields, offset);
+            ASSERT_NE(f, nullptr);
+            c.read(cx, f);
+            EXPECT_FALSE(BF::Succeeded(cx)) << c.what;
+            BF::Close(cx, f);
+        });
+        EXPECT_EQ(status, c.status) << c.what;
+    }
+}
+
+TEST_F(BinFileIO, CompressedFilesReadBackAndRefusePositioning) {
+    std::string path = dir + "lzw.bin";
+    int32_t offset = 0;
+    BF::BinFile* f = Create(path, BF::kLzwCompression, offset);
+    ASSERT_NE(f, nullptr);
+    Bytes noise(100000);
+    uint32_t seed = 1;
+    for (auto& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    int32_t n = static_cast<int32_t>(noise.size());
+    EXPECT_TRUE(BF::WriteBytes(ctx, f, noise.data(), n));
+    BF::WriteBinString(ctx, f, "tail");
+    BF::CloseBinFile(ctx, true, f);
+    EXPECT_FALSE(BF::Succeeded(ctx));  // padding refused
+    Bytes file = Slurp(path);
+    EXPECT_EQ(Bytes(file.begin() + offset - 6, file.begin() + offset), (Bytes{'c', 'o', 'm', 'p', 'r', '1'}));
+
+    f = Open(path, n);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->compression, BF::kLzwCompression);
+    MIRTOS::SetTraceSwitch(ctx, true);
+    cap.Take();
+    BF::SetPos(ctx, f, 0);
+    EXPECT_FALSE(BF::Succeeded(ctx));
+    uint8_t block[16];
+    BF::ReadBlock(ctx, f, block, sizeof block, n);
+    EXPECT_FALSE(BF::Succeeded(ctx));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cap.Take(), "***** position setting not allowed for compressed files\n"
+                          "***** position setting not allowed for compressed files\n");
+    Bytes back(noise.size());
+    for (std::size_t at = 0; at < back.size(); at += 1000) {
+        int32_t k = 1000;
+        ASSERT_TRUE(BF::ReadBytes(ctx, f, back.data() + at, k));
+    }
+    EXPECT_EQ(back, noise);
+    char text[10];
+    BF::ReadBinString(ctx, f, text, sizeof text);
+    EXPECT_STREQ(text, "tail");
+    n = 1;
+    EXPECT_FALSE(BF::ReadBytes(ctx, f, block, n));
+    EXPECT_EQ(n, 0);
+    BF::Close(ctx, f);
+
+    // A compressed file closed without data has no data bytes.
+    f = Create(path, BF::kLzwCompression, offset);
+    BF::Close(ctx, f);
+    EXPECT_EQ(Slurp(path).size(), static_cast<std::size_t>(offset));
+    f = Open(path, n);
+    ASSERT_NE(f, nullptr);
+    n = 10;
+    EXPECT_FALSE(BF::ReadBytes(ctx, f, block, n));
+    EXPECT_EQ(n, 0);
+    BF::Close(ctx, f);
+}
+
+TEST_F(BinFileIO, ReadersFindTheHeaderAndTheMarker) {
+    std::string text = "OS Linux  PLANG 1  ";
+    int32_t base = 13 + 2 + static_cast<int32_t>(text.size()) + 2;
+    struct Case {
+        Bytes image;
+        int32_t dataOffset;
+        BF::BinCompression compression;
+    };
+    const Case cases[] = {
+        {Image(100, text, {'c', 'o', 'm', 'p', 'r', '0'}, {'a', 'b', 'a', 'b'}), 100 + base + 6, 0},
+        {Image(0, text, {'C', 1}, {0x16, 0x02, 0x60, 0x00, 0x10}), base + 2, 1},
+        {Image(0, text, {'x'}, {'a', 'b', 'a', 'b'}), base + 1, 0},
+        {Image(0, text, {'c', 'o', 'm', 'p', 'r', '7'}, {'a', 'b', 'a', 'b'}), base + 6, 7},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + "marker.bin";
+        Spill(path, c.image);
+        int32_t offset = 0;
+        BF::BinFile* f = Open(path, offset);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(offset, c.dataOffset);
+        EXPECT_EQ(f->compression, c.compression);
+        EXPECT_EQ(View(fields[0].value, BF::kFieldLen), "Linux");
+        char data[5] = {};
+        BF::ReadBytesExact(ctx, f, data, 4);
+        EXPECT_TRUE(BF::Succeeded(ctx));
+        EXPECT_STREQ(data, "abab");
+        BF::Close(ctx, f);
+    }
+
+    std::string path = dir + "long.bin";
+    Spill(path, Image(0, std::string(BF::kMaxHeaderText, 'w'), {'x'}, {}));
+    int32_t offset = 0;
+    BF::BinFile* f = Open(path, offset);
+    EXPECT_NE(f, nullptr);
+    BF::Close(ctx, f);
+    int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) {
+        Spill(path, Image(0, std::string(BF::kMaxHeaderText + 1, 'w'), {'x'}, {}));
+        EXPECT_EQ(Open(path, offset), nullptr);
+        EXPECT_EQ(offset, 0);
+    });
+    EXPECT_EQ(status, -302);
+
+    // No banner within the first 2000 bytes, a header cut short, or no file at all: no error here.
+    status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) {
+        Spill(path, Image(1988, text, {'x'}, {}));
+        EXPECT_EQ(Open(path, offset), nullptr);
+        Bytes whole = Image(0, text, {'x'}, {});
+        Spill(path, Bytes(whole.begin(), whole.begin() + 20));
+        EXPECT_EQ(Open(path, offset), nullptr);
+        EXPECT_EQ(Open(dir + "missing.bin", offset), nullptr);
+        EXPECT_FALSE(BF::Succeeded(ctx));
+    });
+    EXPECT_EQ(status, 0);
+
+    char fullName[600];
+    Spill(path, Image(1987, text, {'x'}, {}));  // the banner ends at byte 2000
+    EXPECT_EQ(BF::ReadBinHeaderOnly(ctx, dir, "long.bin", fullName, sizeof fullName, fields), 1);
+    EXPECT_EQ(View(fullName, sizeof fullName), path);
+    EXPECT_EQ(BF::ReadBinHeaderOnly(ctx, dir, "missing.bin", fullName, sizeof fullName, fields), 0);
+    Spill(path, Bytes(100, 'J'));
+    EXPECT_EQ(BF::ReadBinHeaderOnly(ctx, dir, "long.bin", fullName, sizeof fullName, fields), -1);
+    EXPECT_EQ(fields[0].name[0], '\0');
+}
+
+TEST_F(BinFileIO, CreateChecksTypeAndPadsPlainFiles) {
+    std::string path = dir + "c.bin";
+    int32_t offset = 7;
+    BF::BinFile* f = nullptr;
+    int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext* c) {
+        BF::CreateBinFile(c, f, path, fields, 2, offset);
+    });
+    EXPECT_EQ(status, -9999);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(offset, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_NE(cap.Take().find("CreateBinFile: wrong compression type specified: 2\n"), std::string::npos);
+
+    f = Create(path, BF::kNoCompression, offset);
+    BF::WriteByte(ctx, f, 9);
+    BF::CloseBinFile(ctx, true, f);
+    EXPECT_TRUE(BF::Succeeded(ctx));
+    Bytes file = Slurp(path);
+    EXPECT_EQ(file.size() % 8, 0u);
+    EXPECT_EQ(file[static_cast<std::size_t>(offset)], 9);
+    EXPECT_EQ(std::count(file.begin() + offset + 1, file.end(), 0), static_cast<std::ptrdiff_t>(file.size()) - offset - 1);
+
+    // Operations on no file, or against the file's direction, move nothing.
+    int32_t n = 1;
+    uint8_t b = 0;
+    EXPECT_FALSE(BF::ReadBytes(ctx, nullptr, &b, n));
+    f = Create(path, BF::kNoCompression, offset);
+    n = 1;
+    EXPECT_FALSE(BF::ReadBytes(ctx, f, &b, n));
+    EXPECT_EQ(n, 0);
+    BF::Close(ctx, f);
+    BF::Close(ctx, f);
+    EXPECT_FALSE(BF::Succeeded(ctx));
+}
+
+TEST_F(BinFileIO, RealsThatDoNotSurviveTheirPairWarn) {
+    std::string path = dir + "r.bin";
+    int32_t offset = 0;
+    BF::BinFile* f = Create(path, BF::kNoCompression, offset);
+    cap.Take();
+    BF::WriteReal(ctx, f, std::numeric_limits<float>::quiet_NaN());
+    std::string out = cap.Take();
+    EXPECT_NE(out.find("----- WARNING 99"), std::string::npos) << out;
+    EXPECT_NE(out.find("input real value: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\noutput real value: "), std::string::npos) << out;
+    BF::Close(ctx, f);
+    EXPECT_EQ(Slurp(path).size(), static_cast<std::size_t>(offset) + 2);  // the pair is written all the same
+}
+
+TEST_F(BinHeader, SoftwareVersionComponents) {
+    MIRTVersion::Init(ctx);
+    EXPECT_EQ(MIRTVersion::MajorVersion(ctx), 4);
+    EXPECT_EQ(MIRTVersion::MinorVersion(ctx), 3);
+    EXPECT_EQ(MIRTVersion::Revision(ctx), 1);
+    char text[8];
+    MIRTVersion::SubRevisionText(ctx, text, sizeof text);
+    EXPECT_STREQ(text, "2");
+    MIRTVersion::SoftwareVersion(ctx, text, sizeof text);
+    EXPECT_STREQ(text, "4.3.1.2");
+    MIRTVersion::SoftwareVersion(ctx, text, 3);
+    EXPECT_EQ(std::string(text, 3), "4.3");
 }
 
 }  // namespace
