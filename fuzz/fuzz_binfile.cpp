@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "lingware/MIRTBinFiles.h"
@@ -47,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BF::Init(c);
         return c;
     }();
-    static const std::string path = "/tmp/mirt-fuzz-binfile-" + std::to_string(getpid()) + ".bin";
+    static const std::string path = [] {
+        std::string p = "/tmp/mirt-fuzz-binfile-" + std::to_string(getpid()) + ".bin";
+        std::atexit([] { std::remove(("/tmp/mirt-fuzz-binfile-" + std::to_string(getpid()) + ".bin").c_str()); });
+        return p;
+    }();
     platform::ConsoleCapture quiet;
     BF::HeaderTable fields{};
 

@@ -580,6 +580,42 @@ TEST_F(BinFileIO, CreateChecksTypeAndPadsPlainFiles) {
     EXPECT_FALSE(BF::Succeeded(ctx));
 }
 
+TEST_F(BinFileIO, PlainFilesReadBlocksAndMove) {
+    std::string path = dir + "plain.bin";
+    int32_t offset = 0;
+    BF::BinFile* f = Create(path, BF::kNoCompression, offset);
+    Bytes data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    int32_t n = static_cast<int32_t>(data.size());
+    BF::WriteBytes(ctx, f, data.data(), n);
+    EXPECT_EQ(BF::FileLength(ctx, f), offset + 5000);
+    BF::Close(ctx, f);
+
+    f = Open(path, offset);
+    ASSERT_NE(f, nullptr);
+    int32_t plang = 0;
+    EXPECT_TRUE(BF::GetHeaderFieldInt(ctx, fields, BF::kFieldPlatform, plang));
+    EXPECT_EQ(plang, 1);
+    EXPECT_FALSE(BF::GetHeaderFieldInt(ctx, fields, BF::kFieldOS, plang));
+    Bytes back(data.size());
+    BF::ReadBlock(ctx, f, back.data(), 100, n);
+    EXPECT_EQ(n, 100);
+    BF::SetPos(ctx, f, offset);
+    EXPECT_TRUE(BF::Succeeded(ctx));
+    n = 6000;  // more than is left: the count tells
+    back.resize(6000);
+    BF::ReadLargeBlock(ctx, f, back.data(), n);
+    EXPECT_EQ(n, 5000);
+    EXPECT_FALSE(BF::Succeeded(ctx));
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 5000), data);
+    int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext* c) { BF::SetPos(c, f, -5); });
+    EXPECT_EQ(status, -302);
+    char message[300];
+    MIRTOS::GetErrorMessage(ctx, message, sizeof message);
+    EXPECT_EQ(std::string(message), "error setting position in file " + path);
+    BF::Close(ctx, f);
+}
+
 TEST_F(BinFileIO, RealsThatDoNotSurviveTheirPairWarn) {
     std::string path = dir + "r.bin";
     int32_t offset = 0;
