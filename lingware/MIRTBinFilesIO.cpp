@@ -30,6 +30,16 @@ void FileWrite(InstanceContext* ctx, ModFiles::File file, const void* buf, int32
     MIRTOS::WriteBytes(ctx, file, buf, k, k);
 }
 
+// Opens name for reading along pathList; FALSE (and Done FALSE) when it is not there.
+bool OpenForReading(InstanceContext* ctx, ModFiles::File& file, int32_t cacheMode, std::string_view pathList,
+                    std::string_view name, ModFiles::NameOrigin origin) {
+    file = nullptr;
+    MIRTOS::OpenReadInPath(ctx, file, cacheMode, pathList, name, origin);
+    if (MIRTOS::FileDone(ctx) && file != nullptr) return true;
+    SetDone(ctx, false);
+    return false;
+}
+
 // The byte channel of a compressed file onto its underlying file.
 class FileChannel final : public LzwChannel {
 public:
@@ -239,11 +249,7 @@ void OpenBinFile(InstanceContext* ctx, BinFile*& f, int32_t cacheMode, std::stri
     f = nullptr;
     dataOffset = 0;
     ModFiles::File file = nullptr;
-    MIRTOS::OpenReadInPath(ctx, file, cacheMode, pathList, name, origin);
-    if (!MIRTOS::FileDone(ctx) || file == nullptr) {
-        SetDone(ctx, false);
-        return;
-    }
+    if (!OpenForReading(ctx, file, cacheMode, pathList, name, origin)) return;
     BinFile* b = NewBinFile(ctx, file, false, kNoCompression);
     int32_t offset = 0;
     if (!ReadFileHeader(ctx, file, fields, offset, b->compression)) {
@@ -265,11 +271,7 @@ void OpenRawFile(InstanceContext* ctx, BinFile*& f, int32_t cacheMode, std::stri
                  std::string_view name, ModFiles::NameOrigin origin) {
     f = nullptr;
     ModFiles::File file = nullptr;
-    MIRTOS::OpenReadInPath(ctx, file, cacheMode, pathList, name, origin);
-    if (!MIRTOS::FileDone(ctx) || file == nullptr) {
-        SetDone(ctx, false);
-        return;
-    }
+    if (!OpenForReading(ctx, file, cacheMode, pathList, name, origin)) return;
     f = NewBinFile(ctx, file, false, kNoCompression);
     SetDone(ctx, true);
 }
@@ -278,11 +280,7 @@ int32_t ReadBinHeaderOnly(InstanceContext* ctx, std::string_view pathList, std::
                           int32_t fullNameCap, HeaderTable& fields, ModFiles::NameOrigin origin) {
     if (fullNameCap > 0) fullName[0] = '\0';
     ModFiles::File file = nullptr;
-    MIRTOS::OpenReadInPath(ctx, file, MIRTOS::kCacheFiveBlocks, pathList, name, origin);
-    if (!MIRTOS::FileDone(ctx) || file == nullptr) {
-        SetDone(ctx, false);
-        return 0;
-    }
+    if (!OpenForReading(ctx, file, MIRTOS::kCacheFiveBlocks, pathList, name, origin)) return 0;
     int32_t offset = 0;
     BinCompression compression = kNoCompression;
     int32_t result = 1;
