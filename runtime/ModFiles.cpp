@@ -231,7 +231,7 @@ void SetDone(InstanceContext* ctx, bool done) { V(ctx).done = done; }
 void CopyBounded(std::string_view s, char* dst, int32_t cap) {
     if (dst == nullptr || cap < 1) return;
     const std::size_t n = std::min(s.size(), static_cast<std::size_t>(cap));
-    std::memcpy(dst, s.data(), n);
+    if (n > 0) std::memcpy(dst, s.data(), n);
     if (n < static_cast<std::size_t>(cap)) dst[n] = '\0';
 }
 
