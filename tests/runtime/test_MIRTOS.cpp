@@ -85,10 +85,10 @@ TEST_F(FacadeTest, FindingFilesAlongAPathList) {
 
     // Archive members open through the facade with the system's file key.
     InstanceContext* c = ctx;
-    testsupport::ArchiveSpec spec;
-    spec.access = "anything";
-    spec.members = {{"lw/de.pil", "member bytes"}};
-    testsupport::WriteBytesToFile(Path("data/voice.sar"), testsupport::BuildArchive(c, spec));
+    testsupport::ArchiveLayout layout;
+    layout.access = "anything";
+    layout.members = {{"lw/de.pil", "member bytes"}};
+    testsupport::WriteBytesToFile(Path("data/voice.sar"), testsupport::BuildArchive(c, layout));
     for (int32_t mode : {MIRTOS::kCacheOneBlock, MIRTOS::kCacheFiveBlocks, MIRTOS::kCacheNone}) {
         MIRTOS::File f = nullptr;
         MIRTOS::OpenReadInPath(ctx, f, mode, path + "/", "voice.sar/lw/de.pil");

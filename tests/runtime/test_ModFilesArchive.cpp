@@ -14,7 +14,7 @@ namespace mirt {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ArchiveSpec;
+using testsupport::ArchiveLayout;
 using testsupport::BuildArchive;
 
 int OpenDescriptors() {
@@ -35,8 +35,8 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         sar = (dir / "voice.sar").string();
-        spec.access = "stored-access";
-        spec.members = {{"lw/de.pil", "German lingware bytes"}, {"corpus.sig", std::string(3000, 'x')},
+        layout.access = "stored-access";
+        layout.members = {{"lw/de.pil", "German lingware bytes"}, {"corpus.sig", std::string(3000, 'x')},
                         {"empty", ""}};
     }
     void TearDown() override {
@@ -44,7 +44,7 @@ protected:
         fs::remove_all(dir);
     }
 
-    void Save() { ASSERT_TRUE(testsupport::WriteBytesToFile(sar, BuildArchive(ctx, spec))); }
+    void Save() { ASSERT_TRUE(testsupport::WriteBytesToFile(sar, BuildArchive(ctx, layout))); }
 
     ModFiles::File Open(const std::string& member, std::string_view access = ModFiles::FileKey()) {
         ModFiles::File f = nullptr;
@@ -64,7 +64,7 @@ protected:
     InstanceContext* ctx = nullptr;
     fs::path dir;
     std::string sar;
-    ArchiveSpec spec;
+    ArchiveLayout layout;
     platform::ConsoleCapture cap;
 };
 
@@ -121,7 +121,7 @@ TEST_F(ArchiveTest, AccessStringMustMatchUnlessItIsTheFileKey) {
     for (std::string_view wrong : {"stored-acces", "stored-access!", "STORED-ACCESS", ""}) {
         EXPECT_EQ(Open("lw/de.pil", wrong), nullptr) << wrong;
     }
-    spec.access.clear();
+    layout.access.clear();
     Save();
     f = Open("lw/de.pil", "");
     EXPECT_NE(f, nullptr);
@@ -129,12 +129,12 @@ TEST_F(ArchiveTest, AccessStringMustMatchUnlessItIsTheFileKey) {
 }
 
 TEST_F(ArchiveTest, IdentificationTextMustEndWithinTheFirst2000Bytes) {
-    spec.prefix = std::string(2000 - ModFiles::kIdentLen, '\x05');
+    layout.prefix = std::string(2000 - ModFiles::kIdentLen, '\x05');
     Save();
     ModFiles::File f = Open("lw/de.pil");
     EXPECT_NE(f, nullptr);
     ModFiles::Close(ctx, f);
-    spec.prefix.push_back('\x05');
+    layout.prefix.push_back('\x05');
     Save();
     EXPECT_EQ(Open("lw/de.pil"), nullptr);
 }
@@ -150,7 +150,7 @@ TEST_F(ArchiveTest, UnknownMembersAndOtherNamesFail) {
 }
 
 TEST_F(ArchiveTest, LargeBucketTableAndReadHeaderFields) {
-    spec.buckets = 1731;
+    layout.buckets = 1731;
     Save();
     ModFiles::File f = Open("lw/de.pil");
     ASSERT_NE(f, nullptr);
@@ -175,23 +175,23 @@ TEST_F(ArchiveTest, LargeBucketTableAndReadHeaderFields) {
 TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
     struct Case {
         const char* what;
-        void (*change)(ArchiveSpec&);
+        void (*change)(ArchiveLayout&);
     };
     const Case cases[] = {
-        {"file type", [](ArchiveSpec& s) { s.header = testsupport::DefaultArchiveHeader("BIN"); }},
+        {"file type", [](ArchiveLayout& s) { s.header = testsupport::DefaultArchiveHeader("BIN"); }},
         {"field order",
-         [](ArchiveSpec& s) {
+         [](ArchiveLayout& s) {
              s.header = "PLANG 1 x OS Linux x DAY 26 x MONTH 12 x YEAR 2026 x FILETYPE SAR x MAJVERS 4 x "
                         "MINVERS 3 x INFO test x";
          }},
-        {"missing field", [](ArchiveSpec& s) { s.header = "OS Linux x PLANG 1 x DAY 26 x"; }},
+        {"missing field", [](ArchiveLayout& s) { s.header = "OS Linux x PLANG 1 x DAY 26 x"; }},
         {"header above 1024",
-         [](ArchiveSpec& s) { s.header = testsupport::DefaultArchiveHeader() + std::string(1000, ' '); }},
-        {"access above 512", [](ArchiveSpec& s) { s.access = std::string(513, 'a'); }},
-        {"bucket count", [](ArchiveSpec& s) { s.buckets = 100; }},
-        {"reserved word", [](ArchiveSpec& s) { s.reserved = 1; }},
+         [](ArchiveLayout& s) { s.header = testsupport::DefaultArchiveHeader() + std::string(1000, ' '); }},
+        {"access above 512", [](ArchiveLayout& s) { s.access = std::string(513, 'a'); }},
+        {"bucket count", [](ArchiveLayout& s) { s.buckets = 100; }},
+        {"reserved word", [](ArchiveLayout& s) { s.reserved = 1; }},
         {"name above 512",
-         [](ArchiveSpec& s) {
+         [](ArchiveLayout& s) {
              // A long name ahead of the wanted one in the same chain.
              std::string longName(600, 'n');
              for (char c = '0'; ModFiles::MemberBucket(longName, 101) != ModFiles::MemberBucket("lw/de.pil", 101);) {
@@ -199,17 +199,17 @@ TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
              }
              s.members.insert(s.members.begin(), {longName, "a"});
          }},
-        {"member not in its chain", [](ArchiveSpec& s) { s.members.erase(s.members.begin()); }},
+        {"member not in its chain", [](ArchiveLayout& s) { s.members.erase(s.members.begin()); }},
     };
     const int before = OpenDescriptors();
     for (const Case& c : cases) {
-        ArchiveSpec saved = spec;
-        c.change(spec);
+        ArchiveLayout saved = layout;
+        c.change(layout);
         Save();
         ModFiles::File f = Open("lw/de.pil");
         EXPECT_EQ(f, nullptr) << c.what;
         EXPECT_FALSE(ModFiles::Done(ctx)) << c.what;
-        spec = saved;
+        layout = saved;
     }
     EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -217,7 +217,7 @@ TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
 // A directory whose offsets point outside the file: the open fails.
 TEST_F(ArchiveTest, OffsetsOutsideTheFileFail) {
     Save();
-    std::string bytes = BuildArchive(ctx, spec);
+    std::string bytes = BuildArchive(ctx, layout);
     const int before = OpenDescriptors();
     for (std::size_t cut : {bytes.size() - 1, bytes.size() - 3000, bytes.size() / 2}) {
         ASSERT_TRUE(testsupport::WriteBytesToFile(sar, bytes.substr(0, cut)));

@@ -38,52 +38,52 @@ std::string DefaultArchiveHeader(const std::string& fileType) {
            " x MAJVERS 4 x MINVERS 3 x INFO test x";
 }
 
-std::string BuildArchive(InstanceContext* ctx, const ArchiveSpec& spec) {
-    std::string out = spec.prefix;
+std::string BuildArchive(InstanceContext* ctx, const ArchiveLayout& layout) {
+    std::string out = layout.prefix;
     const std::size_t keyBase = out.size();
     out += ModFiles::StoredIdent();
-    PutCounted(out, spec.header.empty() ? DefaultArchiveHeader() : spec.header);
+    PutCounted(out, layout.header.empty() ? DefaultArchiveHeader() : layout.header);
 
     unsigned char table[ModFiles::kKeyTableLen];
     ModFiles::BuildBaseKeyTable(ctx, table);
     const std::size_t accessStart = out.size();
-    PutCounted(out, spec.access);
+    PutCounted(out, layout.access);
     Scramble(out, accessStart, out.size(), keyBase, table);
-    ModFiles::KeyTable(table, spec.access);
+    ModFiles::KeyTable(table, layout.access);
 
     // Directory: bucket table right at the directory base, then the chains,
     // then the member data.
     const std::size_t dirStart = out.size();
-    const uint32_t buckets = spec.buckets == 0 ? 1 : spec.buckets;
+    const uint32_t buckets = layout.buckets == 0 ? 1 : layout.buckets;
     std::vector<std::vector<std::size_t>> byBucket(buckets);
-    for (std::size_t i = 0; i < spec.members.size(); ++i) {
-        byBucket[ModFiles::MemberBucket(spec.members[i].name, buckets)].push_back(i);
+    for (std::size_t i = 0; i < layout.members.size(); ++i) {
+        byBucket[ModFiles::MemberBucket(layout.members[i].name, buckets)].push_back(i);
     }
     std::string chains;
     std::vector<uint32_t> chainOffset(buckets, ModFiles::kEmptyBucket);
     const uint32_t tableBytes = 4 * buckets;
-    std::vector<std::size_t> offsetSlot(spec.members.size());
+    std::vector<std::size_t> offsetSlot(layout.members.size());
     for (uint32_t b = 0; b < buckets; ++b) {
         if (byBucket[b].empty()) continue;
         chainOffset[b] = tableBytes + static_cast<uint32_t>(chains.size());
         for (std::size_t i : byBucket[b]) {
-            PutCounted(chains, spec.members[i].name);
+            PutCounted(chains, layout.members[i].name);
             offsetSlot[i] = chains.size();
             PutU32(chains, 0);
-            PutU32(chains, static_cast<uint32_t>(spec.members[i].data.size()));
+            PutU32(chains, static_cast<uint32_t>(layout.members[i].data.size()));
         }
         PutU16(chains, 0);
     }
     std::string data;
-    for (std::size_t i = 0; i < spec.members.size(); ++i) {
+    for (std::size_t i = 0; i < layout.members.size(); ++i) {
         const uint32_t offset = tableBytes + static_cast<uint32_t>(chains.size() + data.size());
         std::string slot;
         PutU32(slot, offset);
         chains.replace(offsetSlot[i], 4, slot);
-        data += spec.members[i].data;
+        data += layout.members[i].data;
     }
-    PutU32(out, spec.buckets);
-    PutU32(out, spec.reserved);
+    PutU32(out, layout.buckets);
+    PutU32(out, layout.reserved);
     PutU32(out, 0);  // the bucket table starts at the directory base
     for (uint32_t off : chainOffset) PutU32(out, off);
     out += chains;

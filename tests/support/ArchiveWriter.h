@@ -15,7 +15,7 @@ struct ArchiveMember {
     std::string data;
 };
 
-struct ArchiveSpec {
+struct ArchiveLayout {
     std::string prefix;                // bytes before the identification text
     std::string header;                // empty: DefaultArchiveHeader()
     std::string access;                // the stored access string
@@ -26,8 +26,8 @@ struct ArchiveSpec {
 
 // The nine header fields with the given file type.
 std::string DefaultArchiveHeader(const std::string& fileType = "SAR");
-// The bytes of an archive laid out as spec says.
-std::string BuildArchive(InstanceContext* ctx, const ArchiveSpec& spec);
+// The bytes of an archive laid out as described by layout.
+std::string BuildArchive(InstanceContext* ctx, const ArchiveLayout& layout);
 // Writes bytes to a file; FALSE when it cannot be written.
 bool WriteBytesToFile(const std::string& path, const std::string& bytes);
 
