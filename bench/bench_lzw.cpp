@@ -1,8 +1,6 @@
 // Decoding speed of the LZW stream of compressed binary data files against
 // zlib's uncompress (levels 1 and 6) on the same multi-megabyte data.
-// zlib is loaded at run time, so the benchmark needs no extra link library.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -79,25 +77,6 @@ const Bytes& Data(int64_t which) {
     return which == 0 ? text : samples;
 }
 
-struct Zlib {
-    decltype(&::compress2) compress2 = nullptr;
-    decltype(&::uncompress) uncompress = nullptr;
-    decltype(&::compressBound) compressBound = nullptr;
-};
-
-const Zlib& GetZlib() {
-    static const Zlib z = [] {
-        Zlib r;
-        if (void* lib = dlopen("libz.so.1", RTLD_NOW)) {
-            r.compress2 = reinterpret_cast<decltype(&::compress2)>(dlsym(lib, "compress2"));
-            r.uncompress = reinterpret_cast<decltype(&::uncompress)>(dlsym(lib, "uncompress"));
-            r.compressBound = reinterpret_cast<decltype(&::compressBound)>(dlsym(lib, "compressBound"));
-        }
-        return r;
-    }();
-    return z;
-}
-
 void BM_LzwDecode(benchmark::State& st) {
     const Bytes& data = Data(st.range(0));
     InstanceContext* ctx = m2_defs::NewInstance();
@@ -123,19 +102,14 @@ void BM_LzwDecode(benchmark::State& st) {
 }
 
 void BM_ZlibUncompress(benchmark::State& st) {
-    const Zlib& z = GetZlib();
-    if (z.uncompress == nullptr || z.compress2 == nullptr || z.compressBound == nullptr) {
-        st.SkipWithError("libz.so.1 not found");
-        return;
-    }
     const Bytes& data = Data(st.range(0));
-    uLongf packedSize = z.compressBound(data.size());
+    uLongf packedSize = compressBound(data.size());
     Bytes packed(packedSize);
-    z.compress2(packed.data(), &packedSize, data.data(), data.size(), static_cast<int>(st.range(1)));
+    compress2(packed.data(), &packedSize, data.data(), data.size(), static_cast<int>(st.range(1)));
     Bytes out(data.size());
     for (auto _ : st) {
         uLongf n = out.size();
-        z.uncompress(out.data(), &n, packed.data(), packedSize);
+        uncompress(out.data(), &n, packed.data(), packedSize);
         benchmark::DoNotOptimize(out.data());
         if (n != data.size()) st.SkipWithError("short decode");
     }
