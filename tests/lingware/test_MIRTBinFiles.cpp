@@ -164,10 +164,14 @@ TEST_F(BinHeader, CheckComparesTextsOrVersionNumbers) {
     EXPECT_EQ(Check(), "");
 
     // 50-digit runs compare by value, not by a wrapped 32-bit number.
-    std::string big = "1" + std::string(49, '0');
-    std::string bigger = "2" + std::string(49, '0');
+    std::string big(50, '0');
+    big[0] = '1';
+    std::string bigger = big;
+    bigger[0] = '2';
+    std::string below(50, '9');
+    below[0] = below[1] = '0';
     BF::SetHeaderField(ctx, expected, 11, "SUBREV", big, BF::kCheckNotAbove);
-    BF::SetHeaderField(ctx, fields, 11, "SUBREV", "00" + std::string(48, '9'), 0);
+    BF::SetHeaderField(ctx, fields, 11, "SUBREV", below, 0);
     EXPECT_EQ(Check(), "");
     BF::SetHeaderField(ctx, fields, 11, "SUBREV", bigger, 0);
     EXPECT_EQ(Check(), "mismatch in lingware header field SUBREV: expected: <= 2147483647, actual: 2147483647\n");
