@@ -1,5 +1,7 @@
 #include "runtime/ModPAL.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -232,7 +234,14 @@ std::FILE* OpenFile(InstanceContext* ctx, std::string_view name, int32_t mode) {
     static constexpr const char* kModes[] = {"rb", "wb", "r", "w"};
     if (mode < 0 || mode > 3) return nullptr;
     if ((mode == 0 || mode == 2) && IsStdinName(ctx, name)) return stdin;
-    return std::fopen(std::string(name).c_str(), kModes[mode]);
+    std::FILE* f = std::fopen(std::string(name).c_str(), kModes[mode]);
+    // glibc opens a directory for reading; it is no file, so the open fails.
+    struct stat st {};
+    if (f != nullptr && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 bool IsStdinName(InstanceContext* /*ctx*/, std::string_view name) { return name == kStdinName; }
@@ -350,9 +359,9 @@ float StrToReal(InstanceContext* ctx, std::string_view s) {
     if (!sc.AtEnd()) return Fail<float>(ctx);
     double value = intPart + fraction;
     if (value != 0.0 && exponent != 0) {
-        // The power is rounded to REAL as usual; where that overflows or
-        // vanishes the double power keeps 1e-50 from becoming infinite and
-        // 0e50 from becoming NaN.
+        // The power is rounded to REAL; beyond the REAL range (exponents of
+        // 39 and more) the double power is used, so that "1000e-41" gives
+        // 1e-38 and not 0. A zero mantissa is left alone: 0 * inf is NaN.
         const double pd = std::exp(std::log(10.0) * static_cast<double>(exponent));
         const auto pf = static_cast<float>(pd);
         const double p = std::isfinite(pf) && pf > 0.0f ? static_cast<double>(pf) : pd;

@@ -60,7 +60,7 @@ void PromptReadLine(InstanceContext* ctx, std::string_view prompt, char* buf, in
 // --- stdio files ----------------------------------------------------------
 
 // Opens name in mode 0 "rb", 1 "wb", 2 "r", 3 "w" ("/dev/stdin" reads
-// standard input); nullptr for other modes or on failure.
+// standard input); nullptr for other modes, for a directory or on failure.
 std::FILE* OpenFile(InstanceContext* ctx, std::string_view name, int32_t mode);
 // TRUE when name is "/dev/stdin".
 bool IsStdinName(InstanceContext* ctx, std::string_view name);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "runtime/ModPAL.h"
 
@@ -18,6 +17,8 @@ struct Vars {
 Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::ModStrings); }
 
 constexpr unsigned char kBlank = 32;
+// Buffer of a number converted by Format.
+constexpr int32_t kNumberText = 20;
 
 // Length of the text of a bounded array (never reads past cap).
 int32_t Len(const char* s, int32_t cap) {
@@ -44,6 +45,14 @@ bool Overlaps(const char* a, int32_t aLen, const char* b, int32_t bLen) {
     auto pa = reinterpret_cast<uintptr_t>(a);
     auto pb = reinterpret_cast<uintptr_t>(b);
     return aLen > 0 && bLen > 0 && pa < pb + static_cast<uintptr_t>(bLen) && pb < pa + static_cast<uintptr_t>(aLen);
+}
+
+// The text of a value argument; when it lies in the output array, a copy on
+// the copy stack (writing the output would spoil it). The caller releases it.
+std::string_view Detach(InstanceContext* ctx, std::string_view v, const char* out, int32_t outCap) {
+    const int32_t n = Len(v.data(), CapOf(v));
+    if (!Overlaps(v.data(), n, out, outCap)) return v.substr(0, static_cast<std::size_t>(n));
+    return std::string_view(m2_defs::CopyCharArray(ctx, v.data(), n), static_cast<std::size_t>(n));
 }
 
 // Adds letter pairs up to the first zero of the lower-case list.
@@ -145,15 +154,13 @@ void Concat(InstanceContext* ctx, std::string_view a, std::string_view b, char* 
         ok = false;
         return;
     }
-    const int32_t lb = Len(b.data(), CapOf(b));
-    // b is a value: when it lies in result, writing a first would spoil it.
     void* mark = m2_defs::GetCopyStackTop(ctx);
-    const char* bText = b.data();
-    if (Overlaps(bText, lb, result, cap)) bText = m2_defs::CopyCharArray(ctx, bText, lb);
+    const std::string_view bText = Detach(ctx, b, result, cap);
+    const int32_t lb = CapOf(bText);
     MoveBytes(result, a.data(), la);
     const int32_t room = cap - la;
     const int32_t nb = lb < room ? lb : room;
-    MoveBytes(result + la, bText, nb);
+    MoveBytes(result + la, bText.data(), nb);
     Terminate(result, cap, la + nb);
     ok = nb == lb;
     m2_defs::ReleaseCopies(ctx, mark);
@@ -353,40 +360,46 @@ void CutSuffix(InstanceContext* /*ctx*/, char* s, int32_t sCap, std::string_view
     if (std::memcmp(s + (ls - lx), suffix.data(), static_cast<std::size_t>(lx)) == 0) s[ls - lx] = '\0';
 }
 
-void Format(InstanceContext* /*ctx*/, std::string_view fmt, std::string_view s1, std::string_view s2,
+void Format(InstanceContext* ctx, std::string_view fmt, std::string_view s1, std::string_view s2,
             std::string_view s3, int32_t i1, int32_t i2, int32_t i3, char* result, int32_t resultCap) {
     if (result == nullptr || resultCap < 1) return;
-    const std::string_view strs[3] = {s1, s2, s3};
+    void* mark = m2_defs::GetCopyStackTop(ctx);
+    const std::string_view f = Detach(ctx, fmt, result, resultCap);
+    const std::string_view strs[3] = {Detach(ctx, s1, result, resultCap), Detach(ctx, s2, result, resultCap),
+                                      Detach(ctx, s3, result, resultCap)};
     const int32_t ints[3] = {i1, i2, i3};
     int nextStr = 0;
     int nextInt = 0;
     int32_t w = 0;
-    auto append = [&](std::string_view t) {
-        for (char c : t) {
-            if (w >= resultCap) return;
-            result[w++] = c;
-        }
-    };
+    bool ok = false;  // cuts are silent
+    auto append = [&](std::string_view t) { AppendAtVal(ctx, result, resultCap, w, t, ok); };
     std::size_t i = 0;
-    while (i < fmt.size() && fmt[i] != '\0') {
-        char c = fmt[i];
-        char n = i + 1 < fmt.size() ? fmt[i + 1] : '\0';
+    while (i < f.size()) {
+        const char c = f[i];
+        const char n = i + 1 < f.size() ? f[i + 1] : '\0';
         if (c == '%' && n == 's') {
             append(nextStr < 3 ? strs[nextStr++] : std::string_view("%s"));
             i += 2;
         } else if (c == '%' && (n == 'd' || n == 'i')) {
-            const std::string number = nextInt < 3 ? std::to_string(ints[nextInt++]) : std::string("%d");
-            append(number);
+            if (nextInt < 3) {
+                char number[kNumberText] = {};
+                ModPAL::IntToStr(ctx, ints[nextInt++], 0, number, kNumberText);
+                AppendAt(ctx, result, resultCap, w, number, kNumberText, ok);
+            } else {
+                append("%d");
+            }
             i += 2;
         } else if (c == '\\' && n == 'n') {
-            append("\n");
+            const char eol = ModPAL::GetEOL(ctx);
+            append(std::string_view(&eol, 1));
             i += 2;
         } else {
-            append(std::string_view(&fmt[i], 1));
+            append(f.substr(i, 1));
             i += 1;
         }
     }
-    if (w < resultCap) result[w] = '\0';
+    Terminate(result, resultCap, w);
+    m2_defs::ReleaseCopies(ctx, mark);
 }
 
 }  // namespace mirt::ModStrings

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "runtime/ModPALAudio.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
@@ -152,10 +154,8 @@ TEST_F(ModPALTest, OwnedLogStaysUntilForced) {
 }
 
 TEST_F(ModPALTest, ClosingTheLogFileStopsTheEcho) {
-    char path[] = "/tmp/mirt_log_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("log.txt");
     std::FILE* log = ModPAL::OpenFile(ctx, path, 3);
     ASSERT_NE(log, nullptr);
     ModPAL::SetLogFile(ctx, log, true);
@@ -163,11 +163,10 @@ TEST_F(ModPALTest, ClosingTheLogFileStopsTheEcho) {
     EXPECT_EQ(ModInOut::CloseFile(ctx, log), 0);  // flushes "kept" into the log first
     ModInOut::WriteString(ctx, " after\n");  // must not touch the closed file
     EXPECT_EQ(console.Take(), "kept after\n");
-    std::FILE* in = std::fopen(path, "r");
+    std::FILE* in = std::fopen(path.c_str(), "r");
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(Contents(in), "kept");
     std::fclose(in);
-    std::remove(path);
 }
 
 // --- numbers --------------------------------------------------------------
@@ -283,6 +282,7 @@ TEST_F(ModPALTest, ParsingReals) {
         {".", false, 0.0f},       {" +3.25E+2 ", true, 325.0f}, {"1e+", false, 0.0f},  {"e5", false, 0.0f},
         {"0.001", true, 0.001f},  {"1e-50", true, 0.0f},      {"0e50", true, 0.0f},    {"1e50", true, inf},
         {"7 x", false, 0.0f},     {"12345678901", true, 12345678901.0f},               {"-0.0", true, -0.0f},
+        {"1000e-41", true, 1e-38f},  // beyond the REAL range of the power
     };
     for (const Case& c : cases) {
         const float v = ModPAL::StrToReal(ctx, c.text);
@@ -388,10 +388,8 @@ TEST_F(ModPALTest, StdioFilesAndStandardInput) {
     EXPECT_EQ(ModPAL::OpenTextOutput(ctx, ""), nullptr);
     EXPECT_EQ(ModPAL::OpenFile(ctx, "/nonexistent/dir/file", 0), nullptr);
 
-    char path[] = "/tmp/mirt_pal_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    testsupport::TempDir dir;
+    const std::string path = dir.File("data.bin");
     std::FILE* out = ModPAL::OpenFile(ctx, path, 1);
     ASSERT_NE(out, nullptr);
     const int32_t words[3] = {1, 2, 3};
@@ -410,12 +408,22 @@ TEST_F(ModPALTest, StdioFilesAndStandardInput) {
     EXPECT_EQ(std::fgetc(in), 0xAB);
     EXPECT_EQ(back[1], 2);
     EXPECT_EQ(ModPAL::CloseFile(ctx, in), 0);
-    std::remove(path);
 
     char moved[6] = "abcde";
     ModPAL::Move(ctx, moved, moved + 1, 3);
     EXPECT_STREQ(moved, "aabce");
     EXPECT_TRUE(ModPAL::IsNil(ctx, nullptr));
+}
+
+TEST_F(ModPALTest, DirectoriesDoNotOpenAsFiles) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "voice.pil");
+    for (int32_t mode = 0; mode <= 3; ++mode) {
+        EXPECT_EQ(ModPAL::OpenFile(ctx, dir.Path().string(), mode), nullptr) << "mode " << mode;
+    }
+    // A path entry whose name plus the file name is a directory finds no file.
+    MIRTOS::Init(ctx);
+    EXPECT_FALSE(MIRTOS::FileExistsInPath(ctx, dir.Entry(), "voice.pil"));
 }
 
 TEST_F(ModPALTest, PlatformFacts) {

@@ -375,6 +375,17 @@ TEST_F(ModStringsTest, FormatFillsArgumentsInTurn) {
     ModStrings::Format(ctx, "%s!", "long text", "", "", 0, 0, 0, small.p(), small.cap);
     EXPECT_EQ(small.text(), "long");
     EXPECT_TRUE(small.GuardIntact());
+
+    // A string argument ends at its first zero, like every text.
+    const char padded[6] = {'a', 'b', '\0', 'z', 'z', 'z'};
+    ModStrings::Format(ctx, "[%s]", std::string_view(padded, 6), "", "", 0, 0, 0, out, 32);
+    EXPECT_STREQ(out, "[ab]");
+    // Arguments are values: one that lies in the result is read before it is overwritten.
+    char self[16] = "ab";
+    ModStrings::Format(ctx, "<%s>", std::string_view(self, 16), "", "", 0, 0, 0, self, 16);
+    EXPECT_STREQ(self, "<ab>");
+    ModStrings::Format(ctx, std::string_view(self, 16), "", "", "", 0, 0, 0, self + 1, 15);
+    EXPECT_STREQ(self, "<<ab>");
 }
 
 }  // namespace
