@@ -123,6 +123,19 @@ T Fail(InstanceContext* ctx) {
     return T{0};
 }
 
+// StrToCard and StrToInt: blanks, a sign ("-" only when signed), at least
+// one digit, blanks, the end. A negative value wraps through unsigned.
+uint32_t ParseInteger(InstanceContext* ctx, std::string_view s, bool signedValue) {
+    Scanner sc{s};
+    sc.SkipBlanks();
+    const bool negative = signedValue && sc.Accept('-');
+    if (!negative) sc.Accept('+');
+    uint32_t value = 0;
+    if (sc.Digits(value) == 0 || !sc.AtEnd()) return Fail<uint32_t>(ctx);
+    V(ctx).done = true;
+    return negative ? 0u - value : value;
+}
+
 }  // namespace
 
 void Init(InstanceContext* ctx) {
@@ -309,25 +322,10 @@ void RealToStr(InstanceContext* ctx, float value, int32_t width, char* buf, int3
     StoreNumber(ctx, out, len, buf, bufCap);
 }
 
-uint32_t StrToCard(InstanceContext* ctx, std::string_view s) {
-    Scanner sc{s};
-    sc.SkipBlanks();
-    sc.Accept('+');
-    uint32_t value = 0;
-    if (sc.Digits(value) == 0 || !sc.AtEnd()) return Fail<uint32_t>(ctx);
-    V(ctx).done = true;
-    return value;
-}
+uint32_t StrToCard(InstanceContext* ctx, std::string_view s) { return ParseInteger(ctx, s, false); }
 
 int32_t StrToInt(InstanceContext* ctx, std::string_view s) {
-    Scanner sc{s};
-    sc.SkipBlanks();
-    const bool negative = sc.Accept('-');
-    if (!negative) sc.Accept('+');
-    uint32_t value = 0;
-    if (sc.Digits(value) == 0 || !sc.AtEnd()) return Fail<int32_t>(ctx);
-    V(ctx).done = true;
-    return static_cast<int32_t>(negative ? 0u - value : value);
+    return static_cast<int32_t>(ParseInteger(ctx, s, true));
 }
 
 float StrToReal(InstanceContext* ctx, std::string_view s) {

@@ -488,36 +488,30 @@ std::string RunWithStdin(const std::string& input, Body body) {
     return result;
 }
 
-TEST(ModPALInput, ConsoleLinesAreReadFromAPipe) {
-    const std::string result = RunWithStdin("h\xC3\xA9llo\r\nsecond\n\nlast", [] {
+// Reads count lines into an array of bufCap bytes in a child whose standard
+// input carries input; each as "<bytes stored>:<text>|".
+std::string ReadLinesFromPipe(const std::string& input, int32_t bufCap, int count) {
+    return RunWithStdin(input, [bufCap, count] {
         InstanceContext* c = m2_defs::NewInstance();
         ModInOut::Init(c);
         std::string r;
-        char buf[16];
-        for (int i = 0; i < 5; ++i) {
-            const int32_t n = ModInOut::ReadLine(c, buf, 16);
-            r += std::to_string(n) + ":" + buf + "|";
+        std::vector<char> buf(static_cast<std::size_t>(bufCap));
+        for (int i = 0; i < count; ++i) {
+            const int32_t n = ModInOut::ReadLine(c, buf.data(), bufCap);
+            r += std::to_string(n) + ":" + buf.data() + "|";
         }
         m2_defs::DisposeInstance(c);
         return r;
     });
-    EXPECT_EQ(result, "6:h\xC3\xA9llo|6:second|0:|4:last|0:|");
+}
+
+TEST(ModPALInput, ConsoleLinesAreReadFromAPipe) {
+    EXPECT_EQ(ReadLinesFromPipe("h\xC3\xA9llo\r\nsecond\n\nlast", 16, 5), "6:h\xC3\xA9llo|6:second|0:|4:last|0:|");
 }
 
 TEST(ModPALInput, LongLinesAreCutToTheArrayWithoutSplittingCharacters) {
-    const std::string result = RunWithStdin("ab\xC3\xA9z\nnext\n", [] {
-        InstanceContext* c = m2_defs::NewInstance();
-        ModInOut::Init(c);
-        std::string r;
-        char buf[4];
-        for (int i = 0; i < 2; ++i) {
-            const int32_t n = ModInOut::ReadLine(c, buf, 4);  // room for 3 bytes
-            r += std::to_string(n) + ":" + buf + "|";
-        }
-        m2_defs::DisposeInstance(c);
-        return r;
-    });
-    EXPECT_EQ(result, "2:ab|3:nex|");
+    // Room for 3 bytes: the two-byte character after "ab" does not fit whole.
+    EXPECT_EQ(ReadLinesFromPipe("ab\xC3\xA9z\nnext\n", 4, 2), "2:ab|3:nex|");
 }
 
 TEST(ModPALInput, PromptIsShownAndTheAnswerCopiedToTheLog) {
