@@ -149,8 +149,6 @@ void TraceMsg(InstanceContext* ctx, std::string_view fmt, std::string_view s1, s
 
 void SetTraceSwitch(InstanceContext* ctx, bool on) { V(ctx).traceSwitch = on; }
 
-bool GetTraceSwitch(InstanceContext* ctx) { return V(ctx).traceSwitch; }
-
 void WriteStr(InstanceContext* ctx, std::string_view s) { ModInOut::WriteString(ctx, s); }
 
 void WriteLn(InstanceContext* ctx) {

@@ -83,8 +83,6 @@ void TraceMsg(InstanceContext* ctx, std::string_view fmt, std::string_view s1 = 
               std::string_view s3 = {}, int32_t i1 = 0, int32_t i2 = 0, int32_t i3 = 0);
 // Sets the trace switch.
 void SetTraceSwitch(InstanceContext* ctx, bool on);
-// The trace switch.
-bool GetTraceSwitch(InstanceContext* ctx);
 // Writes text, no line end.
 void WriteStr(InstanceContext* ctx, std::string_view s);
 // Writes a line end.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ModConv.h"
 #include "runtime/ModFilesRecord.h"
 #include "runtime/ModInOut.h"
 #include "runtime/ModPAL.h"
@@ -315,6 +316,7 @@ void Init(InstanceContext* ctx) {
     ModPAL::Init(ctx);
     ModStrings::Init(ctx);
     ModInOut::Init(ctx);
+    ModConv::Init(ctx);
     Vars& v = V(ctx);
     v.done = false;
     v.marker[0] = '.';

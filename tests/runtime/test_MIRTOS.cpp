@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +7,7 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
@@ -21,16 +19,8 @@ protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
         MIRTOS::Init(ctx);
-        dir = fs::temp_directory_path() / ("mirt_os_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
     }
-    void TearDown() override {
-        m2_defs::DisposeInstance(ctx);
-        fs::remove_all(dir);
-    }
-
-    std::string Path(const std::string& leaf) const { return (dir / leaf).string() + (leaf.empty() ? "/" : ""); }
+    void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
     // Appends paths to a list that starts as list; ok in ok.
     std::string Append(const std::string& list, const std::string& paths, bool& ok, int32_t cap = 64) {
@@ -41,7 +31,7 @@ protected:
     }
 
     InstanceContext* ctx = nullptr;
-    fs::path dir;
+    testsupport::TempDir tmp;
     platform::ConsoleCapture cap;
 };
 
@@ -71,13 +61,13 @@ TEST_F(FacadeTest, AppendToPathListAddsEachEntryOnce) {
 }
 
 TEST_F(FacadeTest, FindingFilesAlongAPathList) {
-    fs::create_directories(dir / "data");
-    testsupport::WriteBytesToFile(Path("datamirt.pil"), "joined");
-    testsupport::WriteBytesToFile(Path("data/other.pil"), "x");
-    const std::string path = Path("data");  // no trailing separator
+    fs::create_directories(tmp.Path() / "data");
+    testsupport::WriteBytesToFile(tmp.File("datamirt.pil"), "joined");
+    testsupport::WriteBytesToFile(tmp.File("data/other.pil"), "x");
+    const std::string path = tmp.File("data");  // no trailing separator
     char found[600];
     EXPECT_TRUE(MIRTOS::FindFileInPath(ctx, path, "mirt.pil", found, sizeof found));
-    EXPECT_EQ(std::string(found), Path("datamirt.pil"));
+    EXPECT_EQ(std::string(found), tmp.File("datamirt.pil"));
     EXPECT_FALSE(MIRTOS::FindFileInPath(ctx, path, "other.pil", found, sizeof found));
     EXPECT_EQ(std::string(found), "");
     EXPECT_TRUE(MIRTOS::FileExistsInPath(ctx, path + "/", "other.pil"));
@@ -88,7 +78,7 @@ TEST_F(FacadeTest, FindingFilesAlongAPathList) {
     testsupport::ArchiveLayout layout;
     layout.access = "anything";
     layout.members = {{"lw/de.pil", "member bytes"}};
-    testsupport::WriteBytesToFile(Path("data/voice.sar"), testsupport::BuildArchive(c, layout));
+    testsupport::WriteBytesToFile(tmp.File("data/voice.sar"), testsupport::BuildArchive(c, layout));
     for (int32_t mode : {MIRTOS::kCacheOneBlock, MIRTOS::kCacheFiveBlocks, MIRTOS::kCacheNone}) {
         MIRTOS::File f = nullptr;
         MIRTOS::OpenReadInPath(ctx, f, mode, path + "/", "voice.sar/lw/de.pil");
@@ -100,7 +90,7 @@ TEST_F(FacadeTest, FindingFilesAlongAPathList) {
         MIRTOS::CloseFile(ctx, f);
     }
     EXPECT_TRUE(MIRTOS::FindFileInPath(ctx, path + "/", "voice.sar/lw/de.pil", found, sizeof found));
-    EXPECT_EQ(std::string(found), Path("data/voice.sar/lw/de.pil"));
+    EXPECT_EQ(std::string(found), tmp.File("data/voice.sar/lw/de.pil"));
 }
 
 TEST_F(FacadeTest, FailedWritesAndPositioningAreReported) {
@@ -153,12 +143,12 @@ TEST_F(FacadeTest, HasSuffixNoCase) {
 
 TEST_F(FacadeTest, TextFilesRoundTrip) {
     MIRTOS::TextFile* t = nullptr;
-    MIRTOS::OpenTextWrite(ctx, t, Path("t.txt"), MIRTOS::TextEncoding::UTF16LE);
+    MIRTOS::OpenTextWrite(ctx, t, tmp.File("t.txt"), MIRTOS::TextEncoding::UTF16LE);
     ASSERT_TRUE(MIRTOS::TextFileDone(ctx));
     MIRTOS::WriteTextString(ctx, t, "gr\xC3\xBC\xC3\x9F" "e\n42\n");
     MIRTOS::CloseTextFile(ctx, t);
     MIRTOS::TextEncoding enc = MIRTOS::TextEncoding::ASCII_NATIVE;
-    MIRTOS::OpenTextReadInPath(ctx, t, Path(""), "t.txt", enc);
+    MIRTOS::OpenTextReadInPath(ctx, t, tmp.Entry(), "t.txt", enc);
     ASSERT_TRUE(MIRTOS::TextFileDone(ctx));
     EXPECT_EQ(enc, MIRTOS::TextEncoding::UTF16LE);
     char line[64];

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +8,7 @@
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
@@ -22,30 +21,13 @@ std::string MemName(const void* data, const uint32_t* length, uint32_t capacity)
            std::to_string(reinterpret_cast<uintptr_t>(length)) + ";" + std::to_string(capacity) + ")";
 }
 
-int OpenDescriptors() {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
-
 class ModFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
         ModFiles::Init(ctx);
-        dir = fs::temp_directory_path() / ("mirt_files_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
     }
-    void TearDown() override {
-        m2_defs::DisposeInstance(ctx);
-        fs::remove_all(dir);
-    }
-
-    std::string Path(const std::string& leaf) const { return (dir / leaf).string(); }
+    void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
     void WriteFile(const std::string& path, const std::string& bytes) const {
         std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -70,13 +52,13 @@ protected:
     }
 
     InstanceContext* ctx = nullptr;
-    fs::path dir;
+    testsupport::TempDir tmp;
     platform::ConsoleCapture cap;
 };
 
 TEST_F(ModFilesTest, PlainFileWriteReadPositionAndClose) {
     ModFiles::File f = nullptr;
-    ModFiles::OpenWrite(ctx, f, Path("a.bin"), "");
+    ModFiles::OpenWrite(ctx, f, tmp.File("a.bin"), "");
     ASSERT_TRUE(ModFiles::Done(ctx));
     int32_t n = 6;
     ModFiles::WriteBytes(ctx, f, "abcdef", 6, n);
@@ -87,7 +69,7 @@ TEST_F(ModFilesTest, PlainFileWriteReadPositionAndClose) {
     EXPECT_TRUE(ModFiles::Done(ctx));
     EXPECT_EQ(f, nullptr);
 
-    ModFiles::OpenExact(ctx, f, Path("a.bin"), "", "", 0, 0);
+    ModFiles::OpenExact(ctx, f, tmp.File("a.bin"), "", "", 0, 0);
     ASSERT_TRUE(ModFiles::Done(ctx));
     bool done = false;
     EXPECT_EQ(Read(f, 4, done), "abcd");
@@ -101,7 +83,6 @@ TEST_F(ModFilesTest, PlainFileWriteReadPositionAndClose) {
     ModFiles::Close(ctx, f);  // second close: nothing to close
     EXPECT_FALSE(ModFiles::Done(ctx));
 }
-
 
 TEST_F(ModFilesTest, InMemoryReadGivesExactlyCapacityBytes) {
     const char data[] = "0123456789";
@@ -237,9 +218,9 @@ TEST_F(ModFilesTest, OnlyExactInMemoryNamesAreInMemory) {
         ModFiles::Close(ctx, f);
     }
     // Parentheses and semicolons elsewhere make an ordinary file name.
-    WriteFile(Path("x(1;2;3)"), "disk");
+    WriteFile(tmp.File("x(1;2;3)"), "disk");
     ModFiles::File f = nullptr;
-    ModFiles::OpenExact(ctx, f, Path("x(1;2;3)"), "", "", 0, 0, NameOrigin::Host);
+    ModFiles::OpenExact(ctx, f, tmp.File("x(1;2;3)"), "", "", 0, 0, NameOrigin::Host);
     ASSERT_NE(f, nullptr);
     bool done = false;
     EXPECT_EQ(Read(f, 4, done), "disk");
@@ -252,27 +233,27 @@ TEST_F(ModFilesTest, OnlyExactInMemoryNamesAreInMemory) {
 }
 
 TEST_F(ModFilesTest, SearchPathTriesTheNameThenEachEntryJoinedInFront) {
-    fs::create_directories(dir / "a");
-    fs::create_directories(dir / "b");
-    WriteFile(Path("a/f.pil"), "a");
-    WriteFile(Path("b/f.pil"), "b");
-    WriteFile(Path("b/g.pil"), "b");
-    WriteFile(Path("mapped.pil"), "m");
-    WriteFile(Path("amirt.pil"), "joined");
-    const std::string path = Path("") + "a/\n\n" + Path("b/");
+    fs::create_directories(tmp.Path() / "a");
+    fs::create_directories(tmp.Path() / "b");
+    WriteFile(tmp.File("a/f.pil"), "a");
+    WriteFile(tmp.File("b/f.pil"), "b");
+    WriteFile(tmp.File("b/g.pil"), "b");
+    WriteFile(tmp.File("mapped.pil"), "m");
+    WriteFile(tmp.File("amirt.pil"), "joined");
+    const std::string path = tmp.Entry() + "a/\n\n" + tmp.Entry() + "b/";
     ModFiles::File f = nullptr;
     ModFiles::OpenFile(ctx, f, path, "f.pil", "", "", 0, 0);
-    EXPECT_EQ(NameOf(f), Path("a/f.pil"));
+    EXPECT_EQ(NameOf(f), tmp.File("a/f.pil"));
     ModFiles::Close(ctx, f);
     ModFiles::OpenFile(ctx, f, path, "g.pil", "", "", 0, 0);
-    EXPECT_EQ(NameOf(f), Path("b/g.pil"));
+    EXPECT_EQ(NameOf(f), tmp.File("b/g.pil"));
     ModFiles::Close(ctx, f);
-    ModFiles::AddFileNameMapping(ctx, "f.pil", Path("mapped.pil"));
+    ModFiles::AddFileNameMapping(ctx, "f.pil", tmp.File("mapped.pil"));
     ModFiles::OpenFile(ctx, f, path, "f.pil", "", "", 0, 0);  // the name itself comes first
-    EXPECT_EQ(NameOf(f), Path("mapped.pil"));
+    EXPECT_EQ(NameOf(f), tmp.File("mapped.pil"));
     ModFiles::Close(ctx, f);
-    ModFiles::OpenFile(ctx, f, Path("a"), "mirt.pil", "", "", 0, 0);  // no separator is inserted
-    EXPECT_EQ(NameOf(f), Path("amirt.pil"));
+    ModFiles::OpenFile(ctx, f, tmp.File("a"), "mirt.pil", "", "", 0, 0);  // no separator is inserted
+    EXPECT_EQ(NameOf(f), tmp.File("amirt.pil"));
     ModFiles::Close(ctx, f);
     ModFiles::OpenFile(ctx, f, path, "h.pil", "", "", 0, 0);
     EXPECT_EQ(f, nullptr);
@@ -287,7 +268,7 @@ TEST_F(ModFilesTest, SearchPathTriesTheNameThenEachEntryJoinedInFront) {
 TEST_F(ModFilesTest, CachedReadsMatchTheFile) {
     std::string bytes;
     for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 13) & 0xFF));
-    WriteFile(Path("c.bin"), bytes);
+    WriteFile(tmp.File("c.bin"), bytes);
     struct Step {
         int32_t pos;  // -1: read on
         int32_t n;
@@ -297,7 +278,7 @@ TEST_F(ModFilesTest, CachedReadsMatchTheFile) {
                                      {12, 1},    {4095, 2}, {-1, 4000}};
     for (int32_t blocks : {1, 5}) {
         ModFiles::File f = nullptr;
-        ModFiles::OpenExact(ctx, f, Path("c.bin"), "", "", blocks, 2048);
+        ModFiles::OpenExact(ctx, f, tmp.File("c.bin"), "", "", blocks, 2048);
         ASSERT_NE(f, nullptr);
         int32_t pos = 0;
         for (const Step& s : steps) {
@@ -324,9 +305,29 @@ TEST_F(ModFilesTest, CachedReadsMatchTheFile) {
     }
 }
 
+// The host's data changes under a cached reader of one block: bytes still in
+// the loaded block come from the cache, also after a backward SetPos, and
+// reading on past the block refills it from the data.
+TEST_F(ModFilesTest, OneBlockCacheServesItsBlockAndRefillsIt) {
+    std::string data(5000, 'o');
+    ModFiles::File f = nullptr;
+    ModFiles::OpenExact(ctx, f, MemName(data.data(), nullptr, 5000), "", "", 1, 2048, NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    bool done = false;
+    EXPECT_EQ(Read(f, 100, done), std::string(100, 'o'));
+    data.assign(5000, 'n');
+    ModFiles::SetPos(ctx, f, 10);
+    EXPECT_TRUE(ModFiles::Done(ctx));
+    EXPECT_EQ(Read(f, 20, done), std::string(20, 'o'));
+    ModFiles::SetPos(ctx, f, 100);
+    EXPECT_EQ(Read(f, 1958, done), std::string(1948, 'o') + std::string(10, 'n'));
+    EXPECT_TRUE(done);
+    ModFiles::Close(ctx, f);
+}
+
 TEST_F(ModFilesTest, WriteCharKeepsTheLargestSize) {
     ModFiles::File f = nullptr;
-    ModFiles::OpenWriteText(ctx, f, Path("t.txt"), "");
+    ModFiles::OpenWriteText(ctx, f, tmp.File("t.txt"), "");
     ASSERT_NE(f, nullptr);
     for (char c : std::string("abcd")) ModFiles::WriteChar(ctx, f, c);
     EXPECT_EQ(ModFiles::GetLength(ctx, f), 4);
@@ -337,7 +338,7 @@ TEST_F(ModFilesTest, WriteCharKeepsTheLargestSize) {
     ModFiles::Flush(ctx, f);
     EXPECT_TRUE(ModFiles::Done(ctx));
     ModFiles::Close(ctx, f);
-    ModFiles::OpenExact(ctx, f, Path("t.txt"), "", "", 0, 0);
+    ModFiles::OpenExact(ctx, f, tmp.File("t.txt"), "", "", 0, 0);
     bool done = false;
     EXPECT_EQ(Read(f, 10, done), "aXcd");
     ModFiles::Flush(ctx, f);  // not open for writing
@@ -346,14 +347,14 @@ TEST_F(ModFilesTest, WriteCharKeepsTheLargestSize) {
 }
 
 TEST_F(ModFilesTest, MappingsAreReplacedAndDeleted) {
-    WriteFile(Path("one"), "1");
-    WriteFile(Path("two"), "2");
-    ModFiles::AddFileNameMapping(ctx, "x", Path("one"));
-    ModFiles::AddFileNameMapping(ctx, "x", Path("two"));
-    ModFiles::AddFileNameMapping(ctx, Path("two"), Path("one"));  // a target is not mapped again
+    WriteFile(tmp.File("one"), "1");
+    WriteFile(tmp.File("two"), "2");
+    ModFiles::AddFileNameMapping(ctx, "x", tmp.File("one"));
+    ModFiles::AddFileNameMapping(ctx, "x", tmp.File("two"));
+    ModFiles::AddFileNameMapping(ctx, tmp.File("two"), tmp.File("one"));  // a target is not mapped again
     ModFiles::File f = nullptr;
     ModFiles::OpenExact(ctx, f, "x", "", "", 0, 0);
-    EXPECT_EQ(NameOf(f), Path("two"));
+    EXPECT_EQ(NameOf(f), tmp.File("two"));
     ModFiles::Close(ctx, f);
 
     ModFiles::DeleteFileNameMapping(ctx, "x", "other");
@@ -365,17 +366,17 @@ TEST_F(ModFilesTest, MappingsAreReplacedAndDeleted) {
 }
 
 TEST_F(ModFilesTest, TerminationClosesFilesLeftOpen) {
-    const int before = OpenDescriptors();
+    const int before = testsupport::OpenDescriptorCount();
     ModFiles::File w = nullptr;
-    ModFiles::OpenWrite(ctx, w, Path("left.bin"), "");
+    ModFiles::OpenWrite(ctx, w, tmp.File("left.bin"), "");
     int32_t n = 5;
     ModFiles::WriteBytes(ctx, w, "hello", 5, n);
     ModFiles::File r = nullptr;
-    ModFiles::OpenExact(ctx, r, Path("left.bin"), "", "", 5, 2048);
-    EXPECT_GT(OpenDescriptors(), before);
+    ModFiles::OpenExact(ctx, r, tmp.File("left.bin"), "", "", 5, 2048);
+    EXPECT_GT(testsupport::OpenDescriptorCount(), before);
     m2_defs::DisposeInstance(ctx);
-    EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_EQ(fs::file_size(Path("left.bin")), 5u);
+    EXPECT_EQ(testsupport::OpenDescriptorCount(), before);
+    EXPECT_EQ(fs::file_size(tmp.File("left.bin")), 5u);
     ctx = m2_defs::NewInstance();
 }
 

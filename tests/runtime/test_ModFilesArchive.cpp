@@ -1,48 +1,31 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::ArchiveLayout;
 using testsupport::BuildArchive;
-
-int OpenDescriptors() {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
+using testsupport::OpenDescriptorCount;
 
 class ArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
         ModFiles::Init(ctx);
-        dir = fs::temp_directory_path() / ("mirt_sar_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        sar = (dir / "voice.sar").string();
+        sar = tmp.File("voice.sar");
         layout.access = "stored-access";
         layout.members = {{"lw/de.pil", "German lingware bytes"}, {"corpus.sig", std::string(3000, 'x')},
                         {"empty", ""}};
     }
-    void TearDown() override {
-        m2_defs::DisposeInstance(ctx);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
     void Save() { ASSERT_TRUE(testsupport::WriteBytesToFile(sar, BuildArchive(ctx, layout))); }
 
@@ -62,7 +45,7 @@ protected:
     }
 
     InstanceContext* ctx = nullptr;
-    fs::path dir;
+    testsupport::TempDir tmp;
     std::string sar;
     ArchiveLayout layout;
     platform::ConsoleCapture cap;
@@ -145,7 +128,7 @@ TEST_F(ArchiveTest, UnknownMembersAndOtherNamesFail) {
     EXPECT_EQ(Open("de.pil"), nullptr);
     EXPECT_EQ(Open(""), nullptr);
     ModFiles::File f = nullptr;
-    ModFiles::OpenExact(ctx, f, (dir / "other.sar/lw/de.pil").string(), "", ModFiles::FileKey(), 0, 0);
+    ModFiles::OpenExact(ctx, f, tmp.File("other.sar/lw/de.pil"), "", ModFiles::FileKey(), 0, 0);
     EXPECT_EQ(f, nullptr);
 }
 
@@ -201,7 +184,7 @@ TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
          }},
         {"member not in its chain", [](ArchiveLayout& s) { s.members.erase(s.members.begin()); }},
     };
-    const int before = OpenDescriptors();
+    const int before = OpenDescriptorCount();
     for (const Case& c : cases) {
         ArchiveLayout saved = layout;
         c.change(layout);
@@ -211,21 +194,21 @@ TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
         EXPECT_FALSE(ModFiles::Done(ctx)) << c.what;
         layout = saved;
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 // A directory whose offsets point outside the file: the open fails.
 TEST_F(ArchiveTest, OffsetsOutsideTheFileFail) {
     Save();
     std::string bytes = BuildArchive(ctx, layout);
-    const int before = OpenDescriptors();
+    const int before = OpenDescriptorCount();
     for (std::size_t cut : {bytes.size() - 1, bytes.size() - 3000, bytes.size() / 2}) {
         ASSERT_TRUE(testsupport::WriteBytesToFile(sar, bytes.substr(0, cut)));
         ModFiles::File f = Open("corpus.sig");
         EXPECT_EQ(f, nullptr) << cut;
         ModFiles::Close(ctx, f);
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST_F(ArchiveTest, ArchiveNameIsMappedButMemberNameIsNot) {
