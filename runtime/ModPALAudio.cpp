@@ -29,6 +29,9 @@ void PrintDeviceError(std::string_view prefix, const std::string& text) {
     platform::ConsoleFlush();
 }
 
+// Prefix of a block the device failed to take.
+constexpr std::string_view kWriteFailure = "SAPlayShort: waveOutWrite: ";
+
 void PrintLine(std::string_view text) {
     platform::ConsoleWrite(text.data(), text.size());
     platform::ConsoleWrite("\n", 1);
@@ -74,7 +77,11 @@ void FreeBuffer(WavePlayer* p, int32_t index) {
 // when the device has taken it; performs the device's drop after a stop and its
 // drain at close, so the device is used from this thread only.
 void PlaybackThread(WavePlayer* p) {
-    uint32_t seenStop = 0;
+    uint32_t seenStop;
+    {
+        std::lock_guard<std::mutex> g(p->lock);
+        seenStop = p->stopGeneration;
+    }
     for (;;) {
         std::unique_lock<std::mutex> lk(p->lock);
         p->wake.wait(lk, [&] { return p->queueCount > 0 || p->closing || p->stopGeneration != seenStop; });
@@ -161,7 +168,7 @@ bool SAPlayShort(InstanceContext*, WavePlayer* player, const int16_t* samples, i
         if (TakeWriteFailure(player, error)) {
             lk.unlock();
             player->freeBuffers.release();
-            PrintDeviceError("SAPlayShort: ", error);
+            PrintDeviceError(kWriteFailure, error);
             return false;
         }
         // A count guarantees a free buffer; after a stop it need not be the next in turn.
@@ -220,9 +227,19 @@ bool SAPlayClose(InstanceContext* ctx, WavePlayer*& player) {
     player->wake.notify_one();
     if (player->thread.joinable()) player->thread.join();
     std::string error;
-    if (TakeWriteFailure(player, error)) PrintDeviceError("SAPlayShort: ", error);
+    if (TakeWriteFailure(player, error)) PrintDeviceError(kWriteFailure, error);
     if (!player->device->Close(error)) {
         PrintDeviceError("SAPlayClose: ", error);
+        // The player stays as it was: open, with a thread serving its buffers.
+        {
+            std::lock_guard<std::mutex> g(player->lock);
+            player->closing = false;
+        }
+        try {
+            player->thread = std::thread(&PlaybackThread, player);
+        } catch (const std::system_error& e) {
+            PrintDeviceError("SAPlayClose: ", e.what());
+        }
         return false;
     }
     delete player;
@@ -267,7 +284,7 @@ bool SARecOpen(InstanceContext*, Recorder*& recorder, int32_t rate, int32_t bits
         return false;
     }
     if (!r.device->Start(error)) {
-        PrintDeviceError("startrecording: ", error);
+        PrintDeviceError("SARecShort: waveInStart: ", error);
         r.device->Close(error);
         r.device.reset();
         r.inUse.store(false);
@@ -410,7 +427,12 @@ void ClosePlayback(InstanceContext* ctx, bool& ok) {
 
 void OpenRecording(InstanceContext* ctx, int32_t rate, bool& ok) {
     Vars& v = V(ctx);
-    ok = SARecOpen(ctx, v.recorder, rate, 16) && SARecPause(ctx, v.recorder);
+    ok = SARecOpen(ctx, v.recorder, rate, 16);
+    if (!ok) return;
+    ok = SARecPause(ctx, v.recorder);
+    // A recorder that failed to pause is given back: nobody would ever stop it,
+    // and while it is held no instance of the process may record.
+    if (!ok) SARecStop(ctx, v.recorder);
 }
 
 void ContinueRecording(InstanceContext* ctx, bool& ok) { ok = SARecContinue(ctx, V(ctx).recorder); }

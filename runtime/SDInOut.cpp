@@ -137,6 +137,24 @@ int32_t Read32BE(InstanceContext* ctx, ModFiles::File f, bool& ok) { return Read
 // A 32-bit size field taken as unsigned.
 int64_t Unsigned(int32_t v) { return static_cast<int64_t>(static_cast<uint32_t>(v)); }
 
+// Ends a header read: a rejected header (or a rate below 1, which would divide
+// by zero wherever the samples are timed) prints the unsupported line; an
+// accepted one sets the stream's format and its sample count, lowered to what
+// the file holds.
+bool AcceptHeader(InstanceContext* ctx, SDStream* s, bool ok, std::string_view kind, int32_t rate,
+                  int32_t headerSize, ByteOrder order, int32_t dataSize, int32_t length) {
+    if (!ok || rate < 1) {
+        ReportUnsupported(ctx, s, kind);
+        return false;
+    }
+    const int32_t bps = BytesPerSample(s->encoding);
+    s->rate = rate;
+    s->headerSize = headerSize;
+    s->byteOrder = order;
+    ReportSampleCount(ctx, s, Unsigned(dataSize) / bps, (static_cast<int64_t>(length) - headerSize) / bps);
+    return true;
+}
+
 bool ReadWavHeader(InstanceContext* ctx, SDStream* s) {
     ModFiles::File f = s->file;
     ModFiles::SetPos(ctx, f, 0);
@@ -160,17 +178,7 @@ bool ReadWavHeader(InstanceContext* ctx, SDStream* s) {
     } else {
         ok = false;
     }
-    // A rate below 1 would divide by zero wherever the samples are timed.
-    if (!ok || rate < 1) {
-        ReportUnsupported(ctx, s, "WAV");
-        return false;
-    }
-    const int32_t bps = BytesPerSample(s->encoding);
-    s->rate = rate;
-    s->headerSize = kWavHeaderSize;
-    s->byteOrder = ByteOrder::Little;
-    ReportSampleCount(ctx, s, Unsigned(dataSize) / bps, (static_cast<int64_t>(length) - kWavHeaderSize) / bps);
-    return true;
+    return AcceptHeader(ctx, s, ok, "WAV", rate, kWavHeaderSize, ByteOrder::Little, dataSize, length);
 }
 
 bool ReadSndHeader(InstanceContext* ctx, SDStream* s) {
@@ -194,16 +202,7 @@ bool ReadSndHeader(InstanceContext* ctx, SDStream* s) {
     } else {
         ok = false;
     }
-    if (!ok || rate < 1) {
-        ReportUnsupported(ctx, s, "AU");
-        return false;
-    }
-    const int32_t bps = BytesPerSample(s->encoding);
-    s->rate = rate;
-    s->headerSize = headerSize;
-    s->byteOrder = ByteOrder::Big;
-    ReportSampleCount(ctx, s, Unsigned(dataSize) / bps, (static_cast<int64_t>(length) - headerSize) / bps);
-    return true;
+    return AcceptHeader(ctx, s, ok, "AU", rate, headerSize, ByteOrder::Big, dataSize, length);
 }
 
 void WriteTag(uint8_t* b, int32_t at, std::string_view tag) { std::copy(tag.begin(), tag.end(), b + at); }

@@ -59,6 +59,11 @@ public:
     }
 
     bool Write(const int16_t* samples, int32_t n, std::string& error) override {
+        // A failed close has already freed the handle (ALSA frees it either way).
+        if (pcm_ == nullptr) {
+            error = snd_strerror(-EBADFD);
+            return false;
+        }
         while (n > 0) {
             snd_pcm_sframes_t done = snd_pcm_writei(pcm_, samples, static_cast<snd_pcm_uframes_t>(n));
             if (done < 0) {
@@ -77,11 +82,13 @@ public:
     }
 
     void Drop() override {
+        if (pcm_ == nullptr) return;
         snd_pcm_drop(pcm_);
         snd_pcm_prepare(pcm_);
     }
 
     void Drain() override {
+        if (pcm_ == nullptr) return;
         snd_pcm_drain(pcm_);
         snd_pcm_prepare(pcm_);
     }

@@ -163,9 +163,28 @@ TEST_F(ModPALAudioTest, DeviceFailuresArePrintedWithTheirPrefix) {
     for (int32_t i = 0; i < 200 && !ModPALAudio::PlaybackDone(ctx); ++i) std::this_thread::sleep_for(5ms);
     ModPALAudio::PlaySamples(ctx, s.data(), 10, ok);
     EXPECT_FALSE(ok) << "the failed write is reported by the next call";
-    EXPECT_EQ(cap.Take(), "SAPlayShort: device gone\n");
+    EXPECT_EQ(cap.Take(), "SAPlayShort: waveOutWrite: device gone\n");
     ModPALAudio::ClosePlayback(ctx, ok);
     EXPECT_TRUE(ok);
+}
+
+TEST_F(ModPALAudioTest, AFailedCloseLeavesThePlayerOpenAndPlaying) {
+    fake.SetAutoPlay(true);
+    Open();
+    fake.FailNextClose("close refused");
+    bool ok = true;
+    ModPALAudio::ClosePlayback(ctx, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(cap.Take(), "SAPlayClose: close refused\n");
+    EXPECT_TRUE(m2_defs::IsAudioActive(ctx)) << "the player did not close";
+
+    const std::vector<int16_t> s = Ramp(10);
+    ModPALAudio::PlaySamples(ctx, s.data(), 10, ok);
+    EXPECT_TRUE(ok);
+    ModPALAudio::ClosePlayback(ctx, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(m2_defs::IsAudioActive(ctx));
+    EXPECT_EQ(fake.Written().size(), 1u) << "the block queued after the failed close was played";
 }
 
 TEST_F(ModPALAudioTest, DisposingTheInstanceClosesAnOpenPlayer) {
@@ -215,8 +234,12 @@ TEST_F(ModPALAudioTest, RecorderReadsInPortionsAndBelongsToTheProcess) {
 
     ModPALAudio::StopRecording(ctx, ok);
     EXPECT_TRUE(ok);
+    fake.FailNextPause("pause refused");
+    ModPALAudio::OpenRecording(ctx, 16000, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(cap.Take(), "SARecPause: pause refused\n");
     ModPALAudio::OpenRecording(other, 16000, ok);
-    EXPECT_TRUE(ok) << "free again once stopped";
+    EXPECT_TRUE(ok) << "free again once stopped, and after an open that failed to pause";
     m2_defs::DisposeInstance(other);  // gives the recorder back
     ModPALAudio::OpenRecording(ctx, 16000, ok);
     EXPECT_TRUE(ok);

@@ -1,20 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "runtime/SDConv.h"
 #include "runtime/SDInOut.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
@@ -54,19 +51,13 @@ std::string SndHeader(uint32_t headerSize, uint32_t dataSize, uint32_t encoding,
 class SDInOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/sdinoutXXXXXX";
-        dir = mkdtemp(tmpl);
         ctx = m2_defs::NewInstance();
         SDInOut::Init(ctx);
         fake.SetAutoPlay(true);
     }
-    void TearDown() override {
-        m2_defs::DisposeInstance(ctx);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
-    std::string Path(const std::string& name) { return dir + "/" + name; }
+    std::string Path(const std::string& name) { return tmp.File(name); }
     std::string Read(const std::string& name) {
         std::ifstream in(Path(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -103,9 +94,22 @@ protected:
         return out;
     }
 
+    // What a file in the law enc gives back for the samples s.
+    std::vector<int16_t> Companded(SampleEncoding enc, std::vector<int16_t> s) {
+        const int32_t n = static_cast<int32_t>(s.size());
+        if (enc == SampleEncoding::MuLaw) {
+            SDConv::EncodeMuLawArray(ctx, s.data(), n, n);
+            SDConv::DecodeMuLawArray(ctx, s.data(), n, n);
+        } else {
+            SDConv::EncodeALawArray(ctx, s.data(), n, n);
+            SDConv::DecodeALawArray(ctx, s.data(), n, n);
+        }
+        return s;
+    }
+
+    testsupport::TempDir tmp;
     testing::FakeAudioBackend fake;
     platform::ConsoleCapture cap;
-    std::string dir;
     InstanceContext* ctx = nullptr;
 };
 
@@ -164,10 +168,7 @@ TEST_F(SDInOutTest, ALawAuFileIs33BytesBigEndianWithItsAnnotation) {
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(enc, SampleEncoding::ALaw);
     EXPECT_EQ(n, 5);
-    std::vector<int16_t> expected = s;
-    SDConv::EncodeALawArray(ctx, expected.data(), 5, 5);
-    SDConv::DecodeALawArray(ctx, expected.data(), 5, 5);
-    EXPECT_EQ(ReadAll(in, 5), expected);
+    EXPECT_EQ(ReadAll(in, 5), Companded(SampleEncoding::ALaw, s));
     SDInOut::CloseInput(ctx, in);
 }
 
@@ -327,10 +328,7 @@ TEST_F(SDInOutTest, LongFilesCrossTheBlockSizeInBothDirections) {
     SDStream* in = Open("long_mu.wav", rate, enc, n);
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(enc, SampleEncoding::MuLaw);
-    std::vector<int16_t> expected = s;
-    SDConv::EncodeMuLawArray(ctx, expected.data(), 5000, 5000);
-    SDConv::DecodeMuLawArray(ctx, expected.data(), 5000, 5000);
-    EXPECT_EQ(ReadAll(in, 5000), expected);
+    EXPECT_EQ(ReadAll(in, 5000), Companded(SampleEncoding::MuLaw, s));
     SDInOut::CloseInput(ctx, in);
 }
 

@@ -32,7 +32,13 @@ public:
         ++b_->drains_;
     }
 
-    bool Close(std::string&) override { return true; }
+    bool Close(std::string& error) override {
+        std::lock_guard<std::mutex> g(b_->lock_);
+        if (!b_->failClose_) return true;
+        b_->failClose_ = false;
+        error = b_->closeText_;
+        return false;
+    }
 
 private:
     FakeAudioBackend* b_;
@@ -43,7 +49,13 @@ public:
     explicit FakeInput(FakeAudioBackend* b) : b_(b) {}
 
     bool Start(std::string&) override { return true; }
-    bool Pause(std::string&) override { return true; }
+    bool Pause(std::string& error) override {
+        std::lock_guard<std::mutex> g(b_->lock_);
+        if (!b_->failPause_) return true;
+        b_->failPause_ = false;
+        error = b_->pauseText_;
+        return false;
+    }
 
     // Never waits: no supplied samples counts as a time-out.
     int32_t Read(int16_t* dst, int32_t n, int32_t, std::string&) override {
@@ -94,6 +106,18 @@ void FakeAudioBackend::FailNextWrite(const std::string& text) {
     std::lock_guard<std::mutex> g(lock_);
     failWrite_ = true;
     writeText_ = text;
+}
+
+void FakeAudioBackend::FailNextClose(const std::string& text) {
+    std::lock_guard<std::mutex> g(lock_);
+    failClose_ = true;
+    closeText_ = text;
+}
+
+void FakeAudioBackend::FailNextPause(const std::string& text) {
+    std::lock_guard<std::mutex> g(lock_);
+    failPause_ = true;
+    pauseText_ = text;
 }
 
 void FakeAudioBackend::SetAutoPlay(bool on) {

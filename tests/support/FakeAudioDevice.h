@@ -1,8 +1,8 @@
 // A fake audio backend for tests. While alive it is the installed backend.
 // Output: each written block is recorded and counts as played only when the
 // test releases it (or at once in auto-play mode). Input: serves samples the
-// test supplied and records the size of each read. Opens and writes can be
-// told to fail with a given text.
+// test supplied and records the size of each read. Opens, writes, closes and
+// pauses can be told to fail with a given text.
 #pragma once
 
 #include <condition_variable>
@@ -29,6 +29,10 @@ public:
     void FailOpen(bool fail, const std::string& text = "fake device unavailable");
     // The next write fails with text.
     void FailNextWrite(const std::string& text);
+    // The next close of an output device fails with text (the device stays usable).
+    void FailNextClose(const std::string& text);
+    // The next pause of an input device fails with text.
+    void FailNextPause(const std::string& text);
     // Every block counts as played as soon as it is written.
     void SetAutoPlay(bool on);
     // Lets n more blocks finish playing.
@@ -57,6 +61,10 @@ private:
     std::string failText_;
     bool failWrite_ = false;
     std::string writeText_;
+    bool failClose_ = false;
+    std::string closeText_;
+    bool failPause_ = false;
+    std::string pauseText_;
     bool autoPlay_ = false;
     int32_t releases_ = 0;
     int32_t drops_ = 0;
