@@ -548,7 +548,7 @@ void ReadCharSeq(InstanceContext* ctx, BinFile* f, char* chars, int32_t charsCap
 }
 
 void ReadOffsetInt16Array(InstanceContext* ctx, BinFile* f, int16_t* values, int32_t count) {
-    if (count < 0) {
+    if (f == nullptr || count < 0) {
         SetDone(ctx, false);
         return;
     }

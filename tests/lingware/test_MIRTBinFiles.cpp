@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
@@ -252,14 +252,7 @@ class BinFileIO : public BinHeader {
 protected:
     void SetUp() override {
         BinHeader::SetUp();
-        char tmpl[] = "/tmp/mirt-binfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = std::string(tmpl) + "/";
         BF::FixHeaderDate(ctx, 26, 12, 2026);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        BinHeader::TearDown();
     }
 
     // Creates path with the default fields of "PIL"; the caller writes and closes.
@@ -278,7 +271,8 @@ protected:
         return f;
     }
 
-    std::string dir;
+    testsupport::TempDir tmp;
+    std::string dir = tmp.Entry();
 };
 
 constexpr std::string_view kDefaultHeader = "OS Linux  PLANG 1  DAY 26  MONTH 12  YEAR 2026  FIXADDR 0  FILETYPE PIL  ";
@@ -527,7 +521,9 @@ TEST_F(BinFileIO, ReadersFindTheHeaderAndTheMarker) {
     });
     EXPECT_EQ(status, -302);
 
-    // No banner within the first 2000 bytes, a header cut short, or no file at all: no error here.
+    // No banner within the first 2000 bytes, a header cut short, or no file at all: no error
+    // here; refused files are closed again.
+    const int descriptors = testsupport::OpenDescriptorCount();
     status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) {
         Spill(path, Image(1988, text, {'x'}, {}));
         EXPECT_EQ(Open(path, offset), nullptr);
@@ -547,6 +543,7 @@ TEST_F(BinFileIO, ReadersFindTheHeaderAndTheMarker) {
     Spill(path, Bytes(100, 'J'));
     EXPECT_EQ(BF::ReadBinHeaderOnly(ctx, dir, "long.bin", fullName, sizeof fullName, fields), -1);
     EXPECT_EQ(fields[0].name[0], '\0');
+    EXPECT_EQ(testsupport::OpenDescriptorCount(), descriptors);
 }
 
 TEST_F(BinFileIO, CreateChecksTypeAndPadsPlainFiles) {
@@ -574,7 +571,22 @@ TEST_F(BinFileIO, CreateChecksTypeAndPadsPlainFiles) {
     // Operations on no file, or against the file's direction, move nothing.
     int32_t n = 1;
     uint8_t b = 0;
-    EXPECT_FALSE(BF::ReadBytes(ctx, nullptr, &b, n));
+    int16_t shorts[1];
+    const std::function<void()> onNoFile[] = {
+        [&] { BF::ReadBytes(ctx, nullptr, &b, n); },
+        [&] { BF::WriteBytes(ctx, nullptr, &b, n); },
+        [&] { BF::ReadLargeBlock(ctx, nullptr, &b, n); },
+        [&] { BF::ReadOffsetInt16Array(ctx, nullptr, shorts, 0); n = 0; },
+        [&] { BF::SetPos(ctx, nullptr, 0); n = 0; },
+        [&] { n = BF::FileLength(ctx, nullptr); },
+    };
+    for (const auto& op : onNoFile) {
+        BF::ClearHeaderFields(ctx, fields);  // Done TRUE
+        n = 1;
+        op();
+        EXPECT_FALSE(BF::Succeeded(ctx));
+        EXPECT_EQ(n, 0);  // count moved, or length
+    }
     f = Create(path, BF::kNoCompression, offset);
     n = 1;
     EXPECT_FALSE(BF::ReadBytes(ctx, f, &b, n));
