@@ -154,13 +154,46 @@ TEST_F(ArchiveTest, LargeBucketTableAndReadHeaderFields) {
     ModFiles::Close(ctx, f);
 }
 
+// One change to the default layout.
+struct LayoutChange {
+    const char* what;
+    void (*change)(ArchiveLayout&);
+};
+
+// A name of len bytes in the directory chain of "lw/de.pil" (101 buckets).
+std::string NameInChainOf(std::size_t len) {
+    std::string name(len, 'n');
+    for (char c = '0'; ModFiles::MemberBucket(name, 101) != ModFiles::MemberBucket("lw/de.pil", 101);) name.back() = c++;
+    return name;
+}
+
+// Header, access string and directory names at their longest still open.
+TEST_F(ArchiveTest, LengthsAtTheirLimitsAreAccepted) {
+    const LayoutChange cases[] = {
+        {"header of 1024",
+         [](ArchiveLayout& s) {
+             s.header = testsupport::DefaultArchiveHeader();
+             s.header.resize(1024, ' ');
+         }},
+        {"access of 512", [](ArchiveLayout& s) { s.access = std::string(512, 'a'); }},
+        {"name of 512", [](ArchiveLayout& s) { s.members.insert(s.members.begin(), {NameInChainOf(512), "a"}); }},
+    };
+    for (const LayoutChange& c : cases) {
+        ArchiveLayout saved = layout;
+        c.change(layout);
+        Save();
+        ModFiles::File f = Open("lw/de.pil");
+        EXPECT_NE(f, nullptr) << c.what;
+        bool done = false;
+        EXPECT_EQ(Read(f, 21, done), "German lingware bytes") << c.what;
+        ModFiles::Close(ctx, f);
+        layout = saved;
+    }
+}
+
 // Every damaged archive fails to open and leaves no file open.
 TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
-    struct Case {
-        const char* what;
-        void (*change)(ArchiveLayout&);
-    };
-    const Case cases[] = {
+    const LayoutChange cases[] = {
         {"file type", [](ArchiveLayout& s) { s.header = testsupport::DefaultArchiveHeader("BIN"); }},
         {"field order",
          [](ArchiveLayout& s) {
@@ -173,19 +206,11 @@ TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
         {"access above 512", [](ArchiveLayout& s) { s.access = std::string(513, 'a'); }},
         {"bucket count", [](ArchiveLayout& s) { s.buckets = 100; }},
         {"reserved word", [](ArchiveLayout& s) { s.reserved = 1; }},
-        {"name above 512",
-         [](ArchiveLayout& s) {
-             // A long name ahead of the wanted one in the same chain.
-             std::string longName(600, 'n');
-             for (char c = '0'; ModFiles::MemberBucket(longName, 101) != ModFiles::MemberBucket("lw/de.pil", 101);) {
-                 longName.back() = c++;
-             }
-             s.members.insert(s.members.begin(), {longName, "a"});
-         }},
+        {"name above 512", [](ArchiveLayout& s) { s.members.insert(s.members.begin(), {NameInChainOf(513), "a"}); }},
         {"member not in its chain", [](ArchiveLayout& s) { s.members.erase(s.members.begin()); }},
     };
     const int before = OpenDescriptorCount();
-    for (const Case& c : cases) {
+    for (const LayoutChange& c : cases) {
         ArchiveLayout saved = layout;
         c.change(layout);
         Save();
