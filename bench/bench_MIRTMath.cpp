@@ -104,22 +104,30 @@ void BM_BlockRoutinesFloatLoops(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockRoutinesFloatLoops)->Unit(benchmark::kMicrosecond);
 
+constexpr int32_t kBins = kPeriod / 2 + 1;
+
+// Calls f(re, im, out) for each period's half spectrum and its place in out.
+template <class F>
+void ForEachPeriod(const std::vector<int16_t>& spectra, std::vector<int16_t>& out, F f) {
+    for (int32_t p = 0; p < kPeriods; ++p) {
+        const int16_t* re = spectra.data() + static_cast<std::size_t>(p) * 2 * kBins;
+        f(re, re + kBins, out.data() + p * kPeriod);
+    }
+}
+
 template <bool kFixed>
 void BM_InverseTransform(benchmark::State& state) {
     Instance in;
     const std::vector<int16_t> spectra = Spectra();
     std::vector<int16_t> out(kRate);
-    const int32_t bins = kPeriod / 2 + 1;
     for (auto _ : state) {
-        for (int32_t p = 0; p < kPeriods; ++p) {
-            const int16_t* re = spectra.data() + static_cast<std::size_t>(p) * 2 * bins;
-            const int16_t* im = re + bins;
-            if (kFixed) {
-                MIRTMath::InverseDftFixed(in.ctx, re, im, kPeriod, 0, kPeriod, out.data() + p * kPeriod);
+        ForEachPeriod(spectra, out, [&](const int16_t* re, const int16_t* im, int16_t* period) {
+            if constexpr (kFixed) {
+                MIRTMath::InverseDftFixed(in.ctx, re, im, kPeriod, 0, kPeriod, period);
             } else {
-                MIRTMath::InverseDftReal(in.ctx, re, im, kPeriod, 0, kPeriod, out.data() + p * kPeriod);
+                MIRTMath::InverseDftReal(in.ctx, re, im, kPeriod, 0, kPeriod, period);
             }
-        }
+        });
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kRate);
@@ -130,20 +138,17 @@ BENCHMARK(BM_InverseTransform<true>)->Name("BM_InverseDftFixed")->Unit(benchmark
 void BM_InverseTransformDirect(benchmark::State& state) {
     const std::vector<int16_t> spectra = Spectra();
     std::vector<int16_t> out(kRate);
-    const int32_t bins = kPeriod / 2 + 1;
     for (auto _ : state) {
-        for (int32_t p = 0; p < kPeriods; ++p) {
-            const int16_t* re = spectra.data() + static_cast<std::size_t>(p) * 2 * bins;
-            const int16_t* im = re + bins;
+        ForEachPeriod(spectra, out, [](const int16_t* re, const int16_t* im, int16_t* period) {
             for (int32_t n = 0; n < kPeriod; ++n) {
                 double x = re[0];
-                for (int32_t k = 1; k < bins; ++k) {
+                for (int32_t k = 1; k < kBins; ++k) {
                     const double a = 2.0 * M_PI * k * n / kPeriod;
                     x += re[k] * std::cos(a) + im[k] * std::sin(a);
                 }
-                out[p * kPeriod + n] = Clip(static_cast<float>(x));
+                period[n] = Clip(static_cast<float>(x));
             }
-        }
+        });
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kRate);

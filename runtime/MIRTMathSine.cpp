@@ -56,7 +56,8 @@ bool ValidRequest(int32_t N, int32_t start, int32_t count) {
 
 // Shared body of the two inverse transforms: for each evaluated n, A and B
 // are summed with the twiddle index (k*n) mod N kept by repeated addition,
-// and store(n, A, B) writes the result and its mirror.
+// and store(n, A, B) writes A + B at n and A - B at its mirror N - n. For even
+// N the index N/2 is its own mirror: the second write stands, so it holds A - B.
 template <class T, class Term, class Store>
 void EvalHalfSpectrum(int32_t N, int32_t start, int32_t count, T re0, Term term, Store store) {
     const int32_t M = N / 2;

@@ -156,6 +156,15 @@ TEST_F(MathSignalTest, InverseTransformsOfSimpleSpectra) {
     InverseDftFixed(ctx, re, im, 8, 0, 8, out.data());
     for (int32_t n = 0; n < 8; ++n) EXPECT_NEAR(out[n], 1000 * std::cos(M_PI * n / 4), 2) << n;
 
+    // For even N, index N/2 is written as A + B and then as its own mirror
+    // A - B; the second write stands. With N = 10 the fixed sine at 5 is 2, so
+    // im[1] = 32767 gives B = 1 there.
+    int16_t odd[6] = {};
+    int16_t imOdd[6] = {0, 32767, 0, 0, 0, 0};
+    std::vector<int16_t> ten(10, 0);
+    InverseDftFixed(ctx, odd, imOdd, 10, 0, 10, ten.data());
+    EXPECT_EQ(ten[5], -1);
+
     // Saturation.
     int16_t big[5] = {32767, 32767, 0, 0, 0};
     InverseDftFixed(ctx, big, im, 8, 0, 8, out.data());
