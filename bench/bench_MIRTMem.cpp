@@ -5,6 +5,13 @@
 // from 16 to 200 bytes (argument 0), and the few fixed record sizes that items
 // and their nodes have (argument 1). Goal: dynamic memory at least as fast as
 // malloc/free.
+//
+// The goal is not met, and the numbers are reported as measured: the free
+// list is searched first-fit and a cell is taken only when it fits exactly or
+// leaves a whole free cell behind, so every search walks past the many small
+// holes that the long-lived cells leave, while malloc serves these sizes from
+// per-size bins. Each benchmark reports its allocate-and-free steps per second
+// (items_per_second); compare the two at the same argument.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -23,15 +23,16 @@ using MIRTMem::kSentinelSize;
 // Records every process-heap request of the memory manager and can be told to fail.
 struct HeapLog {
     std::vector<std::pair<void*, std::size_t>> blocks;
-    bool fail = false;
+    int32_t okBeforeFailing = -1;  // requests that still succeed before all later ones fail; -1: none fails
 };
 HeapLog* g_heap = nullptr;
 
 void LoggingSource(InstanceContext* ctx, void*& p, std::size_t size) {
-    if (g_heap->fail) {
+    if (g_heap->okBeforeFailing == 0) {
         p = nullptr;
         return;
     }
+    if (g_heap->okBeforeFailing > 0) --g_heap->okBeforeFailing;
     MIRTOS::HeapAllocate(ctx, p, size);
     g_heap->blocks.emplace_back(p, size);
 }
@@ -162,38 +163,49 @@ TEST_F(Mem, StackBlocksAreDefaultSizedOrExactlyTheRequest) {
 }
 
 TEST_F(Mem, MarksReleaseAndRecordThePeak) {
-    MIRTMem::MemState outer, inner;
+    struct Case {
+        MemKind kind;
+        int64_t blockSize;
+    };
+    for (const Case& c : {Case{MemKind::working, MIRTMem::kWorkingBlockSize},
+                          Case{MemKind::permanent, MIRTMem::kPermanentBlockSize}}) {
+        const auto chunk = static_cast<std::size_t>(c.blockSize * 4 / 5);  // one per block
+        const std::size_t firstRequest = heap.blocks.size();
+        MIRTMem::MemState outer, inner;
+        MIRTMem::GetMemState(ctx, c.kind, outer);
+        Alloc(c.kind, chunk);
+        MIRTMem::GetMemState(ctx, c.kind, inner);
+        Alloc(c.kind, chunk);  // a second block
+        Alloc(c.kind, chunk);  // a third block
+        const int64_t high = MIRTMem::BytesInUse(ctx, c.kind);
+        EXPECT_EQ(high, 3 * static_cast<int64_t>(chunk));
+
+        int32_t peak = 5;
+        MIRTMem::ResetMemState(ctx, c.kind, inner, peak);
+        EXPECT_EQ(peak, high);
+        EXPECT_EQ(MIRTMem::BytesInUse(ctx, c.kind), static_cast<int64_t>(chunk));
+        MIRTMem::ResetMemState(ctx, c.kind, outer, peak);
+        EXPECT_EQ(peak, high);  // a lower use does not lower the peak
+        EXPECT_EQ(MIRTMem::BytesInUse(ctx, c.kind), 0);
+
+        // Blocks kept after the reset are reused without new heap requests.
+        const std::size_t requests = heap.blocks.size();
+        auto* a = Alloc(c.kind, chunk);
+        Alloc(c.kind, chunk);
+        Alloc(c.kind, chunk);
+        EXPECT_EQ(heap.blocks.size(), requests);
+        EXPECT_EQ(a, heap.blocks[firstRequest].first);
+
+        // Freeing the unused blocks makes later growth ask the heap again.
+        MIRTMem::ResetMemStateNoPeak(ctx, c.kind, outer);
+        MIRTMem::FreeUnusedBlocks(ctx, c.kind);
+        Alloc(c.kind, chunk);
+        Alloc(c.kind, chunk);
+        EXPECT_EQ(heap.blocks.size(), requests + 2);
+    }
+
+    MIRTMem::MemState outer;
     MIRTMem::GetMemState(ctx, MemKind::working, outer);
-    Alloc(MemKind::working, 80000);
-    MIRTMem::GetMemState(ctx, MemKind::working, inner);
-    Alloc(MemKind::working, 80000);  // a second block
-    Alloc(MemKind::working, 80000);  // a third block
-    const int64_t high = MIRTMem::BytesInUse(ctx, MemKind::working);
-    EXPECT_EQ(high, 240000);
-
-    int32_t peak = 5;
-    MIRTMem::ResetMemState(ctx, MemKind::working, inner, peak);
-    EXPECT_EQ(peak, high);
-    EXPECT_EQ(MIRTMem::BytesInUse(ctx, MemKind::working), 80000);
-    MIRTMem::ResetMemState(ctx, MemKind::working, outer, peak);
-    EXPECT_EQ(peak, high);  // a lower use does not lower the peak
-    EXPECT_EQ(MIRTMem::BytesInUse(ctx, MemKind::working), 0);
-
-    // Blocks kept after the reset are reused without new heap requests.
-    const std::size_t requests = heap.blocks.size();
-    auto* a = Alloc(MemKind::working, 80000);
-    Alloc(MemKind::working, 80000);
-    Alloc(MemKind::working, 80000);
-    EXPECT_EQ(heap.blocks.size(), requests);
-    EXPECT_EQ(a, heap.blocks[0].first);
-
-    // Freeing the unused blocks makes later growth ask the heap again.
-    MIRTMem::ResetMemStateNoPeak(ctx, MemKind::working, outer);
-    MIRTMem::FreeUnusedBlocks(ctx, MemKind::working);
-    Alloc(MemKind::working, 80000);
-    Alloc(MemKind::working, 80000);
-    EXPECT_EQ(heap.blocks.size(), requests + 2);
-
     for (auto op : {0, 1}) {
         auto [status, msg] = Run([&] {
             MIRTMem::MemState s;
@@ -292,23 +304,30 @@ TEST_F(Mem, LargeDynamicRequestGetsItsOwnBlock) {
 }
 
 TEST_F(Mem, HeapFailureSetsTheOverflowSwitchForGood) {
-    heap.fail = true;
-    auto [status, msg] = Run([&] { Alloc(MemKind::working, 16); });
-    EXPECT_EQ(status, -109);
-    EXPECT_EQ(msg, "failed to allocate new working memory block of size 100000\n");
-    heap.fail = false;
-    for (MemKind kind : {MemKind::dynamic, MemKind::permanent}) {
-        std::tie(status, msg) = Run([&] { Alloc(kind, 16); });
+    // The block's data fails, or its data is obtained and its header fails (the data goes back).
+    for (int32_t okBeforeFailing : {0, 1}) {
+        m2_defs::DisposeInstance(ctx);
+        ctx = m2_defs::NewInstance();
+        MIRTMem::Init(ctx);
+        MIRTMem::SetHeapSource(ctx, &LoggingSource);
+        heap.okBeforeFailing = okBeforeFailing;
+        auto [status, msg] = Run([&] { Alloc(MemKind::working, 16); });
         EXPECT_EQ(status, -109);
-        EXPECT_EQ(msg, "failed to allocate new memory cell after previous memory overflow\n");
+        EXPECT_EQ(msg, "failed to allocate new working memory block of size 100000\n");
+        heap.okBeforeFailing = -1;
+        for (MemKind kind : {MemKind::dynamic, MemKind::permanent}) {
+            std::tie(status, msg) = Run([&] { Alloc(kind, 16); });
+            EXPECT_EQ(status, -109);
+            EXPECT_EQ(msg, "failed to allocate new memory cell after previous memory overflow\n");
+        }
+        // Deallocate changes nothing once the switch is set.
+        int dummy = 0;
+        void* p = &dummy;
+        MIRTMem::Select(ctx, MemKind::dynamic);
+        EXPECT_EQ(Run([&] { MIRTMem::Deallocate(ctx, p, 0); }).first, 0);
+        EXPECT_EQ(p, &dummy);
+        EXPECT_EQ(Selector(), 3);
     }
-    // Deallocate changes nothing once the switch is set.
-    int dummy = 0;
-    void* p = &dummy;
-    MIRTMem::Select(ctx, MemKind::dynamic);
-    EXPECT_EQ(Run([&] { MIRTMem::Deallocate(ctx, p, 0); }).first, 0);
-    EXPECT_EQ(p, &dummy);
-    EXPECT_EQ(Selector(), 3);
 }
 
 TEST_F(Mem, OversizedRequestIsAnExhaustion) {
@@ -371,11 +390,19 @@ TEST_F(Mem, PartitionMisuseHalts) {
          -9999, "failed to liberate fixed memory partition (unsuitable memory structure)\n"},
         {"create random", [](InstanceContext* c) { MIRTMem::CreateFixedPartition(c, MemKind::dynamic, nullptr, 64); },
          -9999, "fixed memory partition can only be created for stack-like memory\n"},
+        {"create without heap",
+         [](InstanceContext* c) {
+             g_heap->okBeforeFailing = 0;
+             static unsigned char image[64];
+             MIRTMem::CreateFixedPartition(c, MemKind::permanent, image, 64);
+         },
+         -109, "failed to create descriptor for fixed permanent memory\n"},
     };
     for (const Case& c : cases) {
         auto [status, msg] = Run([&] { c.op(ctx); });
         EXPECT_EQ(status, c.code) << c.name;
         EXPECT_EQ(msg, c.msg) << c.name;
+        heap.okBeforeFailing = -1;
         MIRTMem::FreeMemKind(ctx, MemKind::permanent);
     }
 }
