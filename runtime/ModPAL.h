@@ -42,7 +42,8 @@ void FlushConsole(InstanceContext* ctx);
 // Installs file as the log (an owned log stays installed); nullptr clears the
 // log unless an owned log is installed and owned (the force) is FALSE.
 void SetLogFile(InstanceContext* ctx, std::FILE* file, bool owned);
-// Closes a stdio file; standard input and nullptr are never closed.
+// Closes a stdio file; standard input and nullptr are never closed. Closing
+// the log file flushes into it and clears the log first.
 int32_t CloseFile(InstanceContext* ctx, std::FILE* f);
 // A text file opened for writing, or nullptr when name is empty or it fails.
 std::FILE* OpenTextOutput(InstanceContext* ctx, std::string_view name);

@@ -7,7 +7,9 @@
 // put a terminator behind it only when there is room. Arguments received by
 // value are std::string_view; the same rule applies inside the view (the text
 // ends at a zero or at the end of the view). Characters compare as unsigned.
-// Every operation is safe when its source and destination arrays overlap.
+// Copies between overlapping arrays are safe (Assign, Append, AppendAt,
+// Extract), and value arguments that lie in the output array of Concat or
+// Format are read before it is written.
 #pragma once
 
 #include <cstdint>

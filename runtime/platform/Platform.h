@@ -1,7 +1,7 @@
 // The small operating-system layer of the engine: the console sink, console
 // line input, the interrupt handler, sleeping, a monotonic clock and the local
 // date. Everything else of the engine reaches the machine through this header
-// (and, for sound, through the audio device section below).
+// (and, for sound, through runtime/platform/AudioDevice.h).
 #pragma once
 
 #include <cstddef>
