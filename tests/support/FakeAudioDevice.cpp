@@ -10,11 +10,7 @@ public:
 
     bool Write(const int16_t* samples, int32_t n, std::string& error) override {
         std::unique_lock<std::mutex> lk(b_->lock_);
-        if (b_->failWrite_) {
-            b_->failWrite_ = false;
-            error = b_->writeText_;
-            return false;
-        }
+        if (b_->write_.Take(error)) return false;
         b_->written_.emplace_back(samples, samples + n);
         b_->changed_.notify_all();
         b_->changed_.wait(lk, [&] { return b_->autoPlay_ || b_->releases_ > 0; });
@@ -34,10 +30,7 @@ public:
 
     bool Close(std::string& error) override {
         std::lock_guard<std::mutex> g(b_->lock_);
-        if (!b_->failClose_) return true;
-        b_->failClose_ = false;
-        error = b_->closeText_;
-        return false;
+        return !b_->close_.Take(error);
     }
 
 private:
@@ -51,10 +44,7 @@ public:
     bool Start(std::string&) override { return true; }
     bool Pause(std::string& error) override {
         std::lock_guard<std::mutex> g(b_->lock_);
-        if (!b_->failPause_) return true;
-        b_->failPause_ = false;
-        error = b_->pauseText_;
-        return false;
+        return !b_->pause_.Take(error);
     }
 
     // Never waits: no supplied samples counts as a time-out.
@@ -102,23 +92,24 @@ void FakeAudioBackend::FailOpen(bool fail, const std::string& text) {
     failText_ = text;
 }
 
-void FakeAudioBackend::FailNextWrite(const std::string& text) {
-    std::lock_guard<std::mutex> g(lock_);
-    failWrite_ = true;
-    writeText_ = text;
+bool FakeAudioBackend::NextFailure::Take(std::string& error) {
+    if (!armed) return false;
+    armed = false;
+    error = text;
+    return true;
 }
 
-void FakeAudioBackend::FailNextClose(const std::string& text) {
+void FakeAudioBackend::Arm(NextFailure& f, const std::string& text) {
     std::lock_guard<std::mutex> g(lock_);
-    failClose_ = true;
-    closeText_ = text;
+    f.armed = true;
+    f.text = text;
 }
 
-void FakeAudioBackend::FailNextPause(const std::string& text) {
-    std::lock_guard<std::mutex> g(lock_);
-    failPause_ = true;
-    pauseText_ = text;
-}
+void FakeAudioBackend::FailNextWrite(const std::string& text) { Arm(write_, text); }
+
+void FakeAudioBackend::FailNextClose(const std::string& text) { Arm(close_, text); }
+
+void FakeAudioBackend::FailNextPause(const std::string& text) { Arm(pause_, text); }
 
 void FakeAudioBackend::SetAutoPlay(bool on) {
     std::lock_guard<std::mutex> g(lock_);

@@ -59,12 +59,17 @@ private:
     std::condition_variable changed_;
     bool failOpen_ = false;
     std::string failText_;
-    bool failWrite_ = false;
-    std::string writeText_;
-    bool failClose_ = false;
-    std::string closeText_;
-    bool failPause_ = false;
-    std::string pauseText_;
+    // A failure armed for the next call of one kind.
+    struct NextFailure {
+        bool armed = false;
+        std::string text;
+        // Under lock_: true once, with the armed text in error.
+        bool Take(std::string& error);
+    };
+    NextFailure write_;
+    NextFailure close_;
+    NextFailure pause_;
+    void Arm(NextFailure& f, const std::string& text);
     bool autoPlay_ = false;
     int32_t releases_ = 0;
     int32_t drops_ = 0;
