@@ -278,10 +278,12 @@ int32_t ToLowerUTF8(InstanceContext* ctx, const char* src, int32_t srcCap, char*
     ok = true;
     if (src == nullptr || srcCap < 0) srcCap = 0;
     if (dst == nullptr || dstCap < 0) dstCap = 0;
-    const std::string_view s(src, static_cast<std::size_t>(srcCap));
+    // A character cut by the terminator is decoded from the text alone, never
+    // from the stale bytes behind it.
+    const std::string_view s = Text(std::string_view(src, static_cast<std::size_t>(srcCap)));
     int32_t r = 0;
     int32_t w = 0;
-    while (r < srcCap && src[r] != '\0') {
+    while (static_cast<std::size_t>(r) < s.size()) {
         const uint32_t c = ToLowerUTF32(ctx, NextCodePoint(ctx, s, r));
         char buf[4] = {0, 0, 0, 0};
         bool okEncode = true;

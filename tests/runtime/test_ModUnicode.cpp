@@ -276,6 +276,12 @@ TEST_F(UnicodeConv, LowerUtf8Texts) {
     EXPECT_STREQ(dst, "a");
     EXPECT_EQ(cap.Take(), "*** UTF32ToUTF8: unable to convert UTF32 char 2097151 to UTF8\n");
 
+    // A lead byte cut by the terminator takes nothing from behind it.
+    const char cut[6] = {'A', 'b', '\xE2', '\0', 'X', 'Y'};
+    EXPECT_EQ(U::ToLowerUTF8(ctx, cut, 6, dst, 16, ok), 5);
+    EXPECT_STREQ(dst, "ab\xE2\x80\x80");
+    EXPECT_EQ(cap.Take(), "");
+
     EXPECT_TRUE(U::IsLowerUTF8(ctx, ""));
     EXPECT_TRUE(U::IsLowerUTF8(ctx, "abc \xC3\xA9"));
     EXPECT_FALSE(U::IsLowerUTF8(ctx, "ab\xC4\xB0"));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "runtime/ModUnicode.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
@@ -25,20 +25,10 @@ protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
         U::Init(ctx);
-        char tmpl[] = "/tmp/mirt_textXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
-    void TearDown() override {
-        m2_defs::DisposeInstance(ctx);
-        for (const auto& f : made) std::remove(f.c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
-    std::string Path(const std::string& name) {
-        made.push_back(dir + "/" + name);
-        return made.back();
-    }
+    std::string Path(const std::string& name) const { return tmp.File(name); }
     // Writes a file with exactly these bytes and returns its path.
     std::string Fixture(const std::string& bytes, const std::string& name = "in.txt") {
         const std::string p = Path(name);
@@ -86,8 +76,7 @@ protected:
 
     InstanceContext* ctx = nullptr;
     platform::ConsoleCapture cap;
-    std::string dir;
-    std::vector<std::string> made;
+    testsupport::TempDir tmp;
 };
 
 TEST_F(TextFiles, DetectsEncodingFromFirstBytes) {
@@ -114,6 +103,7 @@ TEST_F(TextFiles, DetectsEncodingFromFirstBytes) {
         {std::string("a\x00\x80", 3), Enc::UTF8NOBOM},  // a zero byte ends the check
         {std::string("\xC3\x00", 2), Enc::ASCII_NATIVE},
     };
+    const int descriptors = testsupport::OpenDescriptorCount();
     for (const auto& [bytes, want] : cases) {
         bool found = false;
         EXPECT_EQ(Detect(Fixture(bytes), found), want) << bytes;
@@ -122,9 +112,10 @@ TEST_F(TextFiles, DetectsEncodingFromFirstBytes) {
     }
     bool found = true;
     EXPECT_EQ(Detect(Fixture("\xEF\xBB\xBF" "abc", "lex.DaT"), found), Enc::ASCII_NATIVE);
-    EXPECT_EQ(Detect(dir + "/missing.txt", found), Enc::ASCII_NATIVE);
+    EXPECT_EQ(Detect(Path("missing.txt"), found), Enc::ASCII_NATIVE);
     EXPECT_FALSE(found);
     EXPECT_FALSE(U::Done(ctx));
+    EXPECT_EQ(testsupport::OpenDescriptorCount(), descriptors);  // detection closes what it opened
     EXPECT_EQ(cap.Take(), "");
 }
 
@@ -342,10 +333,10 @@ TEST_F(TextFiles, NilFilesAndFailedOpens) {
     U::WriteString(ctx, nullptr, "a", true);
     EXPECT_FALSE(U::Done(ctx));
 
-    U::OpenInput(ctx, tf, "", dir + "/missing", "", "", enc);
+    U::OpenInput(ctx, tf, "", Path("missing"), "", "", enc);
     EXPECT_EQ(tf, nullptr);
     EXPECT_FALSE(U::Done(ctx));
-    U::OpenOutput(ctx, tf, dir + "/no/such/dir.txt", Enc::UTF8BOM);
+    U::OpenOutput(ctx, tf, Path("no/such/dir.txt"), Enc::UTF8BOM);
     EXPECT_EQ(tf, nullptr);
     EXPECT_FALSE(U::Done(ctx));
     EXPECT_EQ(cap.Take(), "");
@@ -355,7 +346,7 @@ TEST_F(TextFiles, SearchPathAndHostMemoryFiles) {
     Fixture("found", "sub.txt");
     Enc enc{};
     U::TextFile* tf = nullptr;
-    U::OpenInput(ctx, tf, "/nowhere/\n" + dir + "/", "sub.txt", "", "", enc);
+    U::OpenInput(ctx, tf, "/nowhere/\n" + tmp.Entry(), "sub.txt", "", "", enc);
     ASSERT_NE(tf, nullptr);
     char word[8];
     U::ReadWord(ctx, tf, word, 8);
@@ -423,8 +414,10 @@ TEST_F(TextFiles, StandardInputTakesItsEncodingFromTheName) {
     // Too short for the byte-order mark its name announces: no file.
     WithStdin(Fixture("ab", "short.txt"), [&] {
         Enc enc{};
+        const int descriptors = testsupport::OpenDescriptorCount();
         EXPECT_EQ(Open("/dev/stdin.utf32le", enc), nullptr);
         EXPECT_FALSE(U::Done(ctx));
+        EXPECT_EQ(testsupport::OpenDescriptorCount(), descriptors);  // the half-open file is closed
     });
 }
 
