@@ -8,6 +8,7 @@
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -36,14 +37,7 @@ protected:
         std::fclose(f);
     }
 
-    // Reads n bytes; returns them and leaves Done in done.
-    std::string Read(ModFiles::File f, int32_t n, bool& done) {
-        std::string buf(static_cast<std::size_t>(n), '\0');
-        ModFiles::ReadBytes(ctx, f, buf.data(), n, n);
-        done = ModFiles::Done(ctx);
-        buf.resize(static_cast<std::size_t>(n));
-        return buf;
-    }
+    std::string Read(ModFiles::File f, int32_t n, bool& done) { return testsupport::ReadText(ctx, f, n, done); }
 
     std::string NameOf(ModFiles::File f) {
         char name[600];

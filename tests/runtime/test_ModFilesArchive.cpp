@@ -6,6 +6,7 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/ArchiveWriter.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -36,13 +37,7 @@ protected:
         return f;
     }
 
-    std::string Read(ModFiles::File f, int32_t n, bool& done) {
-        std::string buf(static_cast<std::size_t>(n), '\0');
-        ModFiles::ReadBytes(ctx, f, buf.data(), n, n);
-        done = ModFiles::Done(ctx);
-        buf.resize(static_cast<std::size_t>(n));
-        return buf;
-    }
+    std::string Read(ModFiles::File f, int32_t n, bool& done) { return testsupport::ReadText(ctx, f, n, done); }
 
     InstanceContext* ctx = nullptr;
     testsupport::TempDir tmp;
@@ -154,12 +149,6 @@ TEST_F(ArchiveTest, LargeBucketTableAndReadHeaderFields) {
     ModFiles::Close(ctx, f);
 }
 
-// One change to the default layout.
-struct LayoutChange {
-    const char* what;
-    void (*change)(ArchiveLayout&);
-};
-
 // A name of len bytes in the directory chain of "lw/de.pil" (101 buckets).
 std::string NameInChainOf(std::size_t len) {
     std::string name(len, 'n');
@@ -167,57 +156,56 @@ std::string NameInChainOf(std::size_t len) {
     return name;
 }
 
-// Header, access string and directory names at their longest still open.
-TEST_F(ArchiveTest, LengthsAtTheirLimitsAreAccepted) {
-    const LayoutChange cases[] = {
+// Lengths at their limits still open; past them, and in every damaged
+// archive, the open fails and leaves no file open.
+TEST_F(ArchiveTest, ChangedLayoutsOpenOnlyWithinTheLimits) {
+    struct Case {
+        const char* what;
+        void (*change)(ArchiveLayout&);
+        bool opens;
+    };
+    const Case cases[] = {
         {"header of 1024",
          [](ArchiveLayout& s) {
              s.header = testsupport::DefaultArchiveHeader();
              s.header.resize(1024, ' ');
-         }},
-        {"access of 512", [](ArchiveLayout& s) { s.access = std::string(512, 'a'); }},
-        {"name of 512", [](ArchiveLayout& s) { s.members.insert(s.members.begin(), {NameInChainOf(512), "a"}); }},
-    };
-    for (const LayoutChange& c : cases) {
-        ArchiveLayout saved = layout;
-        c.change(layout);
-        Save();
-        ModFiles::File f = Open("lw/de.pil");
-        EXPECT_NE(f, nullptr) << c.what;
-        bool done = false;
-        EXPECT_EQ(Read(f, 21, done), "German lingware bytes") << c.what;
-        ModFiles::Close(ctx, f);
-        layout = saved;
-    }
-}
-
-// Every damaged archive fails to open and leaves no file open.
-TEST_F(ArchiveTest, DamagedArchivesFailCleanly) {
-    const LayoutChange cases[] = {
-        {"file type", [](ArchiveLayout& s) { s.header = testsupport::DefaultArchiveHeader("BIN"); }},
+         },
+         true},
+        {"header above 1024",
+         [](ArchiveLayout& s) {
+             s.header = testsupport::DefaultArchiveHeader();
+             s.header.resize(1025, ' ');
+         },
+         false},
+        {"access of 512", [](ArchiveLayout& s) { s.access = std::string(512, 'a'); }, true},
+        {"access above 512", [](ArchiveLayout& s) { s.access = std::string(513, 'a'); }, false},
+        {"name of 512", [](ArchiveLayout& s) { s.members.insert(s.members.begin(), {NameInChainOf(512), "a"}); },
+         true},
+        {"name above 512",
+         [](ArchiveLayout& s) { s.members.insert(s.members.begin(), {NameInChainOf(513), "a"}); }, false},
+        {"file type", [](ArchiveLayout& s) { s.header = testsupport::DefaultArchiveHeader("BIN"); }, false},
         {"field order",
          [](ArchiveLayout& s) {
              s.header = "PLANG 1 x OS Linux x DAY 26 x MONTH 12 x YEAR 2026 x FILETYPE SAR x MAJVERS 4 x "
                         "MINVERS 3 x INFO test x";
-         }},
-        {"missing field", [](ArchiveLayout& s) { s.header = "OS Linux x PLANG 1 x DAY 26 x"; }},
-        {"header above 1024",
-         [](ArchiveLayout& s) { s.header = testsupport::DefaultArchiveHeader() + std::string(1000, ' '); }},
-        {"access above 512", [](ArchiveLayout& s) { s.access = std::string(513, 'a'); }},
-        {"bucket count", [](ArchiveLayout& s) { s.buckets = 100; }},
-        {"reserved word", [](ArchiveLayout& s) { s.reserved = 1; }},
-        {"name above 512", [](ArchiveLayout& s) { s.members.insert(s.members.begin(), {NameInChainOf(513), "a"}); }},
-        {"member not in its chain", [](ArchiveLayout& s) { s.members.erase(s.members.begin()); }},
+         },
+         false},
+        {"missing field", [](ArchiveLayout& s) { s.header = "OS Linux x PLANG 1 x DAY 26 x"; }, false},
+        {"bucket count", [](ArchiveLayout& s) { s.buckets = 100; }, false},
+        {"reserved word", [](ArchiveLayout& s) { s.reserved = 1; }, false},
+        {"member not in its chain", [](ArchiveLayout& s) { s.members.erase(s.members.begin()); }, false},
     };
     const int before = OpenDescriptorCount();
-    for (const LayoutChange& c : cases) {
-        ArchiveLayout saved = layout;
+    for (const Case& c : cases) {
+        const ArchiveLayout saved = layout;
         c.change(layout);
         Save();
-        ModFiles::File f = Open("lw/de.pil");
-        EXPECT_EQ(f, nullptr) << c.what;
-        EXPECT_FALSE(ModFiles::Done(ctx)) << c.what;
         layout = saved;
+        ModFiles::File f = Open("lw/de.pil");
+        EXPECT_EQ(f != nullptr, c.opens) << c.what;
+        bool done = false;
+        EXPECT_EQ(Read(f, 21, done), c.opens ? "German lingware bytes" : "") << c.what;
+        ModFiles::Close(ctx, f);
     }
     EXPECT_EQ(OpenDescriptorCount(), before);
 }
