@@ -21,7 +21,7 @@ public:
     void Write(InstanceContext*, const uint8_t* bytes, int32_t n) override { data.insert(data.end(), bytes, bytes + n); }
     int32_t Read(InstanceContext*, uint8_t* bytes, int32_t n) override {
         int32_t k = std::min({n, chunk, static_cast<int32_t>(data.size() - pos)});
-        std::memcpy(bytes, data.data() + pos, static_cast<std::size_t>(k));
+        if (k > 0) std::memcpy(bytes, data.data() + pos, static_cast<std::size_t>(k));
         pos += static_cast<std::size_t>(k);
         return k;
     }
