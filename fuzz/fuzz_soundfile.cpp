@@ -8,15 +8,11 @@
 
 #include "runtime/SDInOut.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/MemName.h"
 
 using namespace mirt;
 
 namespace {
-
-std::string MemName(const void* data, uint32_t* length, std::size_t capacity, const char* ending) {
-    return "$mem(" + std::to_string(reinterpret_cast<uintptr_t>(data)) + ";" +
-           std::to_string(reinterpret_cast<uintptr_t>(length)) + ";" + std::to_string(capacity) + ")" + ending;
-}
 
 void ReadAs(InstanceContext* ctx, const std::string& bytes, const char* ending) {
     uint32_t length = static_cast<uint32_t>(bytes.size());
@@ -25,7 +21,7 @@ void ReadAs(InstanceContext* ctx, const std::string& bytes, const char* ending) 
     SDInOut::SampleEncoding enc{};
     SDInOut::SDStream* s = nullptr;
     bool ok = false;
-    SDInOut::OpenInput(ctx, "", MemName(bytes.data(), &length, bytes.size(), ending), "", "", rate, enc, n, s, ok,
+    SDInOut::OpenInput(ctx, "", testsupport::MemName(bytes.data(), &length, bytes.size()) + ending, "", "", rate, enc, n, s, ok,
                        ModFiles::NameOrigin::Host);
     if (!ok) return;
     std::vector<int16_t> shorts(3000);

@@ -8,29 +8,25 @@
 
 #include "runtime/ModUnicode.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/MemName.h"
 
 using namespace mirt;
 namespace U = ModUnicode;
 
 namespace {
 
-std::string MemName(const void* data, uint32_t* length, std::size_t capacity) {
-    return "$mem(" + std::to_string(reinterpret_cast<uintptr_t>(data)) + ";" +
-           std::to_string(reinterpret_cast<uintptr_t>(length)) + ";" + std::to_string(capacity) + ")";
-}
-
 void ReadAndWriteBack(InstanceContext* ctx, const std::string& bytes) {
     uint32_t inLength = static_cast<uint32_t>(bytes.size());
     U::TextEncoding enc{};
     U::TextFile* in = nullptr;
-    U::OpenInput(ctx, in, "", MemName(bytes.data(), &inLength, bytes.size()), "", "", enc,
+    U::OpenInput(ctx, in, "", testsupport::MemName(bytes.data(), &inLength, bytes.size()), "", "", enc,
                  ModFiles::NameOrigin::Host);
     if (in == nullptr) return;
 
     std::string out(bytes.size() * 4 + 16, '\0');
     uint32_t outLength = 0;
     U::TextFile* wr = nullptr;
-    U::OpenOutput(ctx, wr, MemName(out.data(), &outLength, out.size()), enc, ModFiles::NameOrigin::Host);
+    U::OpenOutput(ctx, wr, testsupport::MemName(out.data(), &outLength, out.size()), enc, ModFiles::NameOrigin::Host);
 
     char line[7];
     char word[5];

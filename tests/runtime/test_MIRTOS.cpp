@@ -8,6 +8,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/MemName.h"
 
 namespace mirt {
 namespace {
@@ -96,8 +97,7 @@ TEST_F(FacadeTest, FindingFilesAlongAPathList) {
 TEST_F(FacadeTest, FailedWritesAndPositioningAreReported) {
     char data[8] = {};
     uint32_t length = 0;
-    const std::string name = "$mem(" + std::to_string(reinterpret_cast<uintptr_t>(data)) + ";" +
-                             std::to_string(reinterpret_cast<uintptr_t>(&length)) + ";8)";
+    const std::string name = testsupport::MemName(data, &length, 8);
     int32_t status = m2_defs::RunExport(ctx, "F", [&](InstanceContext* c) {
         MIRTOS::File f = nullptr;
         MIRTOS::OpenWrite(c, f, name, MIRTOS::NameOrigin::Host);

@@ -10,6 +10,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/MemName.h"
 
 namespace mirt {
 namespace {
@@ -17,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ModFiles::NameOrigin;
 
-std::string MemName(const void* data, const uint32_t* length, uint32_t capacity) {
-    return "$mem(" + std::to_string(reinterpret_cast<uintptr_t>(data)) + ";" +
-           std::to_string(reinterpret_cast<uintptr_t>(length)) + ";" + std::to_string(capacity) + ")";
-}
+using testsupport::MemName;
 
 class ModFilesTest : public ::testing::Test {
 protected:
