@@ -9,7 +9,7 @@
 namespace mirt::MIRTDecomprSig {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTDecomprSig, "MIRTDecomprSig")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTDecomprSig)) return;
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);

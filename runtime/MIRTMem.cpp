@@ -303,7 +303,7 @@ void Free(InstanceContext* ctx, KindDescr& d, void* p) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars, Shared>(ctx, ModuleId::MIRTMem, "MIRTMem")) return;
+    if (!m2_defs::RegisterTyped<Vars, Shared>(ctx, ModuleId::MIRTMem)) return;
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);
     InitMem(ctx);

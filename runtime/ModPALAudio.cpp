@@ -390,7 +390,7 @@ void Terminate(InstanceContext* ctx) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPALAudio, "ModPALAudio")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPALAudio)) return;
     m2_defs::PrepTermination(ctx, "ModPALAudio", &Terminate);
 }
 
@@ -412,7 +412,7 @@ void PlaySamples(InstanceContext* ctx, const int16_t* samples, int32_t n, bool& 
 }
 
 bool PlaybackDone(InstanceContext* ctx) {
-    if (!m2_defs::IsRegistered(ctx, "ModPALAudio")) return true;
+    if (!m2_defs::IsRegistered(ctx, ModuleId::ModPALAudio)) return true;
     return SAPlayDone(ctx, V(ctx).player.load());
 }
 
