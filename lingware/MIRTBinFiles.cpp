@@ -255,17 +255,13 @@ void ReadMemHeader(InstanceContext* ctx, const uint8_t*& address, const uint8_t*
     }
     int32_t length = p[0] | (p[1] << 8);
     p += 2;
-    if (length > kMaxHeaderText) {
-        MIRTOS::RaiseError(ctx, -302, "corrupted binary file (header too long)");
-        SetDone(ctx, false);
-        return;
-    }
     // The header text, the two version bytes and at least the marker's first byte.
     if (end - p < length + 3 || end - p < length + 2 + MarkerLength(p[length + 2])) {
         SetDone(ctx, false);
         return;
     }
-    ParseHeaderText(ctx, reinterpret_cast<const char*>(p), length, fields);
+    // At most the buffer's 3030 characters are parsed; the address moves past the whole text.
+    ParseHeaderText(ctx, reinterpret_cast<const char*>(p), std::min(length, kMaxHeaderText), fields);
     p += length + 2;
     p += MarkerLength(*p);
     address = p;
