@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/MIRTData.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMathVars.h"
 #include "runtime/MIRTMem.h"
@@ -112,7 +111,6 @@ void Init(InstanceContext* ctx) {
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     SDConv::Init(ctx);
-    MIRTData::Init(ctx);
     MIRTErr::Init(ctx);
     Vars& v = V(ctx);
     for (int32_t k = 0; k < 32; ++k) v.powersOfTwo[k] = uint32_t{1} << k;
