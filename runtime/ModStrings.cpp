@@ -353,6 +353,16 @@ bool HasSuffix(InstanceContext* ctx, std::string_view s, std::string_view suffix
     return true;
 }
 
+bool EndsWithNoCase(InstanceContext* ctx, std::string_view s, std::string_view suffix) {
+    if (suffix.size() > s.size()) return false;
+    const unsigned char* lower = V(ctx).lower;
+    const std::string_view tail = s.substr(s.size() - suffix.size());
+    for (std::size_t k = 0; k < suffix.size(); ++k) {
+        if (lower[static_cast<unsigned char>(tail[k])] != lower[static_cast<unsigned char>(suffix[k])]) return false;
+    }
+    return true;
+}
+
 void CutSuffix(InstanceContext* /*ctx*/, char* s, int32_t sCap, std::string_view suffix) {
     const int32_t ls = Len(s, sCap);
     const int32_t lx = Len(suffix.data(), CapOf(suffix));

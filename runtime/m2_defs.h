@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "runtime/BoundedText.h"
 #include "runtime/ModuleId.h"
 
 namespace mirt {
@@ -35,14 +36,6 @@ struct FatalUnwind {
 struct Word {
     uintptr_t value = 0;
 };
-
-// Text of a bounded character array: up to the first zero or the capacity.
-inline std::string_view View(const char* s, int32_t cap) {
-    if (s == nullptr || cap < 1) return {};
-    int32_t n = 0;
-    while (n < cap && s[n] != '\0') ++n;
-    return std::string_view(s, static_cast<std::size_t>(n));
-}
 
 namespace m2_defs {
 
