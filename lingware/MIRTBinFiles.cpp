@@ -73,7 +73,7 @@ const std::array<uint8_t, kBannerLen>& StoredBannerBytes() {
 }
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTBinFiles, "MIRTBinFiles")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTBinFiles)) return;
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);

@@ -41,7 +41,7 @@ int32_t ComponentNumber(InstanceContext* ctx, int32_t k) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTVersion, "MIRTVersion")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTVersion)) return;
     MIRTOS::Init(ctx);
     m2_defs::PrepTermination(ctx, "MIRTVersion", &m2_defs::EmptyTermination);
 }

@@ -61,7 +61,7 @@ std::string_view FormatMessage(InstanceContext* ctx, std::string_view fmt, std::
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTOS, "MIRTOS")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTOS)) return;
     ModInOut::Init(ctx);
     ModStrings::Init(ctx);
     ModStorage::Init(ctx);

@@ -298,7 +298,7 @@ bool RawSeek(InstanceContext* ctx, File f, int64_t pos) {
 // --- lifecycle ----------------------------------------------------------------
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModFiles, "ModFiles")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModFiles)) return;
     ModStorage::Init(ctx);
     ModPAL::Init(ctx);
     ModStrings::Init(ctx);

@@ -118,7 +118,7 @@ uint32_t ParseInteger(InstanceContext* ctx, std::string_view s, bool signedValue
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPAL, "ModPAL")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPAL)) return;
     ModPALExt::Init(ctx);
     Vars& v = V(ctx);
     v.count = 0;

@@ -122,7 +122,7 @@ bool CopyToken(const char* s, int32_t sCap, int32_t& pos, char delim, char* toke
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModStrings, "ModStrings")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModStrings)) return;
     ModPAL::Init(ctx);
     InitCaseTables(V(ctx));
     m2_defs::PrepTermination(ctx, "ModStrings", &m2_defs::EmptyTermination);

@@ -321,7 +321,7 @@ void InitLineEnd(InstanceContext* ctx) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModUnicode, "ModUnicode")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModUnicode)) return;
     ModStorage::Init(ctx);
     ModFiles::Init(ctx);
     ModStrings::Init(ctx);

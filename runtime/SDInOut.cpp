@@ -311,7 +311,7 @@ void FlushOutput(InstanceContext* ctx, SDStream* s) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::SDInOut, "SDInOut")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::SDInOut)) return;
     ModPAL::Init(ctx);
     ModStorage::Init(ctx);
     ModPALAudio::Init(ctx);

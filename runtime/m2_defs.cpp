@@ -65,6 +65,8 @@ InstanceContext* NewInstance() {
     desc->sharedBlock = new (sharedMem) Word{};
     ctx->slots[0] = rt;
     ctx->slots[1] = desc->sharedBlock;
+    ctx->blockTypes[0] = &detail::kBlockType<RuntimeRecord>;
+    ctx->blockTypes[1] = &detail::kBlockType<Word>;
 
     rt->moduleList = desc;
     rt->copyTop = rt->copyStack;
@@ -107,6 +109,15 @@ void SetCommandArgs(InstanceContext* ctx, int32_t argCount, char** argVector) {
         Runtime(ctx).argCount = argCount;
         Runtime(ctx).argVector = argVector;
     }
+}
+
+void detail::BadBlock(InstanceContext* ctx, ModuleId id, bool shared) {
+    const std::string name(ModuleName(id));
+    if (ctx->slots[2 * static_cast<int32_t>(id) + (shared ? 1 : 0)] == nullptr) {
+        Halt(ctx, kStatusInternal, "module " + name + " used before its initialisation");
+    }
+    Halt(ctx, kStatusInternal, "module " + name + ": " + (shared ? "second" : "variable") + " block of another type");
+    std::abort();  // Halt does not return
 }
 
 ModuleDescriptor* FindModule(InstanceContext* ctx, std::string_view name) {
