@@ -24,6 +24,11 @@ uint8_t First(const CharTreeNode* node) { return static_cast<uint8_t>(node->text
 std::string_view UpToZero(std::string_view s) { return s.substr(0, std::min(s.find('\0'), s.size())); }
 
 using MIRTMem::FreeRecord;
+
+// Only dynamic memory gives cells back one by one; the stack-like kinds (a
+// lexicon read with its lingware file lives in permanent memory) are released
+// as a whole when their owner resets them.
+bool Freeable(MIRTMem::MemKind kind) { return kind == MIRTMem::MemKind::dynamic; }
 using MIRTMem::NewRecord;
 
 CharTreeNode* NewNode(InstanceContext* ctx, Lexicon* lex, CharTreeNode* parent, std::string_view text) {
@@ -184,7 +189,7 @@ void DeleteEntries(InstanceContext* ctx, Lexicon* lexicon, int32_t int1, std::st
             continue;
         }
         *link = e->next;
-        FreeRecord(ctx, lexicon->memKind, e);
+        if (Freeable(lexicon->memKind)) FreeRecord(ctx, lexicon->memKind, e);
         ++count;
     }
 }
@@ -192,6 +197,10 @@ void DeleteEntries(InstanceContext* ctx, Lexicon* lexicon, int32_t int1, std::st
 void DisposeLexicon(InstanceContext* ctx, Lexicon*& lexicon) {
     if (lexicon == nullptr) return;
     const MIRTMem::MemKind memKind = lexicon->memKind;
+    if (!Freeable(memKind)) {
+        lexicon = nullptr;
+        return;
+    }
     if (lexicon->compressed) {
         if (lexicon->bytes != nullptr) {
             MIRTMem::Select(ctx, memKind);

@@ -99,8 +99,10 @@ CharTreeNode* InsertString(InstanceContext* ctx, Lexicon* lexicon, std::string_v
 void InsertEntry(InstanceContext* ctx, Lexicon* lexicon, int32_t int1, int32_t int2, std::string_view word,
                  std::string_view phon);
 // Removes every entry of word whose int1 equals int1; count := number removed.
+// Cells are given back only in dynamic memory; other kinds are released as a whole.
 void DeleteEntries(InstanceContext* ctx, Lexicon* lexicon, int32_t int1, std::string_view word, int32_t& count);
-// Frees the lexicon with all its parts; lexicon := nullptr. NIL does nothing.
+// Frees the lexicon with all its parts (in dynamic memory; a lexicon of another
+// kind goes with its memory); lexicon := nullptr. NIL does nothing.
 void DisposeLexicon(InstanceContext* ctx, Lexicon*& lexicon);
 
 // --- positions and queries (both forms) -------------------------------------------

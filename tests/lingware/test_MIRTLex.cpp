@@ -128,6 +128,16 @@ TEST_F(LexTest, EntriesComeBackNewestFirstAndAreDeletedByInt1) {
     EXPECT_TRUE(Entries(lex, "word").empty());
     LX::DisposeLexicon(ctx, lex);
     LX::DisposeLexicon(ctx, lex);  // NIL does nothing
+
+    // A lexicon in permanent memory (as read with a lingware file) gives no cell
+    // back one by one, which that kind cannot do; it goes with its memory.
+    lex = testsupport::BuildLexicon(ctx, {{"word", 1, 1, "a"}, {"word", 2, 1, "b"}}, MIRTMem::MemKind::permanent);
+    LX::DeleteEntries(ctx, lex, 1, "word", count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Entries(lex, "word"), (std::vector<Entry>{{2, 1, "b"}}));
+    LX::DisposeLexicon(ctx, lex);
+    EXPECT_EQ(lex, nullptr);
+    EXPECT_EQ(MIRTOS::GetErrorCode(ctx), 0);
 }
 
 TEST_F(LexTest, StepsCharacterByCharacter) {
