@@ -55,7 +55,7 @@ void CopyName(InstanceContext* ctx, std::string_view src, char* dst, int32_t dst
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars, Shared>(ctx, ModuleId::MIRTKnowl, "MIRTKnowl")) return;
+    if (!m2_defs::RegisterTyped<Vars, Shared>(ctx, ModuleId::MIRTKnowl)) return;
     MIRTMem::Init(ctx);
     MIRTBinFiles::Init(ctx);
     MIRTOS::Init(ctx);

@@ -26,7 +26,7 @@ constexpr std::string_view kUndefined = "UNDEF";
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTKnowlLink, "MIRTKnowlLink")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTKnowlLink)) return;
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);
     MIRTMem::Init(ctx);
