@@ -21,7 +21,15 @@ uint8_t First(const ScanState& s) { return static_cast<uint8_t>(s.ch[0]); }
 bool IsBlank(uint8_t c) { return c >= 1 && c <= 32; }
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsSpecial(uint8_t c) { return c != 0 && std::strchr("(),-.<=>[]_{|}", c) != nullptr; }
+bool IsSpecial(uint8_t c) {
+    switch (c) {
+        case '(': case ')': case ',': case '-': case '.': case '<': case '=': case '>':
+        case '[': case ']': case '_': case '{': case '|': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
 
 // Appends n bytes to a scanner text of length len; reports message instead
 // when they would not fit in its 999 bytes.
@@ -31,7 +39,7 @@ void AppendSymBytes(InstanceContext* ctx, int32_t& len, char (&text)[kScanTextLe
         ScanError(ctx, message, "", "");
         return;
     }
-    std::memcpy(text + len, bytes, static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) text[len + i] = bytes[i];
     len += n;
     text[len] = kNul;
 }
@@ -177,6 +185,7 @@ void Init(InstanceContext* ctx) {
     v.configMode = false;
     v.errorReported = false;
     v.state = nullptr;
+    v.eol = static_cast<uint8_t>(MIRTOS::GetEOL(ctx));
     m2_defs::PrepTermination(ctx, "MIRTUserKnowl", &m2_defs::EmptyTermination);
 }
 
@@ -195,14 +204,15 @@ void StartScan(InstanceContext* ctx, ScanState& state, ModUnicode::TextFile* fil
 void EndScan(InstanceContext* ctx) { ModVars(ctx).state = nullptr; }
 
 void ReadChar(InstanceContext* ctx, ScanState& s) {
-    if (ModVars(ctx).errorReported) {
+    const Vars& v = ModVars(ctx);
+    if (v.errorReported) {
         std::memset(s.ch, 0, sizeof s.ch);
         s.chLen = 1;
         return;
     }
     MIRTOS::ReadUTF8Char(ctx, s.file, s.ch, s.chLen);
     const uint8_t c = First(s);
-    if (c == static_cast<uint8_t>(MIRTOS::GetEOL(ctx))) {
+    if (c == v.eol) {
         ++s.line;
         s.linePos = 0;
         s.lineText[0] = kNul;

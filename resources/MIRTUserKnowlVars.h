@@ -11,6 +11,7 @@ namespace mirt::MIRTUserKnowl {
 struct Vars {
     bool configMode;              // the configuration file is being read: selects the report texts
     bool errorReported;           // the first error of the current file has been reported
+    uint8_t eol;                  // the line-end character
     ScanState* state;             // the scanner state the reports take line and position from
     char message[kMessageLen];    // the joined texts of a report
 };
