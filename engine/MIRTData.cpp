@@ -7,7 +7,7 @@
 namespace mirt::MIRTData {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars, TraceSwitches>(ctx, ModuleId::MIRTData, "MIRTData")) return;
+    if (!m2_defs::RegisterTyped<Vars, TraceSwitches>(ctx, ModuleId::MIRTData)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     TraceSwitches& sw = Switches(ctx);

@@ -16,26 +16,20 @@
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTDataRecords.h"
 #include "runtime/MIRTMem.h"
+#include "runtime/TraceSwitches.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTData {
 
 using MIRTMem::MemKind;
 
-// Number of peak working-memory counters, one per processing module.
-inline constexpr int32_t kPeakCount = 16;
-// The counter of the signal mathematics of MIRTMath.
-inline constexpr int32_t kPeakMath = 10;
+// The second block of the module, read directly by all modules; the record
+// belongs to the runtime so that the runtime's modules can read it too.
+using mirt::TraceSwitches;
+using mirt::kPeakCount;
+using mirt::kPeakMath;
 // The counter of this module.
 inline constexpr int32_t kPeakData = 15;
-
-// The second block of the module, read directly by all modules.
-struct TraceSwitches {
-    int16_t traceLevel = 0;  // 0 no traces, above 0 traces, above 1 detailed traces
-    uint8_t traceStop = 0;   // wait for a console line at each trace stop
-    // Highest working memory in use seen at the releases of each module.
-    int32_t peak[kPeakCount] = {};
-};
 
 // Registers "MIRTData" with its trace switches; on first registration runs its
 // imports and sets trace level 0 and trace stop off.
