@@ -1,6 +1,7 @@
 #include "engine/MIRTData.h"
 
 #include "engine/MIRTDataVars.h"
+#include "lingware/MIRTSymTab.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 
@@ -10,6 +11,7 @@ void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars, TraceSwitches>(ctx, ModuleId::MIRTData)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
+    MIRTSymTab::Init(ctx);
     TraceSwitches& sw = Switches(ctx);
     sw.traceLevel = 0;
     sw.traceStop = 0;

@@ -15,6 +15,7 @@
 
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTDataRecords.h"
+#include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/TraceSwitches.h"
 #include "runtime/m2_defs.h"
@@ -272,5 +273,37 @@ void DecodeLevelValue(InstanceContext* ctx, int32_t value, int32_t& level, bool&
 void CheckIntRange(InstanceContext* ctx, int32_t& value, int32_t min, int32_t max, std::string_view name);
 // As CheckIntRange for reals; NaN counts as below the minimum.
 void CheckRealRange(InstanceContext* ctx, float& value, float min, float max, std::string_view name);
+
+// --- traces ------------------------------------------------------------------------------
+// The writers print with MIRTOS.WriteStr, no line end unless stated.
+
+// The symbol tables of a voice that traces name symbols from, and the
+// knowledge printers of a node's attributes and of lexicon entries (nullptr:
+// nothing is printed for them).
+struct TraceKnowledge {
+    const MIRTSymTabDef::SymTable* graphemes = nullptr;
+    const MIRTSymTabDef::SymTable* phones = nullptr;
+    const MIRTSymTabDef::SymTable* categories = nullptr;
+    void (*writeAttributes)(InstanceContext* ctx, const TraceKnowledge& k, const CatAttributes& attributes) = nullptr;
+    // Writes a lexicon entry; with morphemes, the entry's morphemes instead.
+    void (*writeEntry)(InstanceContext* ctx, const TraceKnowledge& k, const LexCursor& entry, bool morphemes) = nullptr;
+};
+
+// Appends "<" name ";" val1 ";" str ">" per command to text at position (cut at textCap - 1, zero-terminated).
+void CommandListToText(InstanceContext* ctx, char* text, int32_t textCap, int32_t& position, const CommandRec* list);
+// Writes the command list's text (at most 999 characters).
+void WriteCommandList(InstanceContext* ctx, const CommandRec* list);
+// Writes a phone list element by element in mode 0, 1, 4 or 5.
+void WritePhoneListMode(InstanceContext* ctx, const TraceKnowledge& k, const PhoneEle* list, int32_t mode);
+// WritePhoneListMode in mode 0.
+void WritePhoneList(InstanceContext* ctx, const TraceKnowledge& k, const PhoneEle* list);
+// Writes a tree, two lines per node, the root chain indented by level blanks.
+void WriteTree(InstanceContext* ctx, const TraceKnowledge& k, int32_t level, const TreeNode* tree);
+// Writes one line per reading, each indented by level blanks.
+void WriteReadings(InstanceContext* ctx, const TraceKnowledge& k, int32_t level, const ReadingsData& readings);
+// Writes the names of the grapheme symbols up to the first 0 (at most capacity symbols).
+void WriteSymbolString(InstanceContext* ctx, const TraceKnowledge& k, const uint16_t* symbols, int32_t capacity);
+// With the trace level above 0 and trace stop set, prompts and waits for a console line.
+void TraceStop(InstanceContext* ctx);
 
 }  // namespace mirt::MIRTData
