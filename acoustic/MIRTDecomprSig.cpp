@@ -191,7 +191,7 @@ bool DecodeNextFrame(InstanceContext* ctx, Decompressor& s) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTDecomprSig, "MIRTDecomprSig")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTDecomprSig)) return;
     MIRTMem::Init(ctx);
     MIRTPELUDec::Init(ctx);
     MIRTOS::Init(ctx);

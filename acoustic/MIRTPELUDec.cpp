@@ -55,7 +55,7 @@ void RaiseNoDecoder(InstanceContext* ctx) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTPELUDec, "MIRTPELUDec")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTPELUDec)) return;
     MIRTOS::Init(ctx);
     m2_defs::PrepTermination(ctx, "MIRTPELUDec", &m2_defs::EmptyTermination);
 }

@@ -13,7 +13,7 @@ struct Vars {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars, TraceSwitches>(ctx, ModuleId::MIRTData, "MIRTData")) return;
+    if (!m2_defs::RegisterTyped<Vars, TraceSwitches>(ctx, ModuleId::MIRTData)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     TraceSwitches& sw = m2_defs::SharedBlock<TraceSwitches>(ctx, ModuleId::MIRTData);

@@ -137,7 +137,7 @@ std::string_view UpToZero(std::string_view s) { return s.substr(0, std::min(s.fi
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTDynArr, "MIRTDynArr")) return;
+    if (!m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTDynArr)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTErr::Init(ctx);
@@ -149,6 +149,12 @@ void NewDynArr(InstanceContext* ctx, MIRTMem::MemKind memKind, DynArr*& arr) {
     MIRTMem::Select(ctx, memKind);
     MIRTMem::Allocate(ctx, arr, sizeof(DynArr));
     *arr = DynArr{memKind, kElemChar, 0, nullptr};
+}
+
+void NewPointerArr(InstanceContext* ctx, MIRTMem::MemKind memKind, DynArr*& arr) {
+    MIRTMem::Select(ctx, memKind);
+    MIRTMem::Allocate(ctx, arr, sizeof(DynArr));
+    *arr = DynArr{memKind, kElemPointer, 0, nullptr};
 }
 
 void DisposeDynArr(InstanceContext* ctx, DynArr*& arr) {
@@ -263,6 +269,26 @@ void GetShorts(InstanceContext* ctx, const DynArr* arr, int32_t pos, int32_t n, 
 
 void PutInt(InstanceContext* /*ctx*/, DynArr* arr, int32_t pos, int32_t value) {
     if (const unsigned char* e = ElementAt(arr, pos, sizeof(int32_t))) {
+        std::memcpy(const_cast<unsigned char*>(e), &value, sizeof value);
+    }
+}
+
+void* GetPointer(InstanceContext* /*ctx*/, const DynArr* arr, int32_t pos) {
+    void* value = nullptr;
+    if (const unsigned char* e = ElementAt(arr, pos, sizeof(void*))) std::memcpy(&value, e, sizeof value);
+    return value;
+}
+
+void PutPointer(InstanceContext* ctx, DynArr* arr, int32_t pos, void* value) {
+    if (arr == nullptr || arr->elemKind != kElemPointer) return;
+    if (pos == arr->length) {
+        unsigned char* block = GetWriteBlock(ctx, arr, pos);
+        if (block == nullptr) return;
+        std::memcpy(block + static_cast<std::size_t>(pos % kBlockElems) * sizeof(void*), &value, sizeof value);
+        ++arr->length;
+        return;
+    }
+    if (const unsigned char* e = ElementAt(arr, pos, sizeof(void*))) {
         std::memcpy(const_cast<unsigned char*>(e), &value, sizeof value);
     }
 }

@@ -24,6 +24,8 @@ void Init(InstanceContext* ctx);
 
 // arr := a new, empty character array whose memory is of memKind.
 void NewDynArr(InstanceContext* ctx, MIRTMem::MemKind memKind, DynArr*& arr);
+// arr := a new, empty array of pointers whose memory is of memKind.
+void NewPointerArr(InstanceContext* ctx, MIRTMem::MemKind memKind, DynArr*& arr);
 // Frees the whole tree and the header; arr := nullptr.
 void DisposeDynArr(InstanceContext* ctx, DynArr*& arr);
 // Frees a node and everything under it (pointer elements go to disposeProc first); node := nullptr.
@@ -48,5 +50,10 @@ int32_t GetInt(InstanceContext* ctx, const DynArr* arr, int32_t pos);
 void GetShorts(InstanceContext* ctx, const DynArr* arr, int32_t pos, int32_t n, int16_t* out, int32_t outCap);
 // Overwrites the 32-bit element at pos in an existing block (nothing where no block holds it).
 void PutInt(InstanceContext* ctx, DynArr* arr, int32_t pos, int32_t value);
+// The pointer element at pos (nullptr where no block holds it or the array holds no pointers).
+void* GetPointer(InstanceContext* ctx, const DynArr* arr, int32_t pos);
+// Writes the pointer element at pos: appends at the current length, overwrites an
+// element in an existing block, and does nothing elsewhere.
+void PutPointer(InstanceContext* ctx, DynArr* arr, int32_t pos, void* value);
 
 }  // namespace mirt::MIRTDynArr

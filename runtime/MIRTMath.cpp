@@ -107,7 +107,7 @@ void TableFade(InstanceContext* ctx, int32_t table, int16_t* samples, int32_t st
 // --- lifecycle --------------------------------------------------------------
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTMath, "MIRTMath")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTMath)) return;
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     SDConv::Init(ctx);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/DecimalDigits.h"
 #include "runtime/ModPALAudio.h"
 #include "runtime/ModPALExt.h"
 #include "runtime/platform/Platform.h"
@@ -39,30 +40,12 @@ Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::Mo
 // Text left in the buffer when the instance ends still reaches the console.
 void Terminate(InstanceContext* ctx) { FlushConsole(ctx); }
 
-// Copies text into a bounded array, terminated when shorter.
-void CopyBounded(std::string_view text, char* dst, int32_t dstCap) {
-    if (dst == nullptr || dstCap < 1) return;
-    const auto cap = static_cast<std::size_t>(dstCap);
-    const std::size_t n = text.size() < cap ? text.size() : cap;
-    if (n > 0) std::memcpy(dst, text.data(), n);
-    if (n < cap) dst[n] = '\0';
-}
-
-// Copies text into dst with at most len - 1 characters and a terminator.
-void CopyOut(const char* src, char* dst, int32_t len) {
-    if (dst == nullptr || len < 1) return;
-    std::size_t n = std::strlen(src);
-    if (n > static_cast<std::size_t>(len - 1)) n = static_cast<std::size_t>(len - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 // Stores a converted number when it has 1 to bufCap characters and fewer
 // than 200; sets Done.
 void StoreNumber(InstanceContext* ctx, const char* text, int32_t len, char* buf, int32_t bufCap) {
     const bool ok = len >= 1 && len <= bufCap && len < kMaxNumberText && buf != nullptr;
     V(ctx).done = ok;
-    if (ok) CopyBounded(std::string_view(text, static_cast<std::size_t>(len)), buf, bufCap);
+    if (ok) BoundedText(buf, bufCap).Assign(std::string_view(text, static_cast<std::size_t>(len)));
 }
 
 // Right-aligns text (in out, len characters) to width with blanks. The
@@ -101,15 +84,11 @@ struct Scanner {
         ++i;
         return true;
     }
-    // value := value * 10 + digit per digit, wrapping at 32 bits; the number of digits read.
+    // value := the digits' number, wrapping at 32 bits; the number of digits read.
     int32_t Digits(uint32_t& value) {
-        int32_t n = 0;
-        while (IsDigit()) {
-            value = value * 10u + static_cast<uint32_t>(Peek() - '0');
-            ++i;
-            ++n;
-        }
-        return n;
+        const DigitRun run = ReadDigits(s, i);
+        value = static_cast<uint32_t>(run.value);
+        return run.count;
     }
     bool AtEnd() {
         SkipBlanks();
@@ -139,7 +118,7 @@ uint32_t ParseInteger(InstanceContext* ctx, std::string_view s, bool signedValue
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPAL, "ModPAL")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPAL)) return;
     ModPALExt::Init(ctx);
     Vars& v = V(ctx);
     v.count = 0;
@@ -349,10 +328,9 @@ float StrToReal(InstanceContext* ctx, std::string_view s) {
     if (sc.Accept('e') || sc.Accept('E')) {
         negativeExp = sc.Accept('-');
         if (!negativeExp) sc.Accept('+');
-        if (!sc.IsDigit()) return Fail<float>(ctx);
-        for (; sc.IsDigit(); ++sc.i) {
-            if (exponent < kExponentLimit) exponent = exponent * 10 + (sc.Peek() - '0');
-        }
+        const DigitRun run = ReadDigits(s, sc.i);
+        if (run.count == 0) return Fail<float>(ctx);
+        exponent = static_cast<int64_t>(SaturatedValue(run, kExponentLimit));
     }
     if (!sc.AtEnd()) return Fail<float>(ctx);
     double value = intPart + fraction;
@@ -425,7 +403,7 @@ void GetDate(InstanceContext* /*ctx*/, int32_t& day, int32_t& month, int32_t& ye
 
 void GetOSInfo(InstanceContext* /*ctx*/, int32_t& osKind, char* name, int32_t nameCap, int32_t& osNumber) {
     osKind = kOSKind;
-    CopyBounded(kOSName, name, nameCap);
+    BoundedText(name, nameCap).Assign(kOSName);
     osNumber = kOSNumber;
 }
 
@@ -464,8 +442,8 @@ void GetErrorInfo(InstanceContext* ctx, bool& fatal, int32_t& code, char* funcNa
     const char* msg = nullptr;
     m2_defs::GetErrorInfo(ctx, kind, code, fn, msg, extra);
     fatal = kind != 0;
-    CopyOut(fn, funcName, funcNameLen);
-    CopyOut(msg, message, messageLen);
+    BoundedText(funcName, funcNameLen).AssignTerminated(fn);
+    BoundedText(message, messageLen).AssignTerminated(msg);
 }
 
 int32_t GetErrorCode(InstanceContext* ctx) { return m2_defs::GetErrorCode(ctx); }
@@ -477,8 +455,8 @@ void GetWarning(InstanceContext* ctx, int32_t index, int32_t& code, char* funcNa
     const char* fn = nullptr;
     const char* msg = nullptr;
     m2_defs::GetWarning(ctx, index, code, fn, msg);
-    CopyOut(fn, funcName, funcNameLen);
-    CopyOut(msg, message, messageLen);
+    BoundedText(funcName, funcNameLen).AssignTerminated(fn);
+    BoundedText(message, messageLen).AssignTerminated(msg);
 }
 
 void ALLOCATE(InstanceContext* /*ctx*/, void*& p, std::size_t size) { p = m2_defs::Allocate(size, "ModPAL"); }

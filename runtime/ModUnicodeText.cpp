@@ -23,7 +23,6 @@ struct Vars {
 
 constexpr std::string_view kEncodingNames[] = {"ascii",   "utf8nobom", "utf8bom", "utf16be",
                                                "utf16le", "utf32be",   "utf32le"};
-constexpr std::string_view kStdin = "/dev/stdin";
 constexpr int32_t kCacheBlockSize = 1024;
 constexpr int32_t kWordBufferSize = 100;
 constexpr uint8_t kCR = 13;
@@ -33,7 +32,10 @@ Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::Mo
 
 void SetDone(InstanceContext* ctx, bool done) { V(ctx).done = done; }
 
-bool IsStdinName(std::string_view name) { return name.starts_with(kStdin); }
+// Text files take the platform's standard-input name with an encoding suffix
+// after it ("/dev/stdin.utf16le"), so any name it begins counts; the platform
+// opens the bare name only.
+bool IsStdinName(std::string_view name) { return name.starts_with(ModPAL::kStdinName); }
 
 bool ValidEncoding(TextEncoding e) {
     return static_cast<int32_t>(e) >= 0 && static_cast<int32_t>(e) <= static_cast<int32_t>(TextEncoding::UTF32LE);
@@ -46,17 +48,6 @@ bool IsUTF16(TextEncoding e) { return e == TextEncoding::UTF16BE || e == TextEnc
 bool IsUTF32(TextEncoding e) { return e == TextEncoding::UTF32BE || e == TextEncoding::UTF32LE; }
 
 bool IsUTF8(TextEncoding e) { return e == TextEncoding::UTF8NOBOM || e == TextEncoding::UTF8BOM; }
-
-bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    const std::string_view tail = name.substr(name.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 // The byte-order mark of an encoding (empty for 0 and 1).
 std::string_view ByteOrderMark(TextEncoding e) {
@@ -330,7 +321,7 @@ void InitLineEnd(InstanceContext* ctx) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModUnicode, "ModUnicode")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModUnicode)) return;
     ModStorage::Init(ctx);
     ModFiles::Init(ctx);
     ModStrings::Init(ctx);
@@ -358,7 +349,7 @@ TextEncoding DetectEncoding(InstanceContext* ctx, std::string_view searchPath, s
         return TextEncoding::ASCII_NATIVE;
     }
     found = true;
-    const TextEncoding e = EndsWithNoCase(name, ".dat") ? TextEncoding::ASCII_NATIVE : Sniff(ctx, f);
+    const TextEncoding e = ModStrings::EndsWithNoCase(ctx, name, ".dat") ? TextEncoding::ASCII_NATIVE : Sniff(ctx, f);
     ModFiles::Close(ctx, f);
     SetDone(ctx, true);
     return e;
@@ -408,7 +399,7 @@ void OpenOutput(InstanceContext* ctx, TextFile*& textFile, std::string_view name
         SetDone(ctx, false);
         return;
     }
-    if (EndsWithNoCase(name, ".dat") && encoding != TextEncoding::ASCII_NATIVE) {
+    if (ModStrings::EndsWithNoCase(ctx, name, ".dat") && encoding != TextEncoding::ASCII_NATIVE) {
         ModInOut::WriteString(ctx, "*** encoding changed to ASCII_NATIVE due to filename extension '.dat'");
         ModInOut::WriteLn(ctx);
         encoding = TextEncoding::ASCII_NATIVE;

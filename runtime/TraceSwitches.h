@@ -25,7 +25,8 @@ struct TraceSwitches {
 
 // The trace switches of the instance, or nullptr while MIRTData is not registered.
 inline TraceSwitches* FindTraceSwitches(InstanceContext* ctx) {
-    return static_cast<TraceSwitches*>(ctx->slots[2 * static_cast<int32_t>(ModuleId::MIRTData) + 1]);
+    if (!m2_defs::IsRegistered(ctx, ModuleId::MIRTData)) return nullptr;
+    return &m2_defs::SharedBlock<TraceSwitches>(ctx, ModuleId::MIRTData);
 }
 
 }  // namespace mirt

@@ -231,5 +231,23 @@ TEST_F(DynArrTest, PointerElementsGoToTheDisposeProcedure) {
     EXPECT_LT(MIRTMem::BytesInUse(ctx, MemKind::dynamic), used - Def::BlockBytes(Def::kElemPointer));
 }
 
+TEST_F(DynArrTest, PointerArraysAppendAndOverwrite) {
+    DynArr* ptrs = nullptr;
+    MIRTDynArr::NewPointerArr(ctx, MemKind::dynamic, ptrs);
+    int targets[600];
+    for (int i = 0; i < 600; ++i) MIRTDynArr::PutPointer(ctx, ptrs, i, &targets[i]);  // crosses a block
+    EXPECT_EQ(MIRTDynArr::Length(ctx, ptrs), 600);
+    MIRTDynArr::PutPointer(ctx, ptrs, 3, nullptr);
+    MIRTDynArr::PutPointer(ctx, ptrs, 700, &targets[0]);  // beyond the end: nothing written
+    EXPECT_EQ(MIRTDynArr::Length(ctx, ptrs), 600);
+    EXPECT_EQ(MIRTDynArr::GetPointer(ctx, ptrs, 599), &targets[599]);
+    EXPECT_EQ(MIRTDynArr::GetPointer(ctx, ptrs, 3), nullptr);
+    EXPECT_EQ(MIRTDynArr::GetPointer(ctx, ptrs, 5000), nullptr);
+    EXPECT_EQ(MIRTDynArr::GetPointer(ctx, arr, 0), nullptr);  // a character array holds no pointers
+    MIRTDynArr::PutPointer(ctx, arr, 0, &targets[0]);
+    EXPECT_EQ(MIRTDynArr::Length(ctx, arr), 0);
+    MIRTDynArr::DisposeDynArr(ctx, ptrs);
+}
+
 }  // namespace
 }  // namespace mirt

@@ -267,8 +267,10 @@ TEST_F(TextFiles, WriteStringReportsAnyLeftOutCharacter) {
 }
 
 TEST_F(TextFiles, NameExtensionsOverrideTheEncoding) {
-    EXPECT_EQ(Written("out.dat", Enc::UTF16LE, "\xC3\xA9"), "\xE9");
-    EXPECT_EQ(cap.Take(), "*** encoding changed to ASCII_NATIVE due to filename extension '.dat'\n");
+    for (const char* name : {"out.dat", "OUT.DAT"}) {
+        EXPECT_EQ(Written(name, Enc::UTF16LE, "\xC3\xA9"), "\xE9") << name;
+        EXPECT_EQ(cap.Take(), "*** encoding changed to ASCII_NATIVE due to filename extension '.dat'\n");
+    }
     EXPECT_EQ(Written("out.utf", Enc::ASCII_NATIVE, "\xC3\xA9"), "\xC3\xA9");
     EXPECT_EQ(cap.Take(), "*** encoding changed to UTF8NOBOM due to filename extension '.utf'\n");
     EXPECT_EQ(Written("out2.utf", Enc::UTF16BE, "a"), std::string("\xFE\xFF\x00" "a", 4));
