@@ -124,7 +124,7 @@ void ReadFinalCheck(InstanceContext* ctx) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTPIL, "MIRTPIL")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTPIL)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTDynArrDef::Init(ctx);

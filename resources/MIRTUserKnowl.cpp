@@ -176,7 +176,7 @@ bool AcceptText(InstanceContext* ctx, ScanState& s, SymKind kind, char* text, in
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTUserKnowl, "MIRTUserKnowl")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTUserKnowl)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTDynArr::Init(ctx);
