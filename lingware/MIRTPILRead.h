@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lingware/MIRTKnowlDefVoice.h"
 #include "lingware/MIRTPIL.h"
 #include "runtime/MIRTDynArrDef.h"
 #include "runtime/m2_defs.h"
@@ -97,5 +98,24 @@ struct KbTypeInfo {
 
 // The entry of type in the table of KB types; nullptr for a type that is refused.
 const KbTypeInfo* KbTypeInfoOf(MIRTKnowlDef::KBType type);
+
+// --- readers of voice and corpus KBs (content word 0: the record) -----------------
+
+bool ReadPAInpMaps(InstanceContext* ctx, KbEntry& entry);
+bool ReadPAOutMaps(InstanceContext* ctx, KbEntry& entry);
+bool ReadPhonSimFunc(InstanceContext* ctx, KbEntry& entry);
+bool ReadUSelParams(InstanceContext* ctx, KbEntry& entry);
+bool ReadProsoTmplSet(InstanceContext* ctx, KbEntry& entry);
+bool ReadPostprocParams(InstanceContext* ctx, KbEntry& entry);
+bool ReadCorpusDescr(InstanceContext* ctx, KbEntry& entry);
+bool ReadSymUnits(InstanceContext* ctx, KbEntry& entry);
+bool ReadAcUnits(InstanceContext* ctx, KbEntry& entry);
+bool ReadCorpDecompr(InstanceContext* ctx, KbEntry& entry);
+bool ReadLenDecTab(InstanceContext* ctx, KbEntry& entry);
+
+// A transducer (object type 41) with its content when new; nullptr for NIL.
+MIRTKnowlDef::FstRecord* ReadFst(InstanceContext* ctx);
+// A property table (object type 18) with its content when new; nullptr for NIL.
+MIRTSymTabDef::PropTable* ReadPropTable(InstanceContext* ctx);
 
 }  // namespace mirt::MIRTPIL
