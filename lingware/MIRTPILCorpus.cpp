@@ -28,7 +28,7 @@ KD::CorpusIndex* ReadCorpusIndex(InstanceContext* ctx) {
         for (KD::IndexList& list : row) {
             for (int32_t v = ReadInt(ctx); v >= 0; v = ReadInt(ctx)) {
                 auto* e = ReadRequiredNew<KD::IndexEntry>(ctx, 56);
-                e->e0 = ShortOf(ctx, v);
+                e->e0 = ShortValue(ctx, v);
                 e->e1 = ReadShort(ctx);
                 for (auto& element : e->e2) element = ReadInt(ctx);
                 (list.tail != nullptr ? list.tail->next : list.head) = e;
@@ -129,7 +129,7 @@ void FillLengthTable(InstanceContext* ctx, KD::LengthTable& t) {
         KD::LengthEntry** link = &head;
         for (int32_t v = ReadInt(ctx); v >= 0; v = ReadInt(ctx)) {
             auto* e = ReadRequiredNew<KD::LengthEntry>(ctx, 58);
-            e->k0 = ShortOf(ctx, v);
+            e->k0 = ShortValue(ctx, v);
             e->k1 = ReadShort(ctx);
             for (auto& value : e->v) value = ReadInt(ctx);
             *link = e;
@@ -142,24 +142,24 @@ void FillLengthTable(InstanceContext* ctx, KD::LengthTable& t) {
 }  // namespace
 
 bool ReadCorpusDescr(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::CorpusDescr>(ctx, entry, 60, &FillCorpusDescr, true);
+    return ReadKbContent<KD::CorpusDescr>(ctx, entry, 60, &FillCorpusDescr, true);
 }
 
 bool ReadSymUnits(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::SymUnits>(ctx, entry, 63, &FillSymUnits, false);
+    return ReadKbContent<KD::SymUnits>(ctx, entry, 63, &FillSymUnits, false);
 }
 
 bool ReadAcUnits(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::AcUnits>(ctx, entry, 64, &FillAcUnits, false);
+    return ReadKbContent<KD::AcUnits>(ctx, entry, 64, &FillAcUnits, false);
 }
 
 bool ReadCorpDecompr(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::CorpDecompr>(ctx, entry, 62, &FillCorpDecompr, false);
+    return ReadKbContent<KD::CorpDecompr>(ctx, entry, 62, &FillCorpDecompr, false);
 }
 
 bool ReadLenDecTab(InstanceContext* ctx, KbEntry& entry) {
     if (ReadInt(ctx) == 0) return false;
-    return ReadKbRecord<KD::LengthTable>(ctx, entry, 59, &FillLengthTable, false);
+    return ReadKbContent<KD::LengthTable>(ctx, entry, 59, &FillLengthTable, false);
 }
 
 }  // namespace mirt::MIRTPIL

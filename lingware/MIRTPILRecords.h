@@ -20,7 +20,7 @@ T* ReadRequiredNew(InstanceContext* ctx, int32_t type) {
 // The record of a KB: one object of type into content word 0; a new one is
 // filled and, with endCheck, followed by the end check. TRUE when it was new.
 template <class T>
-bool ReadKbRecord(InstanceContext* ctx, KbEntry& entry, int32_t type, void (*fill)(InstanceContext*, T&),
+bool ReadKbContent(InstanceContext* ctx, KbEntry& entry, int32_t type, void (*fill)(InstanceContext*, T&),
                   bool endCheck) {
     ObjRef ref = ReadObj(ctx, type);
     entry.words[0] = reinterpret_cast<MIRTKnowlDef::KbWord>(ref.obj);
@@ -31,7 +31,7 @@ bool ReadKbRecord(InstanceContext* ctx, KbEntry& entry, int32_t type, void (*fil
 }
 
 // A value already read that must fit 16 bits.
-inline int16_t ShortOf(InstanceContext* ctx, int32_t n) {
+inline int16_t ShortValue(InstanceContext* ctx, int32_t n) {
     if (n < INT16_MIN || n > INT16_MAX) Fail(ctx, "corrupted PIL file (short integer out of range)");
     return static_cast<int16_t>(n);
 }

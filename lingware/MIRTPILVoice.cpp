@@ -255,27 +255,27 @@ void FillPostprocParams(InstanceContext* ctx, KD::PostprocParams& p) {
 }  // namespace
 
 bool ReadPAInpMaps(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::PAInpMapTable>(ctx, entry, 76, &FillPAInpMaps, true);
+    return ReadKbContent<KD::PAInpMapTable>(ctx, entry, 76, &FillPAInpMaps, true);
 }
 
 bool ReadPAOutMaps(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::PAOutMapTable>(ctx, entry, 81, &FillPAOutMaps, true);
+    return ReadKbContent<KD::PAOutMapTable>(ctx, entry, 81, &FillPAOutMaps, true);
 }
 
 bool ReadPhonSimFunc(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::PhonSimFunc>(ctx, entry, 74, &FillPhonSimFunc, true);
+    return ReadKbContent<KD::PhonSimFunc>(ctx, entry, 74, &FillPhonSimFunc, true);
 }
 
 bool ReadUSelParams(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::USelParams>(ctx, entry, 69, &FillUSelParams, true);
+    return ReadKbContent<KD::USelParams>(ctx, entry, 69, &FillUSelParams, true);
 }
 
 bool ReadProsoTmplSet(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::ProsoTmplSet>(ctx, entry, 65, &FillProsoTmplSet, true);
+    return ReadKbContent<KD::ProsoTmplSet>(ctx, entry, 65, &FillProsoTmplSet, true);
 }
 
 bool ReadPostprocParams(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbRecord<KD::PostprocParams>(ctx, entry, 70, &FillPostprocParams, true);
+    return ReadKbContent<KD::PostprocParams>(ctx, entry, 70, &FillPostprocParams, true);
 }
 
 }  // namespace mirt::MIRTPIL

@@ -1,5 +1,6 @@
 #include "tests/support/PilWriterVoice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -163,7 +164,8 @@ void WriteUSelParams(PilWriter& w, const KD::USelParams& p) {
     for (uint8_t b : {p.b2, p.b3, p.b4, p.b5}) w.Bool(b != 0);
     for (int32_t x : {p.x0, p.x2, p.x3, p.x1}) w.Int(x);
     for (int32_t v : p.w) w.Int(v);
-    const int32_t n = p.w[33];
+    // Beyond the table's side the reader stops at w33 itself.
+    const int32_t n = std::min(p.w[33], KD::kCostTableSide - 1);
     for (const auto& half : p.costTable) {
         for (int32_t i = 0; i <= n; ++i) {
             for (const auto& side : half[i]) {
@@ -177,8 +179,9 @@ void WriteUSelParams(PilWriter& w, const KD::USelParams& p) {
 void WritePostprocParams(PilWriter& w, const KD::PostprocParams& p) {
     w.New(70);
     for (int32_t v : {p.p0, p.p1, p.p2, p.p3, p.p4, p.p5, p.p6}) w.Int(v);
-    for (int32_t k = 0; k < p.p5; ++k) w.Real(p.coeffs1[k]);
-    for (int32_t k = 0; k < p.p6; ++k) w.Real(p.coeffs2[k]);
+    // Beyond the arrays the reader stops at the counts themselves.
+    for (int32_t k = 0; k < std::min(p.p5, KD::kPostprocCoeffs); ++k) w.Real(p.coeffs1[k]);
+    for (int32_t k = 0; k < std::min(p.p6, KD::kPostprocCoeffs); ++k) w.Real(p.coeffs2[k]);
     w.EndCheck();
 }
 
