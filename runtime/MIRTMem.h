@@ -100,6 +100,23 @@ void Deallocate(InstanceContext* ctx, T*& p, std::size_t size) {
     p = static_cast<T*>(q);
 }
 
+// A value-initialised record of type T in kind.
+template <class T>
+T* NewRecord(InstanceContext* ctx, MemKind kind) {
+    T* p = nullptr;
+    Select(ctx, kind);
+    Allocate(ctx, p, sizeof(T));
+    *p = T{};
+    return p;
+}
+
+// Returns a record made by NewRecord to kind (which must be "dynamic"); p := nullptr.
+template <class T>
+void FreeRecord(InstanceContext* ctx, MemKind kind, T*& p) {
+    Select(ctx, kind);
+    Deallocate(ctx, p, sizeof(T));
+}
+
 // state := a mark of the stack-like kind (the kind gets its first block if needed).
 void GetMemState(InstanceContext* ctx, MemKind kind, MemState& state);
 // Releases everything allocated in kind since state; peak := max(peak, bytes in use before).

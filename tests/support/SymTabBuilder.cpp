@@ -8,14 +8,7 @@
 namespace mirt::testsupport {
 namespace {
 
-template <class T>
-T* NewRecord(InstanceContext* ctx, MIRTMem::MemKind memKind) {
-    T* p = nullptr;
-    MIRTMem::Select(ctx, memKind);
-    MIRTMem::Allocate(ctx, p, sizeof(T));
-    *p = T{};
-    return p;
-}
+using MIRTMem::NewRecord;
 
 // Appends e at the end of the chain whose head is head.
 template <class E>
