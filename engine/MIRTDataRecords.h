@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lingware/MIRTLex.h"
+
 namespace mirt::MIRTData {
 
 // --- commands ----------------------------------------------------------------
@@ -153,13 +155,9 @@ struct TokenRec {
     uint16_t symbols[kTokenSymbols];    // grapheme symbols, ended by 0 when fewer
 };
 
-// A position in a lexicon: the lexicon, a node and an offset; none when the
-// lexicon is nullptr. Item records store and copy it whole.
-struct LexCursor {
-    const void* lexicon;
-    const void* node;
-    uintptr_t offset;
-};
+// A lexicon entry's position; none when its lexicon is nullptr. Item records
+// store and copy it whole.
+using LexCursor = MIRTLex::LexEntryPos;
 
 // One lexicon entry (morpheme) of a reading. Lists run from the word's last
 // morpheme to its first; readings of one word may share a tail.

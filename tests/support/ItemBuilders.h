@@ -75,7 +75,7 @@ struct ReadingSpec {
 };
 
 // A reading list over nrEntries entry records (entry i has stretch i + 1 and
-// cursor offset i). A reading's entries are linked in the order given; two
+// entry offset i). A reading's entries are linked in the order given; two
 // readings that name the same entry share it and must then share the rest.
 ReadingNode* MakeReadings(InstanceContext* ctx, int32_t nrEntries, const std::vector<ReadingSpec>& readings);
 
