@@ -92,6 +92,8 @@ Item* SampleItem(InstanceContext* ctx, ItemKind kind);
 // A structural dump of an item and everything it holds; shared reading
 // entries appear once and are referred to by their number afterwards.
 std::string DumpItem(const Item* item);
+// Deep equality: the items hold the same data and the same sharing.
+bool ItemsEqual(const Item* a, const Item* b);
 // The dumps of a list of items, one per line.
 std::string DumpItems(const Item* list);
 
