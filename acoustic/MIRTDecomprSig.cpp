@@ -174,9 +174,10 @@ bool DecodeNextFrame(InstanceContext* ctx, Decompressor& s) {
     int16_t frame[kMaxFrameSamples];
     if (!ReadFrame(ctx, s, frame)) return false;
     const int32_t samples = FrameSamples(s);
-    for (int32_t k = 0; k < samples; ++k) {
-        s.ring[static_cast<std::size_t>((s.ringStart + s.ringCount + k) % kRingSize)] = frame[k];
-    }
+    const int32_t end = (s.ringStart + s.ringCount) % kRingSize;
+    const int32_t first = std::min(samples, kRingSize - end);
+    std::copy_n(frame, first, s.ring.begin() + end);
+    std::copy_n(frame + first, samples - first, s.ring.begin());
     s.ringCount += samples;
     if (s.ringCount > kRingSize) {
         const int32_t excess = s.ringCount - kRingSize;
@@ -261,7 +262,9 @@ void DecompressData(InstanceContext* ctx, Decompressor* state, int32_t section, 
                            "MIRTDecomprSig.DecompressData: output data array too small to hold %d samples\n", {},
                            {}, {}, n);
     }
-    for (int32_t i = 0; i < count; ++i) {
+    // Copies runs of held samples, decoding frames until the ring holds the next one.
+    int32_t i = 0;
+    while (i < count) {
         const int64_t wanted = static_cast<int64_t>(startSample) + i;
         while (wanted - s.ringBase >= s.ringCount) {
             if (!DecodeNextFrame(ctx, s)) {
@@ -271,8 +274,11 @@ void DecompressData(InstanceContext* ctx, Decompressor* state, int32_t section, 
                 return;
             }
         }
-        const int64_t j = wanted - s.ringBase;
-        samples[i] = s.ring[static_cast<std::size_t>((s.ringStart + j) % kRingSize)];
+        const int32_t j = static_cast<int32_t>(wanted - s.ringBase);
+        const int32_t index = (s.ringStart + j) % kRingSize;
+        const int32_t run = std::min({count - i, s.ringCount - j, kRingSize - index});
+        std::copy_n(s.ring.begin() + index, run, samples + i);
+        i += run;
     }
 }
 

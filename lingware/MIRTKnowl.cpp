@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lingware/MIRTPIL.h"
 #include "lingware/MIRTVersion.h"
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTErr.h"
@@ -61,6 +62,7 @@ void Init(InstanceContext* ctx) {
     MIRTDynArr::Init(ctx);
     MIRTKnowlDef::Init(ctx);
     MIRTErr::Init(ctx);
+    MIRTPIL::Init(ctx);
     m2_defs::SharedBlock<Shared>(ctx, ModuleId::MIRTKnowl).traceLevel = 0;
     m2_defs::PrepTermination(ctx, "MIRTKnowl", &NoTermProc);
 }

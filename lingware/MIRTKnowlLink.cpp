@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lingware/MIRTKnowl.h"
+#include "lingware/MIRTPIL.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
@@ -30,6 +31,7 @@ void Init(InstanceContext* ctx) {
     MIRTErr::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTKnowl::Init(ctx);
+    MIRTPIL::Init(ctx);
     m2_defs::PrepTermination(ctx, "MIRTKnowlLink", &MIRTKnowl::NoTermProc);
 }
 
