@@ -14,7 +14,7 @@ struct Vars {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTCorp, "MIRTCorp")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTCorp)) return;
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);
     m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTCorp) = Vars{};

@@ -9,6 +9,7 @@
 
 #include "lingware/MIRTBinFilesVars.h"
 #include "lingware/MIRTVersion.h"
+#include "runtime/DecimalDigits.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
@@ -18,12 +19,6 @@ namespace mirt::MIRTBinFiles {
 namespace {
 
 std::string_view FieldText(const char (&text)[kFieldLen]) { return View(text, kFieldLen); }
-
-void SetFieldText(char (&dst)[kFieldLen], std::string_view src) {
-    std::size_t n = std::min(src.size(), static_cast<std::size_t>(kFieldLen));
-    if (n > 0) std::memcpy(dst, src.data(), n);
-    if (n < static_cast<std::size_t>(kFieldLen)) dst[n] = '\0';
-}
 
 bool ValidIndex(int32_t i) { return i >= 0 && i < kNrHeaderFields; }
 
@@ -60,12 +55,8 @@ bool NumberAbove(std::string_view a, std::string_view b) {
 
 // The number for messages, saturated at the largest INTEGER.
 int32_t MessageNumber(std::string_view digits) {
-    int64_t v = 0;
-    for (char c : digits) {
-        v = v * 10 + (c - '0');
-        if (v > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(v);
+    std::size_t pos = 0;
+    return static_cast<int32_t>(SaturatedValue(ReadDigits(digits, pos), INT32_MAX));
 }
 
 constexpr std::array<uint8_t, kBannerLen> StoredBanner() {
@@ -82,7 +73,7 @@ const std::array<uint8_t, kBannerLen>& StoredBannerBytes() {
 }
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTBinFiles, "MIRTBinFiles")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTBinFiles)) return;
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);
@@ -121,8 +112,8 @@ void SetHeaderField(InstanceContext* ctx, HeaderTable& fields, int32_t i, std::s
         return;
     }
     BinHeaderField& e = fields[static_cast<std::size_t>(i)];
-    SetFieldText(e.name, name);
-    SetFieldText(e.value, value);
+    BoundedText(e.name).Assign(name);
+    BoundedText(e.value).Assign(value);
     e.checkMode = mode;
     SetDone(ctx, true);
 }
@@ -140,9 +131,7 @@ void GetHeaderField(InstanceContext* ctx, const HeaderTable& fields, int32_t i, 
         SetDone(ctx, false);
         return;
     }
-    int32_t len = 0;
-    if (valueCap > 0) value[0] = '\0';
-    SetDone(ctx, AppendText(value, valueCap, len, FieldText(fields[static_cast<std::size_t>(i)].value)));
+    SetDone(ctx, BoundedText(value, valueCap).Assign(FieldText(fields[static_cast<std::size_t>(i)].value)));
 }
 
 int32_t FormatHeaderText(InstanceContext* ctx, const HeaderTable& fields, char* text, int32_t textCap) {
@@ -180,8 +169,8 @@ void ParseHeaderText(InstanceContext*, const char* text, int32_t textLen, Header
         return w == "_" ? std::string_view{} : w;
     };
     for (BinHeaderField& e : fields) {
-        SetFieldText(e.name, nextWord());
-        SetFieldText(e.value, nextWord());
+        BoundedText(e.name).Assign(nextWord());
+        BoundedText(e.value).Assign(nextWord());
     }
 }
 
@@ -255,17 +244,13 @@ void ReadMemHeader(InstanceContext* ctx, const uint8_t*& address, const uint8_t*
     }
     int32_t length = p[0] | (p[1] << 8);
     p += 2;
-    if (length > kMaxHeaderText) {
-        MIRTOS::RaiseError(ctx, -302, "corrupted binary file (header too long)");
-        SetDone(ctx, false);
-        return;
-    }
     // The header text, the two version bytes and at least the marker's first byte.
     if (end - p < length + 3 || end - p < length + 2 + MarkerLength(p[length + 2])) {
         SetDone(ctx, false);
         return;
     }
-    ParseHeaderText(ctx, reinterpret_cast<const char*>(p), length, fields);
+    // At most the buffer's 3030 characters are parsed; the address moves past the whole text.
+    ParseHeaderText(ctx, reinterpret_cast<const char*>(p), std::min(length, kMaxHeaderText), fields);
     p += length + 2;
     p += MarkerLength(*p);
     address = p;

@@ -63,6 +63,7 @@ struct BinFile {
     bool forWriting;
     BinCompression compression;
     LzwState* codec;  // the LZW block of a file with compression 1, else nullptr
+    bool lostBytes;   // a write to the underlying file failed: the file is incomplete
 };
 
 // Registers "MIRTBinFiles", initialises its imports; Done TRUE, peak 0.
@@ -116,6 +117,7 @@ int32_t ReadBinHeaderOnly(InstanceContext* ctx, std::string_view pathList, std::
                           int32_t fullNameCap, HeaderTable& fields,
                           ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // Ends an LZW stream, pads an uncompressed written file to a multiple of 8 when pad, closes; f := nullptr.
+// Done is FALSE when any byte written to the file was lost.
 void CloseBinFile(InstanceContext* ctx, bool pad, BinFile*& f);
 // CloseBinFile without padding.
 void Close(InstanceContext* ctx, BinFile*& f);
@@ -128,7 +130,8 @@ void SetPos(InstanceContext* ctx, BinFile* f, int32_t pos);
 
 // --- bytes ------------------------------------------------------------------
 
-// Writes n bytes (through the coder for LZW); n := bytes moved.
+// Writes n bytes (through the coder for LZW); n := bytes moved. FALSE once any byte of
+// the file was lost, this call's or an earlier one's (the coder writes its output late).
 bool WriteBytes(InstanceContext* ctx, BinFile* f, const void* buffer, int32_t& n);
 // Reads up to n bytes (through the decoder for LZW); n := bytes moved; TRUE when all came.
 bool ReadBytes(InstanceContext* ctx, BinFile* f, void* buffer, int32_t& n);
@@ -178,7 +181,7 @@ void ReadBool(InstanceContext* ctx, BinFile* f, bool& b);
 void WriteBinString(InstanceContext* ctx, BinFile* f, std::string_view text);
 // Reads a string into text (terminated when shorter than textCap); a bad length is -302.
 void ReadBinString(InstanceContext* ctx, BinFile* f, char* text, int32_t textCap);
-// Reads a length and that many bytes into chars (not terminated); a bad length is -302.
+// Reads a length and that many bytes into chars (not terminated); a bad length is -9999.
 void ReadCharSeq(InstanceContext* ctx, BinFile* f, char* chars, int32_t charsCap, int32_t& length);
 // Reads count offset-binary 16-bit numbers (low byte first, value + 32768).
 void ReadOffsetInt16Array(InstanceContext* ctx, BinFile* f, int16_t* values, int32_t count);
@@ -190,7 +193,8 @@ void ReadOffsetInt32(InstanceContext* ctx, BinFile* f, int32_t& n);
 // Searches the banner from address on (up to 2000 positions, never past end);
 // address := just behind it.
 bool FindMemBanner(InstanceContext* ctx, const uint8_t*& address, const uint8_t* end);
-// Reads the header of a file image ending at end: address := its first data byte, fields filled.
+// Reads the header of a file image ending at end (at most 3030 characters of its text are
+// parsed): address := its first data byte, fields filled.
 void ReadMemHeader(InstanceContext* ctx, const uint8_t*& address, const uint8_t* end, HeaderTable& fields,
                    bool& found);
 

@@ -25,9 +25,11 @@ int32_t FileRead(InstanceContext* ctx, ModFiles::File file, void* buf, int32_t n
     return k;
 }
 
-void FileWrite(InstanceContext* ctx, ModFiles::File file, const void* buf, int32_t n) {
+// Writes n bytes to the file of f; a short write marks f as having lost bytes.
+void FileWrite(InstanceContext* ctx, BinFile& f, const void* buf, int32_t n) {
     int32_t k = n;
-    MIRTOS::WriteBytes(ctx, file, buf, k, k);
+    MIRTOS::WriteBytes(ctx, f.file, buf, k, k);
+    if (k != n) f.lostBytes = true;
 }
 
 // Opens name for reading along pathList; FALSE (and Done FALSE) when it is not there.
@@ -43,12 +45,12 @@ bool OpenForReading(InstanceContext* ctx, ModFiles::File& file, int32_t cacheMod
 // The byte channel of a compressed file onto its underlying file.
 class FileChannel final : public LzwChannel {
 public:
-    explicit FileChannel(ModFiles::File file) : file_(file) {}
-    void Write(InstanceContext* ctx, const uint8_t* bytes, int32_t n) override { FileWrite(ctx, file_, bytes, n); }
-    int32_t Read(InstanceContext* ctx, uint8_t* bytes, int32_t n) override { return FileRead(ctx, file_, bytes, n); }
+    explicit FileChannel(BinFile& f) : f_(f) {}
+    void Write(InstanceContext* ctx, const uint8_t* bytes, int32_t n) override { FileWrite(ctx, f_, bytes, n); }
+    int32_t Read(InstanceContext* ctx, uint8_t* bytes, int32_t n) override { return FileRead(ctx, f_.file, bytes, n); }
 
 private:
-    ModFiles::File file_;
+    BinFile& f_;
 };
 
 // --- records ------------------------------------------------------------------
@@ -69,7 +71,7 @@ void FreeDynamic(InstanceContext* ctx, T*& p) {
 
 BinFile* NewBinFile(InstanceContext* ctx, ModFiles::File file, bool forWriting, BinCompression compression) {
     BinFile* f = NewDynamic<BinFile>(ctx);
-    *f = BinFile{file, forWriting, compression, nullptr};
+    *f = BinFile{file, forWriting, compression, nullptr, false};
     return f;
 }
 
@@ -114,14 +116,13 @@ bool ReadFileHeader(InstanceContext* ctx, ModFiles::File file, HeaderTable& fiel
     uint8_t lengthBytes[2];
     if (behindBanner < 0 || FileRead(ctx, file, lengthBytes, 2) < 2) return false;
     int32_t length = lengthBytes[0] | lengthBytes[1] << 8;
-    if (length > kMaxHeaderText) {
-        MIRTOS::RaiseError(ctx, -302, "corrupted binary file (header too long)");
-        return false;
-    }
     {
+        // A header longer than the buffer cannot come whole: it is bad like a
+        // cut one, and the caller reports it.
+        int32_t kept = std::min(length, kMaxHeaderText);
         WorkingArea text(ctx, kMaxHeaderText);
-        if (FileRead(ctx, file, text.data(), length) < length) return false;
-        ParseHeaderText(ctx, text.data(), length, fields);
+        if (FileRead(ctx, file, text.data(), kept) < length) return false;
+        ParseHeaderText(ctx, text.data(), kept, fields);
     }
     uint8_t version[2];
     uint8_t marker[kMaxMarker];
@@ -150,15 +151,16 @@ bool ReadAll(InstanceContext* ctx, BinFile* f, void* buffer, int32_t n) {
 
 bool ReadOneByte(InstanceContext* ctx, BinFile* f, uint8_t& b) { return ReadAll(ctx, f, &b, 1); }
 
-// Reads a length for a destination of cap bytes; FALSE (and -302) when it does not fit.
-bool ReadLength(InstanceContext* ctx, BinFile* f, int32_t cap, std::string_view message, int32_t& length) {
+// Reads a length for a destination of cap bytes; FALSE (and the error status) when it does not fit.
+bool ReadLength(InstanceContext* ctx, BinFile* f, int32_t cap, int32_t status, std::string_view message,
+                int32_t& length) {
     ReadInt(ctx, f, length);
     if (!Succeeded(ctx)) {
         length = 0;
         return false;
     }
     if (length < 0 || length > cap) {
-        MIRTOS::RaiseError(ctx, -302, message);
+        MIRTOS::RaiseError(ctx, status, message);
         length = 0;
         SetDone(ctx, false);
         return false;
@@ -221,20 +223,20 @@ void CreateBinFile(InstanceContext* ctx, BinFile*& f, std::string_view name, con
     }
     BinFile* b = NewBinFile(ctx, file, true, compression);
     const auto& banner = StoredBannerBytes();
-    FileWrite(ctx, file, banner.data(), kBannerLen);
+    FileWrite(ctx, *b, banner.data(), kBannerLen);
     int32_t length = 0;
     {
         WorkingArea text(ctx, kMaxHeaderText);
         length = FormatHeaderText(ctx, fields, text.data(), kMaxHeaderText);
         const uint8_t lengthBytes[2] = {static_cast<uint8_t>(length % 256), static_cast<uint8_t>(length / 256)};
-        FileWrite(ctx, file, lengthBytes, 2);
-        FileWrite(ctx, file, text.data(), length);
+        FileWrite(ctx, *b, lengthBytes, 2);
+        FileWrite(ctx, *b, text.data(), length);
     }
     const uint8_t trailer[2 + kMaxMarker] = {static_cast<uint8_t>(MIRTVersion::MajorVersion(ctx)),
                                              static_cast<uint8_t>(MIRTVersion::MinorVersion(ctx)),
                                              'c', 'o', 'm', 'p', 'r',
                                              static_cast<uint8_t>('0' + compression)};
-    FileWrite(ctx, file, trailer, sizeof trailer);
+    FileWrite(ctx, *b, trailer, sizeof trailer);
     dataOffset = kBannerLen + 2 + length + 2 + kMaxMarker;
     if (Compressed(b)) {
         b->codec = NewDynamic<LzwState>(ctx);
@@ -301,7 +303,7 @@ void CloseBinFile(InstanceContext* ctx, bool pad, BinFile*& f) {
         return;
     }
     if (Compressed(f) && f->codec != nullptr && f->forWriting) {
-        FileChannel channel(f->file);
+        FileChannel channel(*f);
         LzwFinishCompression(ctx, channel, *f->codec);
     }
     // Zero bytes behind an LZW stream would decode as data: compressed files are never padded.
@@ -309,10 +311,10 @@ void CloseBinFile(InstanceContext* ctx, bool pad, BinFile*& f) {
     if (pad && f->forWriting && !Compressed(f)) {
         static constexpr uint8_t kZeros[8] = {};
         int32_t length = FileLength(ctx, f);
-        FileWrite(ctx, f->file, kZeros, (8 - length % 8) % 8);
+        FileWrite(ctx, *f, kZeros, (8 - length % 8) % 8);
     }
     MIRTOS::CloseFile(ctx, f->file);
-    bool closed = MIRTOS::FileDone(ctx);
+    bool closed = MIRTOS::FileDone(ctx) && !f->lostBytes;
     FreeBinFile(ctx, f);
     f = nullptr;
     SetDone(ctx, closed && !refused);
@@ -370,13 +372,14 @@ bool WriteBytes(InstanceContext* ctx, BinFile* f, const void* buffer, int32_t& n
         return false;
     }
     if (Compressed(f)) {
-        FileChannel channel(f->file);
+        FileChannel channel(*f);
         LzwCompress(ctx, channel, *f->codec, static_cast<const uint8_t*>(buffer), n);
-        SetDone(ctx, true);
-        return true;
+        SetDone(ctx, !f->lostBytes);
+        return !f->lostBytes;
     }
     MIRTOS::WriteBytes(ctx, f->file, buffer, n, n);
     bool ok = MIRTOS::FileDone(ctx);
+    if (!ok) f->lostBytes = true;
     SetDone(ctx, ok);
     return ok;
 }
@@ -390,7 +393,7 @@ bool ReadBytes(InstanceContext* ctx, BinFile* f, void* buffer, int32_t& n) {
     bool ok;
     if (Compressed(f)) {
         int32_t wanted = n;
-        FileChannel channel(f->file);
+        FileChannel channel(*f);
         LzwDecompress(ctx, channel, *f->codec, static_cast<uint8_t*>(buffer), n);
         ok = n == wanted;
     } else {
@@ -536,13 +539,13 @@ void WriteBinString(InstanceContext* ctx, BinFile* f, std::string_view text) {
 
 void ReadBinString(InstanceContext* ctx, BinFile* f, char* text, int32_t textCap) {
     int32_t length = 0;
-    bool fits = ReadLength(ctx, f, textCap, "corrupted binary file (string too long)", length);
+    bool fits = ReadLength(ctx, f, textCap, -302, "corrupted binary file (string too long)", length);
     if (fits && length > 0) ReadAll(ctx, f, text, length);
     if (length < textCap) text[length] = '\0';
 }
 
 void ReadCharSeq(InstanceContext* ctx, BinFile* f, char* chars, int32_t charsCap, int32_t& length) {
-    if (ReadLength(ctx, f, charsCap, "corrupted binary file (char seq too long)", length) && length > 0) {
+    if (ReadLength(ctx, f, charsCap, -9999, "corrupted binary file (char seq too long)", length) && length > 0) {
         ReadAll(ctx, f, chars, length);
     }
 }

@@ -28,7 +28,8 @@ int32_t MarkerLength(uint8_t first);
 
 inline void SetDone(InstanceContext* ctx, bool done) { ModVars(ctx).done = done; }
 
-// Working memory taken for the lifetime of the object and released to its mark after.
+// Working memory taken for the lifetime of the object and released to its mark after;
+// a mark that went stale meanwhile is left alone, so the destructor never halts.
 class WorkingArea {
 public:
     WorkingArea(InstanceContext* ctx, int32_t size) : ctx_(ctx) {
@@ -36,7 +37,7 @@ public:
         MIRTMem::Select(ctx, MIRTMem::MemKind::working);
         MIRTMem::Allocate(ctx, data_, static_cast<std::size_t>(size));
     }
-    ~WorkingArea() { MIRTMem::ResetMemState(ctx_, MIRTMem::MemKind::working, mark_, ModVars(ctx_).peak); }
+    ~WorkingArea() { MIRTMem::ReleaseMark(ctx_, MIRTMem::MemKind::working, mark_, ModVars(ctx_).peak); }
     WorkingArea(const WorkingArea&) = delete;
     WorkingArea& operator=(const WorkingArea&) = delete;
     char* data() const { return data_; }

@@ -111,7 +111,7 @@ void CopyOut(std::string_view s, char* out, int32_t outCap) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTLex, "MIRTLex")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTLex)) return;
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);
     MIRTMem::Init(ctx);

@@ -68,7 +68,7 @@ int32_t ValueOr(const PropEntry* e, int32_t none) { return e != nullptr ? e->val
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTSymTab, "MIRTSymTab")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTSymTab)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTDynArr::Init(ctx);

@@ -3,7 +3,7 @@
 namespace mirt::MIRTSymTabDef {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTSymTabDef, "MIRTSymTabDef")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTSymTabDef)) return;
     m2_defs::PrepTermination(ctx, "MIRTSymTabDef", &m2_defs::EmptyTermination);
 }
 

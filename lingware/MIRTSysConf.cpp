@@ -5,7 +5,7 @@
 namespace mirt::MIRTSysConf {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTSysConf, "MIRTSysConf")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTSysConf)) return;
     m2_defs::PrepTermination(ctx, "MIRTSysConf", &m2_defs::EmptyTermination);
 }
 

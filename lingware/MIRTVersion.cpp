@@ -31,13 +31,6 @@ bool Component(int32_t k, std::string_view& part) {
     return true;
 }
 
-void CopyText(std::string_view src, char* dst, int32_t dstCap) {
-    if (dstCap <= 0) return;
-    std::size_t n = std::min(src.size(), static_cast<std::size_t>(dstCap));
-    if (n > 0) std::memcpy(dst, src.data(), n);
-    if (n < static_cast<std::size_t>(dstCap)) dst[n] = '\0';
-}
-
 int32_t ComponentNumber(InstanceContext* ctx, int32_t k) {
     std::string_view part;
     if (!Component(k, part)) return 0;
@@ -48,13 +41,13 @@ int32_t ComponentNumber(InstanceContext* ctx, int32_t k) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTVersion, "MIRTVersion")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTVersion)) return;
     MIRTOS::Init(ctx);
     m2_defs::PrepTermination(ctx, "MIRTVersion", &m2_defs::EmptyTermination);
 }
 
 void SoftwareVersion(InstanceContext*, char* version, int32_t versionCap) {
-    CopyText(VersionText(), version, versionCap);
+    BoundedText(version, versionCap).Assign(VersionText());
 }
 
 int32_t MajorVersion(InstanceContext* ctx) { return ComponentNumber(ctx, 0); }
@@ -63,7 +56,7 @@ int32_t Revision(InstanceContext* ctx) { return ComponentNumber(ctx, 2); }
 
 void SubRevisionText(InstanceContext*, char* text, int32_t textCap) {
     std::string_view part;
-    CopyText(Component(3, part) ? part : std::string_view{}, text, textCap);
+    BoundedText(text, textCap).Assign(Component(3, part) ? part : std::string_view{});
 }
 
 }  // namespace mirt::MIRTVersion

@@ -137,7 +137,7 @@ std::string_view UpToZero(std::string_view s) { return s.substr(0, std::min(s.fi
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTDynArr, "MIRTDynArr")) return;
+    if (!m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTDynArr)) return;
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTErr::Init(ctx);

@@ -2,6 +2,6 @@
 
 namespace mirt::MIRTDynArrDef {
 
-void Init(InstanceContext* ctx) { m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTDynArrDef, "MIRTDynArrDef"); }
+void Init(InstanceContext* ctx) { m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTDynArrDef); }
 
 }  // namespace mirt::MIRTDynArrDef

@@ -2,6 +2,6 @@
 
 namespace mirt::MIRTErr {
 
-void Init(InstanceContext* ctx) { m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTErr, "MIRTErr"); }
+void Init(InstanceContext* ctx) { m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::MIRTErr); }
 
 }  // namespace mirt::MIRTErr

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/MIRTData.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMathVars.h"
 #include "runtime/MIRTMem.h"
@@ -108,11 +107,10 @@ void TableFade(InstanceContext* ctx, int32_t table, int16_t* samples, int32_t st
 // --- lifecycle --------------------------------------------------------------
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTMath, "MIRTMath")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTMath)) return;
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     SDConv::Init(ctx);
-    MIRTData::Init(ctx);
     MIRTErr::Init(ctx);
     Vars& v = V(ctx);
     for (int32_t k = 0; k < 32; ++k) v.powersOfTwo[k] = uint32_t{1} << k;

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "engine/MIRTData.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
+#include "runtime/TraceSwitches.h"
 
 namespace mirt::MIRTMath {
 
@@ -46,10 +46,15 @@ T* TakeWork(InstanceContext* ctx, int32_t count) {
     return p;
 }
 
-// Releases working memory to the mark, raising the module's peak counter.
+// Releases working memory to the mark, raising the module's peak counter when
+// the engine has registered its trace switches.
 inline void ReleaseWork(InstanceContext* ctx, const MIRTMem::MemState& state) {
-    auto& sw = m2_defs::SharedBlock<MIRTData::TraceSwitches>(ctx, ModuleId::MIRTData);
-    MIRTMem::ResetMemState(ctx, MIRTMem::MemKind::working, state, sw.peak[MIRTData::kPeakMath]);
+    TraceSwitches* sw = FindTraceSwitches(ctx);
+    if (sw == nullptr) {
+        MIRTMem::ResetMemStateNoPeak(ctx, MIRTMem::MemKind::working, state);
+    } else {
+        MIRTMem::ResetMemState(ctx, MIRTMem::MemKind::working, state, sw->peak[kPeakMath]);
+    }
 }
 
 }  // namespace mirt::MIRTMath

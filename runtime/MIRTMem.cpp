@@ -16,11 +16,15 @@ constexpr int32_t kNameMax = 20;
 constexpr std::size_t kMaxRequest = static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) - 64;
 
 // One block of a kind, taken from the process heap.
+// serial tells a block apart from a later one that the process heap put at
+// the same address, so a stale mark is never taken for a live one.
 struct MemBlock {
     MemBlock* next;
     unsigned char* data;
-    int64_t size;
+    int32_t size;
+    uint32_t serial;
 };
+static_assert(sizeof(MemBlock) == 24);
 
 struct KindDescr {
     char name[kNameMax + 1];
@@ -45,6 +49,7 @@ struct Vars {
     int32_t userCount;
     bool overflow;
     HeapSource source;
+    uint32_t lastSerial;  // of the newest block header
 };
 
 constexpr const char* kKindNames[kKindCount] = {"illegal", "permanent", "working", "dynamic"};
@@ -120,7 +125,8 @@ MemBlock* AddBlock(InstanceContext* ctx, int32_t k, int64_t size, bool zeroFill)
     }
     void* data = nullptr;
     void* header = nullptr;
-    v.source(ctx, data, static_cast<std::size_t>(size));
+    // A block size must fit its 32-bit field; a larger one fails like an exhausted heap.
+    if (size <= std::numeric_limits<int32_t>::max()) v.source(ctx, data, static_cast<std::size_t>(size));
     if (data != nullptr) v.source(ctx, header, sizeof(MemBlock));
     if (data == nullptr || header == nullptr) {
         if (data != nullptr) MIRTOS::HeapDeallocate(ctx, data, static_cast<std::size_t>(size));
@@ -130,7 +136,8 @@ MemBlock* AddBlock(InstanceContext* ctx, int32_t k, int64_t size, bool zeroFill)
                      Clamp32(size));
     }
     if (zeroFill) std::memset(data, 0, static_cast<std::size_t>(size));
-    auto* b = new (header) MemBlock{nullptr, static_cast<unsigned char*>(data), size};
+    auto* b = new (header) MemBlock{nullptr, static_cast<unsigned char*>(data), static_cast<int32_t>(size),
+                                    ++v.lastSerial};
     if (d.last != nullptr) {
         d.last->next = b;
     } else {
@@ -211,6 +218,23 @@ void InitKind(InstanceContext* ctx, int32_t k) {
         d.offset = 0;
     }
     v.initialised[k] = true;
+}
+
+// TRUE when the mark's block is one of the kind's blocks (found by address
+// alone, since a stale mark's block may have gone back to the process heap).
+bool OwnsBlock(const KindDescr& d, const MemState& state) {
+    for (const MemBlock* b = d.first; b != nullptr; b = b->next) {
+        if (b == state.block) return b->serial == state.blockSerial;
+    }
+    return false;
+}
+
+// Moves the stack-like kind back to the mark after raising peak to the bytes in use.
+void ResetTo(KindDescr& d, const MemState& state, int32_t& peak) {
+    peak = std::max(peak, Clamp32(d.bytesInUse));
+    d.current = static_cast<MemBlock*>(state.block);
+    d.offset = state.offset;
+    d.bytesInUse = state.bytesInUse;
 }
 
 void* AllocateStack(InstanceContext* ctx, int32_t k, int64_t n) {
@@ -303,7 +327,7 @@ void Free(InstanceContext* ctx, KindDescr& d, void* p) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars, Shared>(ctx, ModuleId::MIRTMem, "MIRTMem")) return;
+    if (!m2_defs::RegisterTyped<Vars, Shared>(ctx, ModuleId::MIRTMem)) return;
     MIRTOS::Init(ctx);
     MIRTErr::Init(ctx);
     InitMem(ctx);
@@ -354,17 +378,27 @@ void GetMemState(InstanceContext* ctx, MemKind kind, MemState& state) {
     int32_t k = 0;
     KindDescr& d = StackKind(ctx, kind, k);
     if (!V(ctx).initialised[k]) InitKind(ctx, k);
-    state = MemState{d.bytesInUse, d.current, d.offset};
+    state = MemState{d.bytesInUse, d.current, d.offset, d.current->serial};
 }
 
 void ResetMemState(InstanceContext* ctx, MemKind kind, const MemState& state, int32_t& peak) {
     int32_t k = 0;
     KindDescr& d = StackKind(ctx, kind, k);
     if (!V(ctx).initialised[k]) InitKind(ctx, k);
-    peak = std::max(peak, Clamp32(d.bytesInUse));
-    d.current = static_cast<MemBlock*>(state.block);
-    d.offset = state.offset;
-    d.bytesInUse = state.bytesInUse;
+    if (!OwnsBlock(d, state)) {
+        MIRTOS::Halt(ctx, MIRTErr::kInternal, "attempt to reset %s memory to a mark whose block it no longer holds",
+                     d.name);
+    }
+    ResetTo(d, state, peak);
+}
+
+bool ReleaseMark(InstanceContext* ctx, MemKind kind, const MemState& state, int32_t& peak) noexcept {
+    const auto k = static_cast<int32_t>(kind);
+    if (k <= 0 || k >= kKindCount || !V(ctx).initialised[k]) return false;
+    KindDescr& d = V(ctx).kinds[k];
+    if (d.random || !OwnsBlock(d, state)) return false;
+    ResetTo(d, state, peak);
+    return true;
 }
 
 void ResetMemStateNoPeak(InstanceContext* ctx, MemKind kind, const MemState& state) {
@@ -463,7 +497,7 @@ void CreateFixedPartition(InstanceContext* ctx, MemKind kind, void* addr, int32_
     if (header == nullptr) {
         MIRTOS::Halt(ctx, MIRTErr::kMemory, "failed to create descriptor for fixed permanent memory\n");
     }
-    auto* b = new (header) MemBlock{nullptr, static_cast<unsigned char*>(addr), size};
+    auto* b = new (header) MemBlock{nullptr, static_cast<unsigned char*>(addr), size, ++v.lastSerial};
     d.fixedSize = size;
     d.first = d.last = d.current = b;
     d.offset = size;

@@ -59,6 +59,7 @@ struct MemState {
     int64_t bytesInUse = 0;
     void* block = nullptr;
     int64_t offset = 0;
+    uint32_t blockSerial = 0;  // tells the block from a later one at the same address
 };
 
 // The second block of the module: word 1 is the kind selector.
@@ -119,7 +120,12 @@ void FreeRecord(InstanceContext* ctx, MemKind kind, T*& p) {
 // state := a mark of the stack-like kind (the kind gets its first block if needed).
 void GetMemState(InstanceContext* ctx, MemKind kind, MemState& state);
 // Releases everything allocated in kind since state; peak := max(peak, bytes in use before).
+// Halts when the mark's block is no longer one of the kind's blocks (the kind was freed
+// or the block given back since the mark was taken).
 void ResetMemState(InstanceContext* ctx, MemKind kind, const MemState& state, int32_t& peak);
+// ResetMemState for destructors: never halts; a mark that no longer belongs to an
+// initialised stack-like kind changes nothing and gives FALSE.
+bool ReleaseMark(InstanceContext* ctx, MemKind kind, const MemState& state, int32_t& peak) noexcept;
 // ResetMemState without a peak counter.
 void ResetMemStateNoPeak(InstanceContext* ctx, MemKind kind, const MemState& state);
 // The space one allocation of size bytes takes in a stack-like kind.

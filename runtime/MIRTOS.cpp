@@ -61,7 +61,7 @@ std::string_view FormatMessage(InstanceContext* ctx, std::string_view fmt, std::
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTOS, "MIRTOS")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTOS)) return;
     ModInOut::Init(ctx);
     ModStrings::Init(ctx);
     ModStorage::Init(ctx);
@@ -210,12 +210,7 @@ void ClearLogFile(InstanceContext* ctx, bool force) { ModPAL::SetLogFile(ctx, nu
 int32_t CloseOutputFile(InstanceContext* ctx, std::FILE* file) { return ModPAL::CloseFile(ctx, file); }
 
 bool HasSuffixNoCase(InstanceContext* ctx, std::string_view s, std::string_view suffix) {
-    if (suffix.size() > s.size()) return false;
-    std::string tail(s.substr(s.size() - suffix.size()));
-    std::string low(suffix);
-    ModStrings::ToLower(ctx, tail.data(), static_cast<int32_t>(tail.size()));
-    ModStrings::ToLower(ctx, low.data(), static_cast<int32_t>(low.size()));
-    return tail == low;
+    return ModStrings::EndsWithNoCase(ctx, s, suffix);
 }
 
 // --- files and path lists -------------------------------------------------------

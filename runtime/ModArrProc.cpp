@@ -53,7 +53,7 @@ void Pack(const int32_t* src, int32_t srcCap, int32_t srcStart, int32_t count, u
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModArrProc, "ModArrProc")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModArrProc)) return;
     m2_defs::PrepTermination(ctx, "ModArrProc", &m2_defs::EmptyTermination);
 }
 

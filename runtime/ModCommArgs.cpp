@@ -8,7 +8,7 @@
 namespace mirt::ModCommArgs {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModCommArgs, "ModCommArgs")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModCommArgs)) return;
     ModStorage::Init(ctx);
     ModPAL::Init(ctx);
     ModInOut::Init(ctx);

@@ -5,7 +5,7 @@
 namespace mirt::ModConv {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModConv, "ModConv")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModConv)) return;
     ModPAL::Init(ctx);
     m2_defs::PrepTermination(ctx, "ModConv", &m2_defs::EmptyTermination);
 }

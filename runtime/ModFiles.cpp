@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/DecimalDigits.h"
 #include "runtime/ModConv.h"
 #include "runtime/ModFilesRecord.h"
 #include "runtime/ModInOut.h"
@@ -66,17 +67,10 @@ bool ParseNumber(std::string_view tok, uint64_t& value) {
     };
     while (blank(i)) ++i;
     if (i < tok.size() && tok[i] == '+') ++i;
-    std::size_t digits = 0;
-    value = 0;
-    while (i < tok.size() && tok[i] >= '0' && tok[i] <= '9') {
-        const uint64_t d = static_cast<uint64_t>(tok[i] - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
-        value = value * 10 + d;
-        ++i;
-        ++digits;
-    }
+    const DigitRun run = ReadDigits(tok, i);
+    value = run.value;
     while (blank(i)) ++i;
-    return digits > 0 && i == tok.size();
+    return run.count > 0 && !run.overflow && i == tok.size();
 }
 
 struct MemName {
@@ -229,19 +223,12 @@ void UpdateSizeAfterWrite(File f) {
 
 void SetDone(InstanceContext* ctx, bool done) { V(ctx).done = done; }
 
-void CopyBounded(std::string_view s, char* dst, int32_t cap) {
-    if (dst == nullptr || cap < 1) return;
-    const std::size_t n = std::min(s.size(), static_cast<std::size_t>(cap));
-    if (n > 0) std::memcpy(dst, s.data(), n);
-    if (n < static_cast<std::size_t>(cap)) dst[n] = '\0';
-}
-
 File PlainOpen(InstanceContext* ctx, std::string_view name, int32_t mode, NameOrigin origin) {
     const Resolved r = Map(ctx, name, origin);
     if (r.name.empty() || r.name.size() > static_cast<std::size_t>(kNameLen)) return nullptr;
     File f = new (std::nothrow) FileRecord;
     if (f == nullptr) return nullptr;
-    CopyBounded(r.name, f->name, kNameLen);
+    BoundedText(f->name, kNameLen).Assign(r.name);
     f->forWriting = mode == 1 || mode == 3;
     MemName mem;
     if (r.memAllowed && ParseMemName(r.name, mem)) {
@@ -311,7 +298,7 @@ bool RawSeek(InstanceContext* ctx, File f, int64_t pos) {
 // --- lifecycle ----------------------------------------------------------------
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModFiles, "ModFiles")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModFiles)) return;
     ModStorage::Init(ctx);
     ModPAL::Init(ctx);
     ModStrings::Init(ctx);
@@ -513,13 +500,13 @@ void Flush(InstanceContext* ctx, File file) {
 
 void GetName(InstanceContext* ctx, File file, char* name, int32_t nameCap) {
     if (file == nullptr) {
-        CopyBounded({}, name, nameCap);
+        BoundedText(name, nameCap).Assign({});
         SetDone(ctx, false);
         return;
     }
     std::string text(View(file->name, kNameLen));
     if (file->member) std::replace(text.begin(), text.end(), '/', ModPAL::GetPathSeparator(ctx));
-    CopyBounded(text, name, nameCap);
+    BoundedText(name, nameCap).Assign(text);
     SetDone(ctx, true);
 }
 

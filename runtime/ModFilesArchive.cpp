@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/DecimalDigits.h"
 #include "runtime/ModFilesRecord.h"
 #include "runtime/ModPAL.h"
 
@@ -77,12 +78,9 @@ bool ParseInt(std::string_view s, int32_t& value) {
     std::size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-    if (i == s.size() || s.size() - i > 9) return false;
-    int32_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
+    const DigitRun run = ReadDigits(s, i);
+    if (run.count == 0 || run.count > 9 || i != s.size()) return false;
+    const auto v = static_cast<int32_t>(run.value);
     value = negative ? -v : v;
     return true;
 }
@@ -170,14 +168,14 @@ bool ReadArchiveHeader(InstanceContext* ctx, File file, char* header, int32_t he
                        char* fileType, int32_t fileTypeCap, int32_t& majVers, int32_t& minVers, char* info,
                        int32_t infoCap) {
     plang = day = month = year = majVers = minVers = -1;
-    CopyBounded({}, header, headerCap);
-    CopyBounded({}, os, osCap);
-    CopyBounded({}, fileType, fileTypeCap);
-    CopyBounded({}, info, infoCap);
+    BoundedText(header, headerCap).Assign({});
+    BoundedText(os, osCap).Assign({});
+    BoundedText(fileType, fileTypeCap).Assign({});
+    BoundedText(info, infoCap).Assign({});
     if (file == nullptr || !FindIdent(ctx, file)) return false;
     std::string text;
     if (!ReadCountedString(ctx, file, text, kMaxArchiveHeader, false)) return false;
-    CopyBounded(text, header, headerCap);
+    BoundedText(header, headerCap).Assign(text);
 
     static constexpr std::string_view kKeys[kHeaderFields] = {"OS",       "PLANG",   "DAY",     "MONTH", "YEAR",
                                                               "FILETYPE", "MAJVERS", "MINVERS", "INFO"};
@@ -201,7 +199,7 @@ bool ReadArchiveHeader(InstanceContext* ctx, File file, char* header, int32_t he
             if (!ParseInt(value, *ints[k])) return false;
         } else {
             if (value.size() > static_cast<std::size_t>(kMaxTextValue)) return false;
-            CopyBounded(value, texts[k], caps[k]);
+            BoundedText(texts[k], caps[k]).Assign(value);
             if (k == 5) type = value;
         }
     }
@@ -234,7 +232,7 @@ File OpenArchiveMember(InstanceContext* ctx, std::string_view archiveName, std::
     std::string name(archiveName);
     name.push_back(ModPAL::GetPathSeparator(ctx));
     name.append(memberName);
-    CopyBounded(name, f->name, kNameLen);
+    BoundedText(f->name, kNameLen).Assign(name);
     return f;
 }
 

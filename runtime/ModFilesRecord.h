@@ -52,8 +52,6 @@ struct FileRecord {
 
 // Sets the module's success flag.
 void SetDone(InstanceContext* ctx, bool done);
-// Copies text into a bounded array, terminated only when shorter.
-void CopyBounded(std::string_view s, char* dst, int32_t cap);
 // Plain open in mode 0 "rb", 1 "wb", 2 "r", 3 "w" (after mapping).
 File PlainOpen(InstanceContext* ctx, std::string_view name, int32_t mode, NameOrigin origin);
 // Frees a record (closing its stdio file) and unlinks it; TRUE when closing succeeded.

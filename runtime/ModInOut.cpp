@@ -19,7 +19,7 @@ void WriteNumber(InstanceContext* ctx, const char* buf) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModInOut, "ModInOut")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModInOut)) return;
     ModPAL::Init(ctx);
     m2_defs::PrepTermination(ctx, "ModInOut", &m2_defs::EmptyTermination);
 }

@@ -368,21 +368,40 @@ bool SARecStop(InstanceContext* ctx, Recorder*& recorder) {
 namespace {
 
 struct Vars {
-    // Read by a stop from another thread (the abort of the interface).
-    std::atomic<WavePlayer*> player{nullptr};
+    // The owner's thread alone opens and closes the player and writes this
+    // pointer, always under playerLock; a stop from another thread holds
+    // playerLock from loading the pointer until its stop is done. A player is
+    // withdrawn under the lock before it is deleted, so no stop can reach it then.
+    std::mutex playerLock;
+    WavePlayer* player = nullptr;
     Recorder* recorder = nullptr;
 };
 
 Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::ModPALAudio); }
 
+void SetPlayer(Vars& v, WavePlayer* p) {
+    std::lock_guard<std::mutex> g(v.playerLock);
+    v.player = p;
+}
+
+// Waits for what is queued (stops may still cut the wait short), withdraws the
+// player and closes it; a player that failed to close is published again.
+bool ClosePlayer(InstanceContext* ctx, Vars& v) {
+    WavePlayer* p = v.player;
+    if (p == nullptr) return true;
+    SAPlayDrain(ctx, p);
+    SetPlayer(v, nullptr);
+    const bool ok = SAPlayClose(ctx, p);
+    if (!ok) SetPlayer(v, p);
+    return ok;
+}
+
 // Nothing of the device may outlive the instance: stop and close what is still open.
 void Terminate(InstanceContext* ctx) {
     Vars& v = V(ctx);
-    WavePlayer* p = v.player.load();
-    if (p != nullptr) {
-        SAPlayStop(ctx, p);
-        if (SAPlayClose(ctx, p)) m2_defs::SetAudioActive(ctx, false);
-        v.player.store(p);
+    if (v.player != nullptr) {
+        SAPlayStop(ctx, v.player);
+        if (ClosePlayer(ctx, v)) m2_defs::SetAudioActive(ctx, false);
     }
     if (v.recorder != nullptr) SARecStop(ctx, v.recorder);
 }
@@ -390,12 +409,13 @@ void Terminate(InstanceContext* ctx) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPALAudio, "ModPALAudio")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModPALAudio)) return;
     m2_defs::PrepTermination(ctx, "ModPALAudio", &Terminate);
 }
 
 void OpenPlayback(InstanceContext* ctx, int32_t rate, bool& ok) {
-    if (V(ctx).player.load() != nullptr) {
+    Vars& v = V(ctx);
+    if (v.player != nullptr) {
         // A second player would orphan the first with its thread: refused.
         PrintLine("SAPlayOpen: the player is already open");
         ok = false;
@@ -403,25 +423,28 @@ void OpenPlayback(InstanceContext* ctx, int32_t rate, bool& ok) {
     }
     WavePlayer* p = nullptr;
     ok = SAPlayOpen(ctx, p, rate);
-    V(ctx).player.store(p);
+    SetPlayer(v, p);
     m2_defs::SetAudioActive(ctx, ok);
 }
 
 void PlaySamples(InstanceContext* ctx, const int16_t* samples, int32_t n, bool& ok) {
-    ok = SAPlayShort(ctx, V(ctx).player.load(), samples, n);
+    ok = SAPlayShort(ctx, V(ctx).player, samples, n);
 }
 
 bool PlaybackDone(InstanceContext* ctx) {
-    if (!m2_defs::IsRegistered(ctx, "ModPALAudio")) return true;
-    return SAPlayDone(ctx, V(ctx).player.load());
+    if (!m2_defs::IsRegistered(ctx, ModuleId::ModPALAudio)) return true;
+    return SAPlayDone(ctx, V(ctx).player);
 }
 
-void StopPlayback(InstanceContext* ctx) { SAPlayStop(ctx, V(ctx).player.load()); }
+void StopPlayback(InstanceContext* ctx) {
+    if (!m2_defs::IsRegistered(ctx, ModuleId::ModPALAudio)) return;
+    Vars& v = V(ctx);
+    std::lock_guard<std::mutex> g(v.playerLock);
+    SAPlayStop(ctx, v.player);
+}
 
 void ClosePlayback(InstanceContext* ctx, bool& ok) {
-    WavePlayer* p = V(ctx).player.load();
-    ok = SAPlayClose(ctx, p);
-    V(ctx).player.store(p);
+    ok = ClosePlayer(ctx, V(ctx));
     if (ok) m2_defs::SetAudioActive(ctx, false);
 }
 

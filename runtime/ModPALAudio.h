@@ -2,6 +2,14 @@
 // queued in 100 buffers of 1024 and played by a playback thread) and a handle
 // on the recorder, which belongs to the process (one recording at a time).
 // Device failures are printed on the console sink; nothing is raised here.
+//
+// Threads: the instance's own thread opens, plays, closes and records.
+// StopPlayback may come from any other thread at any time: the owner publishes
+// and withdraws the player under a per-instance lock, and a stop holds that
+// lock from loading the player until its stop is done, so a player is deleted
+// only once no stop can reach it. The SAPlay and SARec procedures act on the
+// player or recorder they are given; apart from SAPlayStop and SAPlayDone they
+// are for the owner's thread.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +37,7 @@ void OpenPlayback(InstanceContext* ctx, int32_t rate, bool& ok);
 void PlaySamples(InstanceContext* ctx, const int16_t* samples, int32_t n, bool& ok);
 // TRUE when no buffer is queued (or no player is open).
 bool PlaybackDone(InstanceContext* ctx);
-// Drops everything queued; the player stays open. May be called from another thread.
+// Drops everything queued; the player stays open. May be called from any thread.
 void StopPlayback(InstanceContext* ctx);
 // Closes the player after everything queued has played; clears the audio-active flag when it closed.
 void ClosePlayback(InstanceContext* ctx, bool& ok);

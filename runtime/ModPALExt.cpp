@@ -3,7 +3,7 @@
 namespace mirt::ModPALExt {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModPALExt, "ModPALExt")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModPALExt)) return;
     m2_defs::PrepTermination(ctx, "ModPALExt", &m2_defs::EmptyTermination);
 }
 

@@ -5,7 +5,7 @@
 namespace mirt::ModStorage {
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModStorage, "ModStorage")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModStorage)) return;
     ModPAL::Init(ctx);
     m2_defs::PrepTermination(ctx, "ModStorage", &m2_defs::EmptyTermination);
 }

@@ -122,7 +122,7 @@ bool CopyToken(const char* s, int32_t sCap, int32_t& pos, char delim, char* toke
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModStrings, "ModStrings")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModStrings)) return;
     ModPAL::Init(ctx);
     InitCaseTables(V(ctx));
     m2_defs::PrepTermination(ctx, "ModStrings", &m2_defs::EmptyTermination);
@@ -349,6 +349,16 @@ bool HasSuffix(InstanceContext* ctx, std::string_view s, std::string_view suffix
             static_cast<unsigned char>(suffix[static_cast<std::size_t>(k)])) {
             return false;
         }
+    }
+    return true;
+}
+
+bool EndsWithNoCase(InstanceContext* ctx, std::string_view s, std::string_view suffix) {
+    if (suffix.size() > s.size()) return false;
+    const unsigned char* lower = V(ctx).lower;
+    const std::string_view tail = s.substr(s.size() - suffix.size());
+    for (std::size_t k = 0; k < suffix.size(); ++k) {
+        if (lower[static_cast<unsigned char>(tail[k])] != lower[static_cast<unsigned char>(suffix[k])]) return false;
     }
     return true;
 }

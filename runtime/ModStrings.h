@@ -97,6 +97,9 @@ void ToLower(InstanceContext* ctx, char* s, int32_t sCap);
 // TRUE when the lower-cased text of s ends with suffix (suffix not lowered;
 // an empty suffix matches only an empty s).
 bool HasSuffix(InstanceContext* ctx, std::string_view s, std::string_view suffix);
+// TRUE when s ends with suffix, both lowered through the native table (an
+// empty suffix gives TRUE); the whole views count, zeros included.
+bool EndsWithNoCase(InstanceContext* ctx, std::string_view s, std::string_view suffix);
 // Cuts the text of s before suffix when it ends with it (exact case).
 void CutSuffix(InstanceContext* ctx, char* s, int32_t sCap, std::string_view suffix);
 

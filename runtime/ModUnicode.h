@@ -75,6 +75,9 @@ enum class TextEncoding : int32_t {
     UTF32LE = 6,       // FF FE 00 00
 };
 
+// Bytes a text file read from a (block-cached) file takes from it at a time.
+inline constexpr int32_t kTextReadAhead = 512;
+
 // An open text file; owned by the caller from a successful open to CloseFile.
 struct TextFile {
     ModFiles::File file;
@@ -83,6 +86,13 @@ struct TextFile {
     int32_t pendingCount;
     uint8_t pending[4];    // UTF-8 form of the current character
     uint8_t prevLineEnd;   // 13 or 10 after a line-end byte, 0 after a folded pair
+    // Bytes taken from the file but not yet decoded; used only for files read
+    // through a cache (standard input is read byte by byte, so that a line
+    // never waits for input beyond it).
+    bool readAhead;
+    int32_t aheadPos;
+    int32_t aheadLen;
+    uint8_t ahead[kTextReadAhead];
 };
 
 // Names beginning with "/dev/stdin" denote standard input; a suffix after the

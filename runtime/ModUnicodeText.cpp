@@ -23,7 +23,6 @@ struct Vars {
 
 constexpr std::string_view kEncodingNames[] = {"ascii",   "utf8nobom", "utf8bom", "utf16be",
                                                "utf16le", "utf32be",   "utf32le"};
-constexpr std::string_view kStdin = "/dev/stdin";
 constexpr int32_t kCacheBlockSize = 1024;
 constexpr int32_t kWordBufferSize = 100;
 constexpr uint8_t kCR = 13;
@@ -33,7 +32,10 @@ Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::Mo
 
 void SetDone(InstanceContext* ctx, bool done) { V(ctx).done = done; }
 
-bool IsStdinName(std::string_view name) { return name.starts_with(kStdin); }
+// Text files take the platform's standard-input name with an encoding suffix
+// after it ("/dev/stdin.utf16le"), so any name it begins counts; the platform
+// opens the bare name only.
+bool IsStdinName(std::string_view name) { return name.starts_with(ModPAL::kStdinName); }
 
 bool ValidEncoding(TextEncoding e) {
     return static_cast<int32_t>(e) >= 0 && static_cast<int32_t>(e) <= static_cast<int32_t>(TextEncoding::UTF32LE);
@@ -46,17 +48,6 @@ bool IsUTF16(TextEncoding e) { return e == TextEncoding::UTF16BE || e == TextEnc
 bool IsUTF32(TextEncoding e) { return e == TextEncoding::UTF32BE || e == TextEncoding::UTF32LE; }
 
 bool IsUTF8(TextEncoding e) { return e == TextEncoding::UTF8NOBOM || e == TextEncoding::UTF8BOM; }
-
-bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    const std::string_view tail = name.substr(name.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 // The byte-order mark of an encoding (empty for 0 and 1).
 std::string_view ByteOrderMark(TextEncoding e) {
@@ -101,13 +92,27 @@ bool NextByte(InstanceContext* ctx, ModFiles::File f, uint8_t& b) {
 bool IsContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 
 // Checks that the rest of the file, up to its end or a zero byte, is UTF-8;
-// the check starts with first when haveFirst. Returns result or 0.
+// the check starts with first when haveFirst. Returns result or 0. The bytes
+// are taken from the file in runs.
 TextEncoding ValidateUTF8(InstanceContext* ctx, ModFiles::File f, bool haveFirst, uint8_t first,
                           TextEncoding result) {
+    uint8_t run[kTextReadAhead];
+    int32_t runLen = 0;
+    int32_t runPos = 0;
+    if (haveFirst) {
+        run[0] = first;
+        runLen = 1;
+    }
     int32_t pending = 0;
-    uint8_t b = first;
-    bool have = haveFirst || NextByte(ctx, f, b);
-    while (have && b != 0) {
+    for (;;) {
+        if (runPos == runLen) {
+            runLen = kTextReadAhead;
+            ModFiles::ReadBytes(ctx, f, run, kTextReadAhead, runLen);
+            runPos = 0;
+            if (runLen <= 0) break;
+        }
+        const uint8_t b = run[runPos++];
+        if (b == 0) break;
         if (pending > 0) {
             if (!IsContinuation(b)) return TextEncoding::ASCII_NATIVE;
             --pending;
@@ -120,7 +125,6 @@ TextEncoding ValidateUTF8(InstanceContext* ctx, ModFiles::File f, bool haveFirst
         } else if (b >= 0x80) {
             return TextEncoding::ASCII_NATIVE;
         }
-        have = NextByte(ctx, f, b);
     }
     return pending > 0 ? TextEncoding::ASCII_NATIVE : result;
 }
@@ -171,7 +175,7 @@ TextFile* NewRecord(InstanceContext* ctx, TextEncoding e) {
     void* p = nullptr;
     ModPAL::AllocateNoHalt(ctx, p, sizeof(TextFile));
     if (p == nullptr) return nullptr;
-    return new (p) TextFile{nullptr, e, 0, 0, {0, 0, 0, 0}, 0};
+    return new (p) TextFile{nullptr, e, 0, 0, {0, 0, 0, 0}, 0, false, 0, 0, {}};
 }
 
 // Closes the file of a record that failed to open completely and frees it.
@@ -183,9 +187,25 @@ void Discard(InstanceContext* ctx, TextFile*& tf) {
 
 // One byte of the file; Done := its success, b := 0 when it failed.
 bool ReadRawByte(InstanceContext* ctx, TextFile* tf, uint8_t& b) {
-    const bool ok = NextByte(ctx, tf->file, b);
-    SetDone(ctx, ok);
-    return ok;
+    if (!tf->readAhead) {
+        const bool ok = NextByte(ctx, tf->file, b);
+        SetDone(ctx, ok);
+        return ok;
+    }
+    if (tf->aheadPos >= tf->aheadLen) {
+        int32_t n = kTextReadAhead;
+        ModFiles::ReadBytes(ctx, tf->file, tf->ahead, kTextReadAhead, n);
+        tf->aheadPos = 0;
+        tf->aheadLen = n;
+        if (n <= 0) {
+            b = 0;
+            SetDone(ctx, false);
+            return false;
+        }
+    }
+    b = tf->ahead[tf->aheadPos++];
+    SetDone(ctx, true);
+    return true;
 }
 
 // Reads a 16- or 32-bit value of nBytes in the file's byte order.
@@ -330,7 +350,7 @@ void InitLineEnd(InstanceContext* ctx) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModUnicode, "ModUnicode")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::ModUnicode)) return;
     ModStorage::Init(ctx);
     ModFiles::Init(ctx);
     ModStrings::Init(ctx);
@@ -358,7 +378,7 @@ TextEncoding DetectEncoding(InstanceContext* ctx, std::string_view searchPath, s
         return TextEncoding::ASCII_NATIVE;
     }
     found = true;
-    const TextEncoding e = EndsWithNoCase(name, ".dat") ? TextEncoding::ASCII_NATIVE : Sniff(ctx, f);
+    const TextEncoding e = ModStrings::EndsWithNoCase(ctx, name, ".dat") ? TextEncoding::ASCII_NATIVE : Sniff(ctx, f);
     ModFiles::Close(ctx, f);
     SetDone(ctx, true);
     return e;
@@ -384,6 +404,7 @@ void OpenInput(InstanceContext* ctx, TextFile*& textFile, std::string_view searc
         ModFiles::OpenFile(ctx, tf->file, searchPath, name.substr(0, name.find('.')), key, access, 0, 0, origin);
     } else {
         ModFiles::OpenFile(ctx, tf->file, searchPath, name, key, access, 1, kCacheBlockSize, origin);
+        tf->readAhead = true;
     }
     if (tf->file == nullptr) {
         Discard(ctx, tf);
@@ -408,7 +429,7 @@ void OpenOutput(InstanceContext* ctx, TextFile*& textFile, std::string_view name
         SetDone(ctx, false);
         return;
     }
-    if (EndsWithNoCase(name, ".dat") && encoding != TextEncoding::ASCII_NATIVE) {
+    if (ModStrings::EndsWithNoCase(ctx, name, ".dat") && encoding != TextEncoding::ASCII_NATIVE) {
         ModInOut::WriteString(ctx, "*** encoding changed to ASCII_NATIVE due to filename extension '.dat'");
         ModInOut::WriteLn(ctx);
         encoding = TextEncoding::ASCII_NATIVE;
@@ -456,6 +477,17 @@ void ReadByte(InstanceContext* ctx, TextFile* textFile, char& byte) {
         SetDone(ctx, true);
         return;
     }
+    // UTF-8 bytes other than line ends come straight from the read-ahead.
+    if (IsUTF8(tf->encoding) && tf->aheadPos < tf->aheadLen) {
+        const uint8_t b = tf->ahead[tf->aheadPos];
+        if (b != kCR && b != kLF) {
+            ++tf->aheadPos;
+            tf->prevLineEnd = b;
+            byte = static_cast<char>(b);
+            SetDone(ctx, true);
+            return;
+        }
+    }
     for (;;) {
         if (!ReadCharacter(ctx, tf)) {
             SetDone(ctx, false);
@@ -483,6 +515,20 @@ void ReadUTF8Char(InstanceContext* ctx, TextFile* textFile, char (&ch)[4], int32
         len = 0;
         SetDone(ctx, false);
         return;
+    }
+    TextFile* tf = textFile;
+    if (IsUTF8(tf->encoding) && tf->pendingIndex >= tf->pendingCount && tf->aheadPos < tf->aheadLen) {
+        // An ASCII character other than a line end, straight from the read-ahead.
+        const uint8_t b = tf->ahead[tf->aheadPos];
+        if (b < 0x80 && b != kCR && b != kLF) {
+            ++tf->aheadPos;
+            tf->prevLineEnd = b;
+            ch[0] = static_cast<char>(b);
+            ch[1] = '\0';
+            len = 1;
+            SetDone(ctx, true);
+            return;
+        }
     }
     ReadByte(ctx, textFile, ch[0]);
     len = DetUTF8Length(ctx, ch[0]);

@@ -149,7 +149,7 @@ void DecodeArray(InstanceContext* ctx, int32_t law, int16_t* samples, int32_t ca
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::SDConv, "SDConv")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::SDConv)) return;
     ModInOut::Init(ctx);
     InitTables(ctx);
     m2_defs::PrepTermination(ctx, "SDConv", &m2_defs::EmptyTermination);

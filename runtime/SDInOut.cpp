@@ -45,14 +45,10 @@ bool EqualsLower(std::string_view s, std::string_view lower) {
     return true;
 }
 
-bool EndsWithLower(std::string_view s, std::string_view ending) {
-    return s.size() >= ending.size() && EqualsLower(s.substr(s.size() - ending.size()), ending);
-}
-
-SoundFileType GetFileType(std::string_view name) {
+SoundFileType GetFileType(InstanceContext* ctx, std::string_view name) {
     if (name.empty()) return SoundFileType::Device;
-    if (EndsWithLower(name, ".au")) return SoundFileType::Au;
-    if (EndsWithLower(name, ".wav")) return SoundFileType::Wav;
+    if (ModStrings::EndsWithNoCase(ctx, name, ".au")) return SoundFileType::Au;
+    if (ModStrings::EndsWithNoCase(ctx, name, ".wav")) return SoundFileType::Wav;
     return SoundFileType::Raw;
 }
 
@@ -315,7 +311,7 @@ void FlushOutput(InstanceContext* ctx, SDStream* s) {
 }  // namespace
 
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::SDInOut, "SDInOut")) return;
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::SDInOut)) return;
     ModPAL::Init(ctx);
     ModStorage::Init(ctx);
     ModPALAudio::Init(ctx);
@@ -359,7 +355,7 @@ void OpenInput(InstanceContext* ctx, std::string_view searchPath, std::string_vi
     if (stream == nullptr) return;
     SDStream* s = stream;
     const Vars& v = V(ctx);
-    s->fileType = GetFileType(name);
+    s->fileType = GetFileType(ctx, name);
     bool recorderOpen = false;
     if (s->fileType == SoundFileType::Device) {
         s->rate = v.defaultRate;
@@ -470,7 +466,7 @@ void OpenOutput(InstanceContext* ctx, std::string_view name, int32_t rate, Sampl
     SDStream* s = stream;
     s->rate = rate;
     s->encoding = encoding;
-    s->fileType = GetFileType(name);
+    s->fileType = GetFileType(ctx, name);
     switch (s->fileType) {
         case SoundFileType::Device:
             s->encoding = SampleEncoding::Lin;

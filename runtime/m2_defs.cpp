@@ -19,17 +19,10 @@ void Print(const std::string& s) {
     platform::ConsoleFlush();
 }
 
-// Copies text into a terminated field of capacity max characters.
-void CopyCut(char* dst, std::string_view src, int32_t max) {
-    std::size_t n = src.size() < static_cast<std::size_t>(max) ? src.size() : static_cast<std::size_t>(max);
-    if (n > 0) std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
-
 void ClearRecord(RuntimeRecord& rt) {
     rt.error.kind = kErrorKindNone;
     rt.error.code = 0;
-    CopyCut(rt.error.message, "OK", kMessageMax);
+    BoundedText(rt.error.message).AssignTerminated("OK");
     rt.error.extra = 0;
 }
 
@@ -65,13 +58,15 @@ InstanceContext* NewInstance() {
     auto* ctx = new (ctxMem) InstanceContext{};
     auto* rt = new (rtMem) RuntimeRecord;
     auto* desc = new (descMem) ModuleDescriptor{};
-    CopyCut(desc->name, kModuleName, kModuleNameMax);
+    BoundedText(desc->name).AssignTerminated(kModuleName);
     desc->varSize = static_cast<int32_t>(sizeof(RuntimeRecord));
     desc->varBlock = rt;
     desc->sharedSize = static_cast<int32_t>(sizeof(Word));
     desc->sharedBlock = new (sharedMem) Word{};
     ctx->slots[0] = rt;
     ctx->slots[1] = desc->sharedBlock;
+    ctx->blockTypes[0] = &detail::kBlockType<RuntimeRecord>;
+    ctx->blockTypes[1] = &detail::kBlockType<Word>;
 
     rt->moduleList = desc;
     rt->copyTop = rt->copyStack;
@@ -116,6 +111,15 @@ void SetCommandArgs(InstanceContext* ctx, int32_t argCount, char** argVector) {
     }
 }
 
+void detail::BadBlock(InstanceContext* ctx, ModuleId id, bool shared) {
+    const std::string name(ModuleName(id));
+    if (ctx->slots[2 * static_cast<int32_t>(id) + (shared ? 1 : 0)] == nullptr) {
+        Halt(ctx, kStatusInternal, "module " + name + " used before its initialisation");
+    }
+    Halt(ctx, kStatusInternal, "module " + name + ": " + (shared ? "second" : "variable") + " block of another type");
+    std::abort();  // Halt does not return
+}
+
 ModuleDescriptor* FindModule(InstanceContext* ctx, std::string_view name) {
     for (ModuleDescriptor* d = Runtime(ctx).moduleList; d != nullptr; d = d->next) {
         if (name == d->name) return d;
@@ -149,7 +153,7 @@ ModuleDescriptor* NewModuleDesc(InstanceContext* ctx, std::string_view name, int
         RaiseFatal(ctx, kRuntimeFault, "insufficient space for globals", kExtraRegistration);
     }
     auto* d = new (mem) ModuleDescriptor{};
-    CopyCut(d->name, name, kModuleNameMax);
+    BoundedText(d->name).AssignTerminated(name);
     d->varSize = varSize;
     d->varBlock = var;
     d->sharedSize = sharedSize;
@@ -250,7 +254,7 @@ void BeginErrorContext(InstanceContext* ctx, std::string_view funcName, int32_t&
     if (rt.contextDepth == 0 || fresh) {
         ClearRecord(rt);
         ClearWarnings(ctx);
-        CopyCut(rt.error.funcName, funcName, kFuncNameMax);
+        BoundedText(rt.error.funcName).AssignTerminated(funcName);
     }
     ++rt.contextDepth;
     id = rt.contextDepth;
@@ -269,7 +273,7 @@ void RaiseError(InstanceContext* ctx, int32_t code, std::string_view message) {
     RuntimeRecord& rt = Runtime(ctx);
     if (code == 0 || rt.error.code != 0) return;
     rt.error.code = code;
-    CopyCut(rt.error.message, message, kMessageMax);
+    BoundedText(rt.error.message).AssignTerminated(message);
     rt.error.extra = 0;
     PrintError(ctx);
 }
@@ -282,7 +286,7 @@ void RecordFatal(InstanceContext* ctx, int32_t code, std::string_view message, i
     RuntimeRecord& rt = Runtime(ctx);
     rt.error.kind = kErrorKindFatal;
     rt.error.code = code;
-    CopyCut(rt.error.message, message, kMessageMax);
+    BoundedText(rt.error.message).AssignTerminated(message);
     rt.error.extra = extra;
     PrintError(ctx);
 }
@@ -301,10 +305,10 @@ void AddWarning(InstanceContext* ctx, int32_t code, std::string_view message) {
     int32_t i = rt.warningCount;
     if (i == kMaxWarnings - 1) {
         rt.warningCodes[i] = 9999;
-        CopyCut(rt.warningTexts[i], "too many warnings", kMessageMax);
+        BoundedText(rt.warningTexts[i]).AssignTerminated("too many warnings");
     } else {
         rt.warningCodes[i] = code;
-        CopyCut(rt.warningTexts[i], message, kMessageMax);
+        BoundedText(rt.warningTexts[i]).AssignTerminated(message);
     }
     rt.warningCount = i + 1;
     PrintWarning(ctx, i);
@@ -336,8 +340,8 @@ void SetErrorInfo(InstanceContext* ctx, int32_t kind, int32_t code, std::string_
     ErrorRecord& e = Runtime(ctx).error;
     e.kind = kind;
     e.code = code;
-    CopyCut(e.funcName, funcName, kFuncNameMax);
-    CopyCut(e.message, message, kMessageMax);
+    BoundedText(e.funcName).AssignTerminated(funcName);
+    BoundedText(e.message).AssignTerminated(message);
     e.extra = extra;
 }
 

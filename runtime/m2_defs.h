@@ -10,13 +10,17 @@
 #include <string_view>
 #include <type_traits>
 
+#include "runtime/BoundedText.h"
 #include "runtime/ModuleId.h"
 
 namespace mirt {
 
-// One instance of the engine: a table of block addresses, two per module.
+// One instance of the engine: a table of block addresses, two per module, and
+// the type of each block, recorded at registration and checked by the typed
+// accessors.
 struct InstanceContext {
     void* slots[kContextSlots];
+    const void* blockTypes[kContextSlots];
 };
 
 // Termination procedure of a module.
@@ -32,14 +36,6 @@ struct FatalUnwind {
 struct Word {
     uintptr_t value = 0;
 };
-
-// Text of a bounded character array: up to the first zero or the capacity.
-inline std::string_view View(const char* s, int32_t cap) {
-    if (s == nullptr || cap < 1) return {};
-    int32_t n = 0;
-    while (n < cap && s[n] != '\0') ++n;
-    return std::string_view(s, static_cast<std::size_t>(n));
-}
 
 namespace m2_defs {
 
@@ -208,42 +204,66 @@ template <class T>
 void Destroy(void* p) {
     static_cast<T*>(p)->~T();
 }
+
+// A distinct address for every block type.
+template <class T>
+inline constexpr char kBlockType = 0;
+
+// Halts with -9999: the module's block is missing or of another type.
+[[noreturn]] void BadBlock(InstanceContext* ctx, ModuleId id, bool shared);
+
+// The block in slot 2 * id + part when it holds a T; halts otherwise.
+template <class T>
+T* CheckedBlock(InstanceContext* ctx, ModuleId id, int32_t part) {
+    const int32_t slot = 2 * static_cast<int32_t>(id) + part;
+    void* p = ctx->slots[slot];
+    if (p == nullptr || ctx->blockTypes[slot] != &kBlockType<T>) [[unlikely]] {
+        BadBlock(ctx, id, part == 1);
+    }
+    return static_cast<T*>(p);
+}
 }  // namespace detail
 
-// Registers a module whose blocks are the C++ types V and S, constructs them
-// (value-initialised) in place and stores them in the module's two slots.
-// FALSE, and nothing changed, when the module is already registered.
+// Registers the module id under its name from the module table, with the C++
+// types V and S as its blocks, constructs them (value-initialised) in place and
+// stores them with their types in the module's two slots. FALSE, and nothing
+// changed, when the module is already registered.
 template <class V, class S = Word>
-bool RegisterTyped(InstanceContext* ctx, ModuleId id, std::string_view name) {
+bool RegisterTyped(InstanceContext* ctx, ModuleId id) {
     void* var = nullptr;
     void* shared = nullptr;
-    if (!RegisterModule(ctx, name, static_cast<int32_t>(sizeof(V)), static_cast<int32_t>(sizeof(S)),
+    if (!RegisterModule(ctx, ModuleName(id), static_cast<int32_t>(sizeof(V)), static_cast<int32_t>(sizeof(S)),
                         &var, &shared)) {
         return false;
     }
     ModuleDescriptor* d = Runtime(ctx).moduleList;
-    ctx->slots[2 * static_cast<int32_t>(id)] = new (var) V{};
-    ctx->slots[2 * static_cast<int32_t>(id) + 1] = new (shared) S{};
+    const int32_t slot = 2 * static_cast<int32_t>(id);
+    ctx->slots[slot] = new (var) V{};
+    ctx->slots[slot + 1] = new (shared) S{};
+    ctx->blockTypes[slot] = &detail::kBlockType<V>;
+    ctx->blockTypes[slot + 1] = &detail::kBlockType<S>;
     if constexpr (!std::is_trivially_destructible_v<V>) d->destroyVar = &detail::Destroy<V>;
     if constexpr (!std::is_trivially_destructible_v<S>) d->destroyShared = &detail::Destroy<S>;
     return true;
 }
 
-// The variable block of a registered module.
+// The variable block of a registered module; -9999 when the module is not
+// registered or its block is not a V.
 template <class V>
 V& VarBlock(InstanceContext* ctx, ModuleId id) {
-    return *static_cast<V*>(ctx->slots[2 * static_cast<int32_t>(id)]);
+    return *detail::CheckedBlock<V>(ctx, id, 0);
 }
 
-// The second (shared) block of a registered module.
+// The second (shared) block of a registered module; -9999 when the module is
+// not registered or its block is not an S.
 template <class S>
 S& SharedBlock(InstanceContext* ctx, ModuleId id) {
-    return *static_cast<S*>(ctx->slots[2 * static_cast<int32_t>(id) + 1]);
+    return *detail::CheckedBlock<S>(ctx, id, 1);
 }
 
-// True when the module's initialiser has run in this instance.
-inline bool IsRegistered(InstanceContext* ctx, std::string_view name) {
-    return FindModule(ctx, name) != nullptr;
+// True when the module's initialiser has registered its blocks in this instance.
+inline bool IsRegistered(InstanceContext* ctx, ModuleId id) {
+    return ctx->slots[2 * static_cast<int32_t>(id)] != nullptr;
 }
 
 // --- export frame ---------------------------------------------------------

@@ -12,43 +12,46 @@
 namespace mirt::platform {
 
 namespace {
-// The console belongs to the process; instances on other threads share it.
+// Standard output belongs to the process; instances on other threads share it.
 std::mutex& ConsoleMutex() {
     static std::mutex m;
     return m;
 }
-ConsoleCapture* g_capture = nullptr;
+// The innermost capture of this thread (each one links to the one it hides).
+thread_local ConsoleCapture* t_capture = nullptr;
 std::atomic<int64_t> g_sleeps{0};
 }  // namespace
 
 void ConsoleWrite(const char* data, std::size_t len) {
     if (len == 0) return;
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
-    if (g_capture != nullptr) {
-        g_capture->text_.append(data, len);
+    if (t_capture != nullptr) {
+        t_capture->text_.append(data, len);
         return;
     }
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
     std::fwrite(data, 1, len, stdout);
 }
 
 void ConsoleFlush() {
+    if (t_capture != nullptr) return;
     std::lock_guard<std::mutex> lock(ConsoleMutex());
-    if (g_capture == nullptr) std::fflush(stdout);
+    std::fflush(stdout);
 }
 
-ConsoleCapture::ConsoleCapture() {
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
-    previous_ = g_capture;
-    g_capture = this;
-}
+ConsoleCapture::ConsoleCapture() : previous_(t_capture) { t_capture = this; }
 
 ConsoleCapture::~ConsoleCapture() {
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
-    g_capture = previous_;
+    // Unlink this capture wherever it is in the thread's chain, so captures
+    // may end in any order.
+    for (ConsoleCapture** link = &t_capture; *link != nullptr; link = &(*link)->previous_) {
+        if (*link == this) {
+            *link = previous_;
+            return;
+        }
+    }
 }
 
 std::string ConsoleCapture::Take() {
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
     std::string out;
     out.swap(text_);
     return out;

@@ -12,13 +12,16 @@ namespace mirt::platform {
 
 // --- console output -------------------------------------------------------
 
-// Writes bytes to the console sink (standard output unless a capture is installed).
+// Writes bytes to the console sink: the calling thread's innermost capture, or
+// standard output (shared by the process, guarded) when the thread has none.
 void ConsoleWrite(const char* data, std::size_t len);
-// Flushes the console sink.
+// Flushes the console sink (nothing to do for a capture).
 void ConsoleFlush();
 
-// While alive, collects everything written to the console sink instead of
-// printing it; used by tests. Captures nest: the innermost one collects.
+// While alive, collects everything its own thread writes to the console sink
+// instead of printing it; used by tests. Captures of one thread nest (the
+// innermost one collects) and may be destroyed in any order; other threads are
+// not affected. A capture is made, read and destroyed on its own thread.
 class ConsoleCapture {
 public:
     ConsoleCapture();

@@ -15,6 +15,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/MemName.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -216,14 +217,14 @@ TEST_F(BinHeader, ImageHeadersAreBoundedByTheImage) {
     EXPECT_TRUE(found);
     EXPECT_EQ(p, image.data() + image.size());
 
-    int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext* c) {
-        Bytes tooLong = Image(0, text + "w", {'x'}, {});
-        const uint8_t* q = tooLong.data();
-        BF::ReadMemHeader(c, q, tooLong.data() + tooLong.size(), fields, found);
-        EXPECT_FALSE(found);
-        EXPECT_EQ(q, tooLong.data());
-    });
-    EXPECT_EQ(status, -302);
+    // A longer header gives its first 3030 characters; the address moves past all of it.
+    Bytes longer = Image(0, std::string(BF::kMaxHeaderText - 3, 'w') + " abcdef", {'x'}, {0xDA});
+    p = longer.data();
+    BF::ReadMemHeader(ctx, p, longer.data() + longer.size(), fields, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(*p, 0xDA);
+    EXPECT_EQ(View(fields[0].value, BF::kFieldLen), "ab");
+    EXPECT_EQ(MIRTOS::GetErrorCode(ctx), 0);
 
     // A banner beyond the scan limit, or a header cut by the end of the image, is not found.
     const Bytes cases[] = {Image(2000, "a b  ", {'x'}, {}), Bytes(image.begin(), image.end() - 1),
@@ -397,15 +398,20 @@ TEST_F(BinFileIO, BadLengthsAndRangesAreReported) {
         Bytes data;
         std::function<void(InstanceContext*, BF::BinFile*)> read;
         int32_t status;
+        std::string_view message;
     };
+    constexpr std::string_view kString = "corrupted binary file (string too long)";
+    constexpr std::string_view kSeq = "corrupted binary file (char seq too long)";
+    constexpr std::string_view kNumber = "corrupted binary file (number too long)";
     const Case cases[] = {
-        {"string above capacity", {0x08, 'a', 'b', 'c', 'd'}, readString, -302},
-        {"negative string length", {0x01}, readString, -302},
-        {"char sequence above capacity", {0x08, 'a', 'b', 'c', 'd'}, readSeq, -302},
-        {"negative char sequence length", {0x03}, readSeq, -302},
-        {"base-128 number over 32 bits", {0x90, 0x80, 0x80, 0x80, 0x00}, readCard, -302},
-        {"base-128 number of six bytes", {0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, readCard, -302},
-        {"short integer out of range", {0x88, 0x80, 0x00}, readShort, -9999},
+        {"string above capacity", {0x08, 'a', 'b', 'c', 'd'}, readString, -302, kString},
+        {"negative string length", {0x01}, readString, -302, kString},
+        {"char sequence above capacity", {0x08, 'a', 'b', 'c', 'd'}, readSeq, -9999, kSeq},
+        {"negative char sequence length", {0x03}, readSeq, -9999, kSeq},
+        {"base-128 number over 32 bits", {0x90, 0x80, 0x80, 0x80, 0x00}, readCard, -302, kNumber},
+        {"base-128 number of six bytes", {0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, readCard, -302, kNumber},
+        {"short integer out of range", {0x88, 0x80, 0x00}, readShort, -9999,
+         "error reading short integer from binary file (corrupted file?)"},
     };
     std::string path = dir + "bad.bin";
     for (const Case& c : cases) {
@@ -420,7 +426,58 @@ TEST_F(BinFileIO, BadLengthsAndRangesAreReported) {
             BF::Close(cx, f);
         });
         EXPECT_EQ(status, c.status) << c.what;
+        char message[200];
+        MIRTOS::GetErrorMessage(ctx, message, sizeof message);
+        EXPECT_EQ(View(message, sizeof message), c.message) << c.what;
     }
+}
+
+TEST_F(BinFileIO, CompressedFilesThatLoseBytesFailToTheEnd) {
+    // An in-memory file with room for the header and a few bytes of data.
+    Bytes memory(200);
+    uint32_t length = 0;
+    std::string name = testsupport::MemName(memory.data(), &length, memory.size());
+    Bytes text(300);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>(i * 37);
+
+    // The coder holds all 300 bytes until the close, which loses its tail.
+    BF::SetDefaultHeaderFields(ctx, "PIL", fields, 0);
+    BF::BinFile* f = nullptr;
+    int32_t offset = 0;
+    BF::CreateBinFile(ctx, f, name, fields, BF::kLzwCompression, offset, ModFiles::NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    cap.Take();
+    int32_t n = static_cast<int32_t>(text.size());
+    EXPECT_TRUE(BF::WriteBytes(ctx, f, text.data(), n));
+    BF::Close(ctx, f);
+    EXPECT_FALSE(BF::Succeeded(ctx));
+    EXPECT_NE(cap.Take().find("*** WriteBytes: unsuccessful writing operation\n"), std::string::npos);
+
+    // Once a flush of the coder failed, every later write reports it, as does the close.
+    length = 0;
+    BF::CreateBinFile(ctx, f, name, fields, BF::kLzwCompression, offset, ModFiles::NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    bool failed = false;
+    for (int32_t i = 0; i < 20 && !failed; ++i) {
+        n = static_cast<int32_t>(text.size());
+        failed = !BF::WriteBytes(ctx, f, text.data(), n);
+    }
+    EXPECT_TRUE(failed);
+    n = 1;
+    EXPECT_FALSE(BF::WriteBytes(ctx, f, text.data(), n));
+    EXPECT_FALSE(BF::Succeeded(ctx));
+    BF::Close(ctx, f);
+    EXPECT_FALSE(BF::Succeeded(ctx));
+
+    // A plain file that lost bytes fails its close too.
+    length = 0;
+    BF::CreateBinFile(ctx, f, name, fields, BF::kNoCompression, offset, ModFiles::NameOrigin::Host);
+    ASSERT_NE(f, nullptr);
+    n = static_cast<int32_t>(text.size());
+    EXPECT_FALSE(BF::WriteBytes(ctx, f, text.data(), n));
+    BF::Close(ctx, f);
+    EXPECT_FALSE(BF::Succeeded(ctx));
+    cap.Take();
 }
 
 TEST_F(BinFileIO, CompressedFilesReadBackAndRefusePositioning) {
@@ -514,17 +571,15 @@ TEST_F(BinFileIO, ReadersFindTheHeaderAndTheMarker) {
     BF::BinFile* f = Open(path, offset);
     EXPECT_NE(f, nullptr);
     BF::Close(ctx, f);
+
+    // A header longer than 3030 characters, no banner within the first 2000 bytes, a header
+    // cut short, or no file at all: no error here, the caller reports; refused files are
+    // closed again.
+    const int descriptors = testsupport::OpenDescriptorCount();
     int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) {
         Spill(path, Image(0, std::string(BF::kMaxHeaderText + 1, 'w'), {'x'}, {}));
         EXPECT_EQ(Open(path, offset), nullptr);
         EXPECT_EQ(offset, 0);
-    });
-    EXPECT_EQ(status, -302);
-
-    // No banner within the first 2000 bytes, a header cut short, or no file at all: no error
-    // here; refused files are closed again.
-    const int descriptors = testsupport::OpenDescriptorCount();
-    status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) {
         Spill(path, Image(1988, text, {'x'}, {}));
         EXPECT_EQ(Open(path, offset), nullptr);
         Bytes whole = Image(0, text, {'x'}, {});

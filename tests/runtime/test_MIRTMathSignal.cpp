@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/MIRTData.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/SDConv.h"
@@ -343,11 +342,6 @@ TEST_F(MathSignalTest, DecodePeriodPicksTheTransformBySwitch) {
     EXPECT_EQ(out[0], 2);
     EXPECT_EQ(out[1], 3);
     EXPECT_EQ(WorkingInUse(), 0);
-
-    // The working memory of the signal mathematics is counted in its peak slot.
-    const auto& sw = m2_defs::SharedBlock<MIRTData::TraceSwitches>(ctx, ModuleId::MIRTData);
-    EXPECT_EQ(sw.traceLevel, 0);
-    EXPECT_GE(sw.peak[MIRTData::kPeakMath], 3 * kMaxPeriod * 2);
 }
 
 TEST_F(MathSignalTest, ResizingAtTheOwnLengthDecodesThePeriod) {

@@ -217,6 +217,83 @@ TEST_F(Mem, MarksReleaseAndRecordThePeak) {
     }
 }
 
+TEST_F(Mem, StaleMarksAreRefused) {
+    struct Case {
+        const char* name;
+        MemKind kind;
+        MIRTMem::MemState (*make)(Mem* t);
+    };
+    const Case cases[] = {
+        {"kind freed", MemKind::working,
+         [](Mem* t) {
+             MIRTMem::MemState m;
+             MIRTMem::GetMemState(t->ctx, MemKind::working, m);
+             t->Alloc(MemKind::working, 64);
+             MIRTMem::FreeMemKind(t->ctx, MemKind::working);
+             return m;
+         }},
+        {"memory shut down", MemKind::working,
+         [](Mem* t) {
+             int32_t token = 0;
+             MIRTMem::StartupMemory(t->ctx, token);
+             MIRTMem::MemState m;
+             MIRTMem::GetMemState(t->ctx, MemKind::working, m);
+             MIRTMem::ShutdownMemory(t->ctx, token);
+             return m;
+         }},
+        {"unused block freed", MemKind::working,
+         [](Mem* t) {
+             MIRTMem::MemState outer, inner;
+             MIRTMem::GetMemState(t->ctx, MemKind::working, outer);
+             t->Alloc(MemKind::working, MIRTMem::kWorkingBlockSize * 4 / 5);
+             t->Alloc(MemKind::working, MIRTMem::kWorkingBlockSize * 4 / 5);
+             MIRTMem::GetMemState(t->ctx, MemKind::working, inner);  // in the second block
+             MIRTMem::ResetMemStateNoPeak(t->ctx, MemKind::working, outer);
+             MIRTMem::FreeUnusedBlocks(t->ctx, MemKind::working);
+             return inner;
+         }},
+        {"partition taken away", MemKind::permanent,
+         [](Mem* t) {
+             MIRTMem::FixMemKindSize(t->ctx, MemKind::permanent, 1000);
+             MIRTMem::MemState m;
+             MIRTMem::GetMemState(t->ctx, MemKind::permanent, m);
+             void* addr = nullptr;
+             int32_t size = 0;
+             MIRTMem::LiberateFixedPartition(t->ctx, addr, size);
+             MIRTOS::HeapDeallocate(t->ctx, addr, static_cast<std::size_t>(size));
+             return m;
+         }},
+        {"never taken", MemKind::working, [](Mem*) { return MIRTMem::MemState{}; }},
+    };
+    for (const Case& c : cases) {
+        const MIRTMem::MemState stale = c.make(this);
+        Alloc(c.kind, 16);
+        const int64_t used = MIRTMem::BytesInUse(ctx, c.kind);
+        int32_t peak = 0;
+        auto [status, msg] = Run([&] { MIRTMem::ResetMemState(ctx, c.kind, stale, peak); });
+        EXPECT_EQ(status, -9999) << c.name;
+        EXPECT_EQ(msg, std::string("attempt to reset ") + (c.kind == MemKind::working ? "working" : "permanent") +
+                           " memory to a mark whose block it no longer holds")
+            << c.name;
+        // The non-halting release leaves the kind as it is, too.
+        EXPECT_FALSE(MIRTMem::ReleaseMark(ctx, c.kind, stale, peak)) << c.name;
+        EXPECT_EQ(peak, 0) << c.name;
+        EXPECT_EQ(MIRTMem::BytesInUse(ctx, c.kind), used) << c.name;
+        std::memset(Alloc(c.kind, 4096), 0xAB, 4096);
+        MIRTMem::FreeMemKind(ctx, c.kind);
+    }
+
+    // A live mark is released like ResetMemState releases it.
+    MIRTMem::MemState mark;
+    MIRTMem::GetMemState(ctx, MemKind::working, mark);
+    Alloc(MemKind::working, 64);
+    int32_t peak = 0;
+    EXPECT_TRUE(MIRTMem::ReleaseMark(ctx, MemKind::working, mark, peak));
+    EXPECT_EQ(peak, 64);
+    EXPECT_EQ(MIRTMem::BytesInUse(ctx, MemKind::working), mark.bytesInUse);
+    EXPECT_FALSE(MIRTMem::ReleaseMark(ctx, MemKind::dynamic, mark, peak));
+}
+
 // A dynamic cell of the given total size, free, between cells in use.
 void* MakeFreeCell(Mem* t, int64_t cellSize, void*& guard) {
     void* p = t->Alloc(MemKind::dynamic, static_cast<std::size_t>(cellSize - kCellHeaderSize));

@@ -427,7 +427,7 @@ TEST_F(ModPALTest, DirectoriesDoNotOpenAsFiles) {
 }
 
 TEST_F(ModPALTest, PlatformFacts) {
-    EXPECT_TRUE(m2_defs::IsRegistered(ctx, "ModPALExt"));
+    EXPECT_TRUE(m2_defs::IsRegistered(ctx, ModuleId::ModPALExt));
     int32_t kind = 0;
     int32_t number = 0;
     char name[5];

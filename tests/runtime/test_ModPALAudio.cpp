@@ -140,6 +140,36 @@ TEST_F(ModPALAudioTest, AStopFromAnotherThreadWakesTheWriterWhichQueuesNothingMo
     EXPECT_EQ(fake.Written().size(), 2u);
 }
 
+// The owner opens, plays and closes the player over and over while another
+// thread keeps stopping it: no stop may reach a player that is being deleted
+// (run under ThreadSanitizer and AddressSanitizer in CI).
+TEST_F(ModPALAudioTest, StopsFromAnotherThreadRaceNoClose) {
+    fake.SetAutoPlay(true);
+    const std::vector<int16_t> s = Ramp(3000);
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> stops{0};
+    std::thread stopper([&] {
+        while (!done.load()) {
+            ModPALAudio::StopPlayback(ctx);
+            stops.fetch_add(1);
+        }
+    });
+    for (int32_t i = 0; i < 300; ++i) {
+        bool ok = false;
+        ModPALAudio::OpenPlayback(ctx, 16000, ok);
+        ASSERT_TRUE(ok) << i;
+        ModPALAudio::PlaySamples(ctx, s.data(), static_cast<int32_t>(s.size()), ok);
+        EXPECT_TRUE(ok) << i;
+        ModPALAudio::ClosePlayback(ctx, ok);
+        ASSERT_TRUE(ok) << i;
+    }
+    done = true;
+    stopper.join();
+    EXPECT_GT(stops.load(), 0);
+    EXPECT_FALSE(m2_defs::IsAudioActive(ctx));
+    EXPECT_EQ(cap.Take(), "");
+}
+
 TEST_F(ModPALAudioTest, DeviceFailuresArePrintedWithTheirPrefix) {
     fake.FailOpen(true, "no sound card");
     bool ok = true;

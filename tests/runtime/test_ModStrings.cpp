@@ -315,6 +315,13 @@ TEST_F(ModStringsTest, ExtractDeleteCompactAndSuffixes) {
     EXPECT_FALSE(ModStrings::HasSuffix(ctx, "a.wav", ""));
     EXPECT_TRUE(ModStrings::HasSuffix(ctx, "", ""));
     EXPECT_FALSE(ModStrings::HasSuffix(ctx, "av", ".wav"));
+    // Both sides lowered through the native table; an empty suffix always matches.
+    EXPECT_TRUE(ModStrings::EndsWithNoCase(ctx, "Voice.WAV", ".wav"));
+    EXPECT_TRUE(ModStrings::EndsWithNoCase(ctx, "voice.wav", ".WAV"));
+    EXPECT_TRUE(ModStrings::EndsWithNoCase(ctx, "\xC4XT", "\xE4xt"));
+    EXPECT_TRUE(ModStrings::EndsWithNoCase(ctx, "a.wav", ""));
+    EXPECT_FALSE(ModStrings::EndsWithNoCase(ctx, "av", ".wav"));
+    EXPECT_FALSE(ModStrings::EndsWithNoCase(ctx, "a.wave", ".wav"));
     char name[16] = "Voice.WAV";
     ModStrings::CutSuffix(ctx, name, 16, ".wav");
     EXPECT_STREQ(name, "Voice.WAV");

@@ -130,6 +130,44 @@ TEST_F(TextFiles, FoldsLineEnds) {
     EXPECT_EQ(Lines(Fixture("")), Lines_{});
 }
 
+TEST_F(TextFiles, LongFilesReadAlikeAcrossRunsOfReadAheadBytes) {
+    // Line ends and multi-byte characters, shifted so that every part of the
+    // pattern meets the end of a run of bytes taken from the file.
+    const std::string unit = "ab\r\nc\xC3\xA4\rd\n\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const std::string folded = "ab\nc\xC3\xA4\nd\n\xE2\x82\xAC\xF0\x9F\x98\x80";
+    for (std::size_t shift = 0; shift < 17; ++shift) {
+        std::string raw(shift, 'x');
+        std::string want(shift, 'x');
+        for (int i = 0; i < 200; ++i) {
+            raw += unit;
+            want += folded;
+        }
+        Enc enc{};
+        U::TextFile* tf = Open(Fixture(raw), enc);
+        ASSERT_NE(tf, nullptr);
+        EXPECT_EQ(enc, Enc::UTF8NOBOM);
+        std::string back;  // by characters and by bytes in turn
+        for (int k = 0;; ++k) {
+            char ch[4] = {};
+            int32_t len = 0;
+            if (k % 2 == 0) {
+                U::ReadUTF8Char(ctx, tf, ch, len);
+            } else {
+                U::ReadByte(ctx, tf, ch[0]);
+                len = 1;
+            }
+            if (!U::Done(ctx)) break;
+            back.append(ch, static_cast<std::size_t>(len));
+        }
+        EXPECT_EQ(back, want) << shift;
+        U::CloseFile(ctx, tf);
+    }
+    // Detection checks the whole file, up to a zero byte.
+    bool found = false;
+    EXPECT_EQ(Detect(Fixture(std::string(5000, 'a') + "\xC3\x28"), found), Enc::ASCII_NATIVE);
+    EXPECT_EQ(Detect(Fixture(std::string(5000, 'a') + std::string("\0\x80", 2)), found), Enc::UTF8NOBOM);
+}
+
 TEST_F(TextFiles, InvalidUtf8AfterMarkReadsAsNative) {
     Enc enc{};
     U::TextFile* tf = Open(Fixture("\xEF\xBB\xBF\xC3\x28"), enc);
@@ -267,8 +305,10 @@ TEST_F(TextFiles, WriteStringReportsAnyLeftOutCharacter) {
 }
 
 TEST_F(TextFiles, NameExtensionsOverrideTheEncoding) {
-    EXPECT_EQ(Written("out.dat", Enc::UTF16LE, "\xC3\xA9"), "\xE9");
-    EXPECT_EQ(cap.Take(), "*** encoding changed to ASCII_NATIVE due to filename extension '.dat'\n");
+    for (const char* name : {"out.dat", "OUT.DAT"}) {
+        EXPECT_EQ(Written(name, Enc::UTF16LE, "\xC3\xA9"), "\xE9") << name;
+        EXPECT_EQ(cap.Take(), "*** encoding changed to ASCII_NATIVE due to filename extension '.dat'\n");
+    }
     EXPECT_EQ(Written("out.utf", Enc::ASCII_NATIVE, "\xC3\xA9"), "\xC3\xA9");
     EXPECT_EQ(cap.Take(), "*** encoding changed to UTF8NOBOM due to filename extension '.utf'\n");
     EXPECT_EQ(Written("out2.utf", Enc::UTF16BE, "a"), std::string("\xFE\xFF\x00" "a", 4));

@@ -67,14 +67,14 @@ void TermA(InstanceContext*) { g_terminated->push_back("A"); }
 void TermB(InstanceContext*) { g_terminated->push_back("B"); }
 
 void InitB(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTErr, "B")) return;
-    m2_defs::PrepTermination(ctx, "B", &TermB);
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::MIRTErr)) return;
+    m2_defs::PrepTermination(ctx, "MIRTErr", &TermB);
 }
 
 void InitA(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModErr, "A")) return;
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::ModErr)) return;
     InitB(ctx);
-    m2_defs::PrepTermination(ctx, "A", &TermA);
+    m2_defs::PrepTermination(ctx, "ModErr", &TermA);
 }
 
 TEST(RuntimeTermination, ImporterTerminatesBeforeImported) {
@@ -83,7 +83,7 @@ TEST(RuntimeTermination, ImporterTerminatesBeforeImported) {
     InstanceContext* ctx = m2_defs::NewInstance();
     InitA(ctx);
     InitB(ctx);  // already registered: nothing happens
-    EXPECT_STREQ(m2_defs::Runtime(ctx).moduleList->name, "A");
+    EXPECT_STREQ(m2_defs::Runtime(ctx).moduleList->name, "ModErr");
     m2_defs::DisposeInstance(ctx);
     EXPECT_EQ(order, (std::vector<std::string>{"A", "B"}));
     g_terminated = nullptr;
@@ -106,13 +106,59 @@ struct Counted {
 
 TEST(RuntimeTyped, BlocksAreConstructedAndDestroyed) {
     InstanceContext* ctx = m2_defs::NewInstance();
-    ASSERT_TRUE((m2_defs::RegisterTyped<Counted, Counted>(ctx, ModuleId::ModPAL, "T")));
+    ASSERT_TRUE((m2_defs::RegisterTyped<Counted, Counted>(ctx, ModuleId::ModPAL)));
     EXPECT_EQ(Counted::alive, 2);
     EXPECT_EQ(&m2_defs::VarBlock<Counted>(ctx, ModuleId::ModPAL), ctx->slots[2 * int(ModuleId::ModPAL)]);
-    EXPECT_FALSE((m2_defs::RegisterTyped<Counted, Counted>(ctx, ModuleId::ModPAL, "T")));
+    EXPECT_FALSE((m2_defs::RegisterTyped<Counted, Counted>(ctx, ModuleId::ModPAL)));
     EXPECT_EQ(Counted::alive, 2);
     m2_defs::DisposeInstance(ctx);
     EXPECT_EQ(Counted::alive, 0);
+}
+
+// Every module registers under the name of its row in the module table, into
+// its own pair of slots.
+TEST(RuntimeTyped, RegistrationTakesTheNameFromTheModuleTable) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    EXPECT_TRUE(m2_defs::IsRegistered(ctx, ModuleId::m2_defs));
+    for (const ModuleEntry& m : kModules) {
+        if (m.id == ModuleId::m2_defs) continue;
+        EXPECT_FALSE(m2_defs::IsRegistered(ctx, m.id)) << m.name;
+        ASSERT_TRUE((m2_defs::RegisterTyped<Word, Word>(ctx, m.id))) << m.name;
+        EXPECT_EQ(std::string(m2_defs::Runtime(ctx).moduleList->name), m.name);
+        EXPECT_TRUE(m2_defs::IsRegistered(ctx, m.id)) << m.name;
+        EXPECT_NE(&m2_defs::VarBlock<Word>(ctx, m.id), &m2_defs::SharedBlock<Word>(ctx, m.id));
+    }
+    EXPECT_STREQ(m2_defs::FindModule(ctx, "m2__defs")->name, "m2__defs");
+    m2_defs::DisposeInstance(ctx);
+}
+
+// Reaching a block of a module that never registered, or as another type,
+// halts instead of following a null or foreign pointer.
+TEST_F(Runtime, TypedAccessorsRefuseMissingAndMistypedBlocks) {
+    struct Other {
+        double x = 0;
+    };
+    ASSERT_TRUE((m2_defs::RegisterTyped<Word, Word>(ctx, ModuleId::ModPAL)));
+    struct Case {
+        void (*use)(InstanceContext*);
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](InstanceContext* c) { m2_defs::VarBlock<Word>(c, ModuleId::MIRTCorp); },
+         "module MIRTCorp used before its initialisation"},
+        {[](InstanceContext* c) { m2_defs::SharedBlock<Word>(c, ModuleId::MIRTData); },
+         "module MIRTData used before its initialisation"},
+        {[](InstanceContext* c) { m2_defs::VarBlock<Other>(c, ModuleId::ModPAL); },
+         "module ModPAL: variable block of another type"},
+        {[](InstanceContext* c) { m2_defs::SharedBlock<Other>(c, ModuleId::ModPAL); },
+         "module ModPAL: second block of another type"},
+    };
+    for (const Case& k : cases) {
+        platform::ConsoleCapture cap;
+        EXPECT_EQ(m2_defs::RunExport(ctx, "Use", k.use), -9999) << k.message;
+        EXPECT_EQ(cap.Take(), std::string("##### FATAL EXCEPTION -9999 in function Use: ") + k.message + "\n");
+    }
+    EXPECT_NO_FATAL_FAILURE(m2_defs::VarBlock<Word>(ctx, ModuleId::ModPAL));
 }
 
 intptr_t Used(InstanceContext* ctx) {
