@@ -2,6 +2,8 @@
 // command records. All are plain structures; the procedures of MIRTData make,
 // copy and free them in instance memory. Fields that hold addresses are
 // pointer-sized; bytes and halves of data words are read with masks and shifts.
+// An item owns every record it reaches (shared reading entries excepted, which
+// belong to all readings that reach them); records are used by one thread.
 #pragma once
 
 #include <cstddef>
