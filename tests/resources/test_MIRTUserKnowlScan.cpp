@@ -14,6 +14,7 @@ class Scanner : public testsupport::UserKnowlTest {
 protected:
     // Opens text as a file and starts scanning it (the first symbol is current).
     void Start(const std::string& text) {
+        if (file != nullptr) MIRTOS::CloseTextFile(ctx, file);
         MIRTOS::TextEncoding enc{};
         MIRTOS::OpenTextRead(ctx, file, WriteFile("in.txt", text), enc);
         ASSERT_NE(file, nullptr);
@@ -234,8 +235,6 @@ TEST_F(Scanner, CheckStokenTypesClassifiesEveryCharacter) {
             EXPECT_EQ(ErrorMessage(), "\nfatal preproc parsing error in line 1 at pos 1:\n" + c.message + ":\nx")
                 << c.text;
         }
-        UK::EndScan(ctx);
-        MIRTOS::CloseTextFile(ctx, file);
     }
 }
 
