@@ -6,21 +6,17 @@
 #include <cstring>
 #include <string>
 
-#include "lingware/MIRTBinFiles.h"
-#include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTPIL.h"
-#include "runtime/MIRTMem.h"
-#include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/MemName.h"
 #include "tests/support/PilSeeds.h"
+#include "tests/support/PilWriter.h"
 
 namespace {
 
 using namespace mirt;
-namespace BF = MIRTBinFiles;
 
 // Files announcing more permanent memory than this are not read further.
 constexpr int32_t kMemLimit = 64 << 20;
@@ -44,32 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     uint32_t length = static_cast<uint32_t>(size);
     const std::string name = testsupport::MemName(bytes.data(), &length, bytes.size());
-    m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
-        BF::HeaderTable fields{};
-        BF::ClearHeaderFields(c, fields);
-        BF::SetDefaultHeaderFields(c, "PIL", fields, BF::kCheckNone);
-        MIRTKnowl::SetLingwareVersionFields(c, fields, "0", "0", "");
-        char fullName[MIRTPIL::kNameLen];
-        int32_t memSize = 0;
-        if (MIRTPIL::OpenPIL(c, "", name, fields, fullName, sizeof fullName, memSize, ModFiles::NameOrigin::Host) != 0) {
-            return;
-        }
-        if (memSize > kMemLimit) {
-            MIRTPIL::KbEntry* none = nullptr;
-            MIRTOS::RaiseError(c, -302, "too large for fuzzing");
-            MIRTPIL::ReadPIL(c, none);
-            return;
-        }
-        MIRTMem::FixMemKindSize(c, MIRTMem::MemKind::permanent, memSize);
-        MIRTPIL::KbEntry* kbArray = nullptr;
-        MIRTPIL::ReadPIL(c, kbArray);
-        MIRTKnowlDef::KbListNode* list = nullptr;
-        MIRTPIL::BuildKbList(c, kbArray, list);
-        for (const MIRTKnowlDef::KbListNode* n = list; n != nullptr; n = n->next) {
-            if (n->type == MIRTKnowlDef::KBType::KBTypeStrParams) (void)MIRTPIL::StrParamsText(n->words).size();
-        }
-        MIRTPIL::DisposeKbList(c, list);
-    });
+    MIRTPIL::KbEntry* kbArray = nullptr;
+    testsupport::LoadPil(ctx, name, ModFiles::NameOrigin::Host, kMemLimit, kbArray);
+    MIRTKnowlDef::KbListNode* list = nullptr;
+    m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) { MIRTPIL::BuildKbList(c, kbArray, list); });
+    for (const MIRTKnowlDef::KbListNode* n = list; n != nullptr; n = n->next) {
+        if (n->type == MIRTKnowlDef::KBType::KBTypeStrParams) (void)MIRTPIL::StrParamsText(n->words).size();
+    }
+    MIRTPIL::DisposeKbList(ctx, list);
     m2_defs::DisposeInstance(ctx);
     return 0;
 }

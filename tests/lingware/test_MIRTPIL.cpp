@@ -51,14 +51,7 @@ protected:
         m2_defs::DisposeInstance(ctx);
     }
 
-    // The header every lingware file must match.
-    BF::HeaderTable Expected() {
-        BF::HeaderTable t{};
-        BF::ClearHeaderFields(ctx, t);
-        BF::SetDefaultHeaderFields(ctx, "PIL", t, BF::kCheckNone);
-        MIRTKnowl::SetLingwareVersionFields(ctx, t, "0", "0", "");
-        return t;
-    }
+    BF::HeaderTable Expected() { return testsupport::ExpectedPilHeader(ctx); }
 
     // Opens and reads the bytes as an in-memory file, as the resource manager
     // does (optionally with permanent memory fixed to the announced size).
