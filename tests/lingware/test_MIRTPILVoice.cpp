@@ -321,6 +321,27 @@ TEST_F(PilVoice, PostprocParamsReadTheirCoefficients) {
     EXPECT_EQ(std::memcmp(read, &p, sizeof p), 0);
 }
 
+// Both unit-selection uses may name one record: the second reference reads
+// neither content nor end check, and both nodes hold the same record.
+TEST_F(PilVoice, SharedParameterSetIsReadOnce) {
+    PilWriter w(ctx);
+    w.KbArray(3);
+    w.Entry(static_cast<int32_t>(KD::KBUse::KBUseUselParams), KBType::KBTypeUSelParams);
+    w.NewShared(69, 1);
+    w.Int(5);  // u0
+    w.Raw(std::string(6 + 2 + 1 + 4 + 4 + KD::kUSelWeights + 4, '\0'));  // the rest zero, w33 = 0
+    w.EndCheck();
+    w.Entry(static_cast<int32_t>(KD::KBUse::KBUseAcUselParams), KBType::KBTypeUSelParams);
+    w.BackRef(69, 1);
+    w.NilEntry();
+    const auto* first = First<KD::USelParams>(w);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->u0, 5);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(list->next->use, KD::KBUse::KBUseAcUselParams);
+    EXPECT_EQ(reinterpret_cast<const KD::USelParams*>(list->next->words[0]), first);
+}
+
 // Each case damages one small file; every one must give -302 with its message.
 TEST_F(PilVoice, OversizedAndMissingPartsAreCorruption) {
     struct Case {
