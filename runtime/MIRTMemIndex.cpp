@@ -8,8 +8,8 @@ namespace mirt::MIRTMem {
 
 void FreeIndex::Clear() {
     for (Group& g : groups_) g = Group{};
-    node_.fill(Smallest{kNoKey, 0});
-    suffix_.fill(Smallest{kNoKey, 0});
+    node_.fill(kNoRank);
+    suffix_.fill(kNoRank);
     headKey_ = 0;
 }
 
@@ -65,52 +65,41 @@ void FreeIndex::Compact(Group& g) {
     g.dead = 0;
 }
 
-namespace {
-
-// Equal entries; a key that moves to another group is briefly in both, so the group counts too.
-template <class S>
-bool Same(const S& a, const S& b) {
-    return a.key == b.key && (a.group == b.group || a.key == std::numeric_limits<int64_t>::max());
-}
-
-}  // namespace
-
-void FreeIndex::SetNode(int32_t level, uint32_t i, Smallest value) {
-    for (; level < kLevels; ++level) {
+void FreeIndex::SetNode(int32_t level, uint32_t i, Rank value) {
+    for (;;) {
         const uint32_t base = kLevelStart[level];
         node_[base + i] = value;
-        // Renew the suffix entries from i back to the first sibling; one that
-        // stays the same leaves the ones before it, and the parent, as they are.
+        // Renew the suffix entries of i's siblings from the last back (a fixed loop without branches).
         const uint32_t first = i / kFanOut * kFanOut;
-        Smallest after = i + 1 < first + kFanOut ? suffix_[base + i + 1] : Smallest{kNoKey, 0};
-        for (uint32_t j = i + 1; j-- > first;) {
-            const Smallest& n = node_[base + j];
-            const Smallest m = n.key < after.key ? n : after;
-            if (Same(suffix_[base + j], m)) return;
-            suffix_[base + j] = m;
-            after = m;
+        Rank after = kNoRank;
+        for (uint32_t j = first + kFanOut; j-- > first;) {
+            after = std::min(after, node_[base + j]);
+            suffix_[base + j] = after;
         }
-        value = after;
+        if (++level == kLevels) return;
         i /= kFanOut;
+        if (node_[kLevelStart[level] + i] == after) return;  // the parent keeps its smallest
+        value = after;
     }
 }
 
 void FreeIndex::Lower(int32_t group, int64_t key) {
+    const Rank r = RankOf(key, group);
     auto i = static_cast<uint32_t>(group);
     for (int32_t level = 0; level < kLevels; ++level) {
         const uint32_t base = kLevelStart[level];
-        if (node_[base + i].key <= key) return;
-        node_[base + i] = Smallest{key, group};
-        // The suffix entries fall from i back to the first sibling: those above key take it.
-        const uint32_t first = i / kFanOut * kFanOut;
-        for (uint32_t j = i + 1; j-- > first && suffix_[base + j].key > key;) suffix_[base + j] = Smallest{key, group};
+        if (node_[base + i] <= r) return;
+        node_[base + i] = r;
+        // The suffix entries of i and the siblings before it take r where it is smaller.
+        for (uint32_t j = base + i / kFanOut * kFanOut; j <= base + i; ++j) suffix_[j] = std::min(suffix_[j], r);
         i /= kFanOut;
     }
 }
 
 void FreeIndex::Refresh(int32_t group) {
     const auto g = static_cast<uint32_t>(group);
-    SetNode(0, g, Smallest{groups_[g].Top().key, group});
+    const int64_t key = groups_[g].Top().key;
+    SetNode(0, g, key == kNoKey ? kNoRank : RankOf(key, group));
 }
 
 void FreeIndex::Insert(Cell* c, int64_t key) {
@@ -128,7 +117,7 @@ void FreeIndex::Insert(Cell* c, int64_t key) {
 
 int64_t FreeIndex::Extract(int32_t group, const Cell* c) {
     Group& g = groups_[static_cast<std::size_t>(group)];
-    const int64_t top = node_[static_cast<std::size_t>(group)].key;
+    const Rank top = node_[static_cast<std::size_t>(group)];
     int64_t key = 0;
     if ((c->slot & kInStack) != 0) {
         const uint32_t pos = c->slot & ~kInStack;
@@ -150,7 +139,7 @@ int64_t FreeIndex::Extract(int32_t group, const Cell* c) {
         g.heap.pop_back();
         if (pos < g.heap.size()) Place(g.heap, pos, last);
     }
-    if (key == top) Refresh(group);
+    if (RankOf(key, group) == top) Refresh(group);
     return key;
 }
 
@@ -169,14 +158,13 @@ void FreeIndex::Replace(Cell* old, int64_t oldSize, Cell* c) {
     Insert(c, Extract(from, old));
 }
 
-FreeIndex::Smallest FreeIndex::SmallestFrom(uint32_t first) const {
+FreeIndex::Rank FreeIndex::SmallestFrom(uint32_t first) const {
     // first and its later siblings, then the siblings after its parent, and so on up.
-    Smallest best = suffix_[first];
+    Rank best = suffix_[first];
     for (int32_t level = 1; level < kLevels; ++level) {
         first /= kFanOut;  // the parent
         if (first % kFanOut == kFanOut - 1) continue;  // the last of its siblings
-        const Smallest& s = suffix_[kLevelStart[level] + first + 1];
-        if (s.key < best.key) best = s;
+        best = std::min(best, suffix_[kLevelStart[level] + first + 1]);
     }
     return best;
 }
@@ -199,11 +187,12 @@ Cell* FreeIndex::FirstFit(int64_t need) const {
     if (need > kExactMax) Scan(exact, need, split, best);
     // A bucket that holds split also holds smaller cells, which do not fit.
     if (split > kExactMax && splitGroup != exact) Scan(splitGroup, need, split, best);
-    Smallest s = SmallestFrom(static_cast<uint32_t>(split > kExactMax ? splitGroup + 1 : splitGroup));
-    if (need <= kExactMax && node_[static_cast<std::size_t>(exact)].key < s.key) {
-        s = node_[static_cast<std::size_t>(exact)];
+    Rank r = SmallestFrom(static_cast<uint32_t>(split > kExactMax ? splitGroup + 1 : splitGroup));
+    if (need <= kExactMax) r = std::min(r, node_[static_cast<std::size_t>(exact)]);
+    if (r != kNoRank) {
+        const Entry top = groups_[static_cast<std::size_t>(GroupOf(r))].Top();
+        if (top.key < best.key) best = top;
     }
-    if (s.key < best.key) best = groups_[static_cast<std::size_t>(s.group)].Top();
     return best.cell;
 }
 

@@ -62,8 +62,9 @@ private:
     static constexpr int32_t kClasses = kExactClasses + (32 - kExactOctave) * kBucketsPerOctave;
     static constexpr uint32_t kFanOut = 8;  // children of a tree node
     static constexpr int32_t kLevels = 3;   // of 512, 64 and 8 nodes; the root is not kept
+    static constexpr int64_t kLeaves = 512;
     static constexpr uint32_t kLevelStart[kLevels + 1] = {0, 512, 576, 584};
-    static_assert(kClasses <= 512);
+    static_assert(kClasses <= kLeaves);
     static constexpr int64_t kNoKey = std::numeric_limits<int64_t>::max();
     static constexpr uint32_t kArity = 4;  // children of a heap entry
     static constexpr uint32_t kInStack = 0x80000000u;
@@ -79,11 +80,15 @@ private:
         // The entry with the smallest key; key kNoKey when the group is empty.
         Entry Top() const;
     };
-    // A smallest key and the group that holds it (kNoKey: none).
-    struct Smallest {
-        int64_t key;
-        int32_t group;
-    };
+    // A key and the group that holds it in one word that orders like the key:
+    // key * kLeaves + group. Keys fall by one per head insertion from 0, so
+    // they stay above kLowestKey for 2^54 insertions, centuries at any rate
+    // this manager reaches.
+    using Rank = int64_t;
+    static constexpr Rank kNoRank = std::numeric_limits<int64_t>::max();
+    static constexpr int64_t kLowestKey = -(int64_t{1} << 54);
+    static Rank RankOf(int64_t key, int32_t group) { return key * kLeaves + group; }
+    static int32_t GroupOf(Rank r) { return static_cast<int32_t>(r & (kLeaves - 1)); }
 
     static int32_t ClassOf(int64_t size);
     void Insert(Cell* c, int64_t key);
@@ -97,17 +102,17 @@ private:
     // The same after the group's smallest key became key, lower than before.
     void Lower(int32_t group, int64_t key);
     // Sets node i of the level and renews the suffix entries and the levels above.
-    void SetNode(int32_t level, uint32_t i, Smallest value);
-    // The smallest key over the groups from first on, and its group.
-    Smallest SmallestFrom(uint32_t first) const;
+    void SetNode(int32_t level, uint32_t i, Rank value);
+    // The smallest rank over the groups from first on.
+    Rank SmallestFrom(uint32_t first) const;
     // best := the entry of the group with the smallest key among cells that fit, when smaller.
     void Scan(int32_t group, int64_t need, int64_t split, Entry& best) const;
 
     std::array<Group, kClasses> groups_;
-    // Per level (from kLevelStart): node i's smallest key below it, and the
+    // Per level (from kLevelStart): node i's smallest rank below it, and the
     // smallest over node i and its later siblings.
-    std::array<Smallest, kLevelStart[kLevels]> node_;
-    std::array<Smallest, kLevelStart[kLevels]> suffix_;
+    std::array<Rank, kLevelStart[kLevels]> node_;
+    std::array<Rank, kLevelStart[kLevels]> suffix_;
     int64_t headKey_ = 0;
 };
 
