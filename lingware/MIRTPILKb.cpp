@@ -101,6 +101,16 @@ constexpr std::array<KbTypeInfo, KD::kMaxKBType + 1> KbTypes() {
     set(KBType::KBTypeUserDataName, &ReadRecord<KD::UserDataNameRecord, 92, FillUserDataNames>, kWord0);
     set(KBType::KBTypeExternPhonStr, &ReadRecord<KD::ExternPhonStrRecord, 97, FillExternPhonStr>, kWord0);
     set(KBType::KBTypeTTSLevel, &ReadTTSLevel, 0);
+    set(KBType::KBTypeTables, &ReadLingTablesKb, kWord0);
+    set(KBType::KBTypeProp, &ReadPropTableKb, kWord0);
+    set(KBType::KBTypeLex, &ReadLexiconKb, 1u << 1);
+    t[static_cast<std::size_t>(KBType::KBTypeLex)].inner = &kLexiconRecord;
+    set(KBType::KBTypePreprocNet, &ReadPreprocKnowledgeKb, kWord0);
+    set(KBType::KBTypeLangDetMap, &ReadLangDetMapKb, kWord0);
+    set(KBType::KBTypeGram, &ReadGrammarKb, kWord0);
+    set(KBType::KBTypeNFA, &ReadNfaKb, kWord0);
+    set(KBType::KBTypeFST, &ReadFstKb, kWord0);
+    set(KBType::KBTypeAccPhr, &ReadAccPhrRulesKb, kWord0);
     return t;
 }
 constexpr std::array<KbTypeInfo, KD::kMaxKBType + 1> kKbTypes = KbTypes();
