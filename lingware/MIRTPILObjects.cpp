@@ -7,8 +7,11 @@
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlDefCorpus.h"
+#include "lingware/MIRTKnowlDefGrammar.h"
 #include "lingware/MIRTKnowlDefPreproc.h"
+#include "lingware/MIRTKnowlDefTables.h"
 #include "lingware/MIRTKnowlDefVoice.h"
+#include "lingware/MIRTLex.h"
 #include "lingware/MIRTPILRead.h"
 #include "lingware/MIRTPILVars.h"
 #include "runtime/MIRTDynArrDef.h"
@@ -39,6 +42,13 @@ constexpr std::array<int32_t, kObjTypes> ObjTypeSizes() {
     s[10] = MIRTDynArrDef::BlockBytes(MIRTDynArrDef::kElemInt);
     s[11] = MIRTDynArrDef::BlockBytes(MIRTDynArrDef::kElemPointer);
     s[12] = sizeof(DynArr);
+    s[14] = sizeof(MIRTSymTabDef::SymEntry);
+    s[15] = sizeof(MIRTSymTabDef::SymTable);
+    s[16] = sizeof(MIRTSymTabDef::PropEntry);
+    s[17] = sizeof(MIRTSymTabDef::FeatVec);
+    s[18] = sizeof(MIRTSymTabDef::PropTable);
+    s[19] = sizeof(KD::NgramTable);
+    s[20] = sizeof(KD::NgramEntry);
     s[21] = 2;
     s[22] = 4;
     s[23] = sizeof(KD::PreprocTerm);
@@ -46,6 +56,31 @@ constexpr std::array<int32_t, kObjTypes> ObjTypeSizes() {
     s[25] = sizeof(KD::PreprocContextEntry);
     s[26] = sizeof(KD::PreprocOutNode);
     s[27] = sizeof(KD::PreprocKnowledge);
+    s[28] = sizeof(MIRTLex::LexEntry);
+    s[29] = sizeof(MIRTLex::CharTreeNode);
+    s[30] = sizeof(MIRTLex::Lexicon);
+    s[31] = sizeof(MIRTSymTabDef::FeatVec);
+    s[32] = sizeof(KD::GrammarRule);
+    s[33] = sizeof(KD::CatSetEntry);
+    s[34] = sizeof(KD::CatSet);
+    s[35] = sizeof(KD::CatSetMapEntry);
+    s[36] = sizeof(KD::CatSetMap);
+    s[37] = sizeof(KD::WordGrammar);
+    s[38] = sizeof(KD::NfaTransition);
+    s[39] = sizeof(KD::NfaRecord);
+    s[40] = sizeof(KD::FstPair);
+    s[41] = sizeof(KD::FstRecord);
+    s[42] = sizeof(KD::AccPhrRules);
+    s[43] = sizeof(KD::ValueTerm);
+    s[44] = sizeof(KD::Alternative);
+    s[45] = sizeof(KD::ProsProp);
+    s[46] = sizeof(KD::AccPhrRule);
+    s[47] = sizeof(KD::NamedListItem);
+    s[48] = sizeof(KD::CatFeatItem);
+    s[49] = sizeof(KD::NamedList);
+    s[50] = sizeof(MIRTSymTabDef::ValueTree);
+    s[71] = sizeof(KD::LingTables);
+    s[72] = sizeof(KD::ImplIds);
     s[53] = sizeof(KD::Element);
     s[54] = sizeof(KD::PairHeads);
     s[55] = sizeof(KD::PairEntry);
@@ -86,6 +121,7 @@ constexpr std::array<int32_t, kObjTypes> ObjTypeSizes() {
     s[93] = sizeof(KD::UserLexConsRecord);
     s[94] = sizeof(KD::PathListRecord);
     s[95] = sizeof(KbEntry);
+    s[96] = sizeof(KD::LangDetMap);
     s[97] = sizeof(KD::ExternPhonStrRecord);
     return s;
 }

@@ -1,4 +1,4 @@
-// Seeds of fuzz_pil_voice: one lingware file of each voice and corpus KB,
+// Seeds of fuzz_pil: one lingware file of each voice and corpus KB,
 // written by the test PIL writer with a fixed date.
 #include <functional>
 #include <string>
@@ -27,7 +27,7 @@ void Add(InstanceContext* ctx, const fuzzseeds::SeedDir& seeds, const std::strin
 
 }  // namespace
 
-MIRT_FUZZ_SEEDS(fuzz_pil_voice) {
+MIRT_FUZZ_SEEDS(fuzz_pil) {
     MIRTKnowlLink::Init(ctx);
     MIRTBinFiles::FixHeaderDate(ctx, 26, 12, 2026);
     TS::PAInpMapSpec in;
