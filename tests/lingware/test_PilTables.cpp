@@ -261,6 +261,14 @@ TEST_F(PilTables, LexiconsAnswerLookupsInBothFormsAndWhenShared) {
         EXPECT_EQ(entries(Record<LX::Lexicon>(1, 1), word), want);
         EXPECT_EQ(entries(Record<LX::Lexicon>(2, 1), word), want);
     }
+    // A list built again gets correct copies too, and disposing of it frees them.
+    MIRTPIL::DisposeKbList(ctx, list);
+    const int64_t before = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);
+    ASSERT_EQ(MIRTPIL::BuildKbList(ctx, kbArray, list), 0);
+    EXPECT_EQ(entries(Record<LX::Lexicon>(2, 1), "house"), entries(built, "house"));
+    EXPECT_EQ(entries(Record<LX::Lexicon>(0, 1), "ho"), entries(built, "ho"));
+    MIRTPIL::DisposeKbList(ctx, list);
+    EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic), before);
 }
 
 TEST_F(PilTables, PreprocessingNetworkReadsAsBuilt) {
