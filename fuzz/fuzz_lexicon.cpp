@@ -43,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (arrayLen > 0) std::memcpy(bytes, data + 2 + probeLen, arrayLen);
 
     platform::ConsoleCapture console;
-    InstanceContext* ctx = m2_defs::NewInstance();
-    LX::Init(ctx);
+    // Queries allocate nothing in the instance, so one instance serves every run.
+    static InstanceContext* const ctx = [] {
+        InstanceContext* c = m2_defs::NewInstance();
+        LX::Init(c);
+        return c;
+    }();
     LX::Lexicon lex{};
     lex.compressed = true;
     lex.hasParents = (mode & 1) != 0;
@@ -69,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (has) ReadEntries(ctx, e);
         }
     }
-    m2_defs::DisposeInstance(ctx);
     std::free(bytes);
     return 0;
 }

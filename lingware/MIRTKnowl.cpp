@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lingware/MIRTPIL.h"
+#include "lingware/MIRTSymTab.h"
 #include "lingware/MIRTVersion.h"
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTErr.h"
@@ -60,6 +61,7 @@ void Init(InstanceContext* ctx) {
     MIRTBinFiles::Init(ctx);
     MIRTOS::Init(ctx);
     MIRTDynArr::Init(ctx);
+    MIRTSymTab::Init(ctx);
     MIRTKnowlDef::Init(ctx);
     MIRTErr::Init(ctx);
     MIRTPIL::Init(ctx);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTLexPacked.h"
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTErr.h"
@@ -117,6 +118,7 @@ void Init(InstanceContext* ctx) {
     MIRTMem::Init(ctx);
     MIRTDynArr::Init(ctx);
     MIRTBinFiles::Init(ctx);
+    MIRTKnowlDef::Init(ctx);
     m2_defs::PrepTermination(ctx, "MIRTLex", &m2_defs::EmptyTermination);
 }
 

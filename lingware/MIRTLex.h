@@ -86,7 +86,7 @@ static_assert(std::is_trivially_copyable_v<LexPos> && std::is_trivially_copyable
 // The offset added to byte i of a string in the external phonetic-string file.
 constexpr uint8_t ExtByteOffset(int32_t i) { return static_cast<uint8_t>(43 + 17 * static_cast<uint32_t>(i)); }
 
-// Registers "MIRTLex" and initialises MIRTOS, MIRTErr, MIRTMem, MIRTDynArr and MIRTBinFiles.
+// Registers "MIRTLex" and initialises MIRTOS, MIRTErr, MIRTMem, MIRTDynArr, MIRTBinFiles and MIRTKnowlDef.
 void Init(InstanceContext* ctx);
 
 // --- the insertable form ------------------------------------------------------

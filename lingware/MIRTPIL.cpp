@@ -9,6 +9,8 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTPILRead.h"
 #include "lingware/MIRTPILVars.h"
+#include "lingware/MIRTSymTab.h"
+#include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTDynArrDef.h"
 #include "runtime/MIRTErr.h"
@@ -146,9 +148,11 @@ void Init(InstanceContext* ctx) {
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTDynArrDef::Init(ctx);
+    MIRTSymTabDef::Init(ctx);
     MIRTDynArr::Init(ctx);
     MIRTKnowl::Init(ctx);
     MIRTErr::Init(ctx);
+    MIRTSymTab::Init(ctx);
     KD::Init(ctx);
     BF::Init(ctx);
     ModVars(ctx).peak = 0;

@@ -111,6 +111,17 @@ constexpr std::array<KbTypeInfo, KD::kMaxKBType + 1> KbTypes() {
     set(KBType::KBTypeNFA, &ReadNfaKb, kWord0);
     set(KBType::KBTypeFST, &ReadFstKb, kWord0);
     set(KBType::KBTypeAccPhr, &ReadAccPhrRulesKb, kWord0);
+    set(KBType::KBTypeUSelParams, &ReadUSelParams, kWord0);
+    set(KBType::KBTypeProsoTmpl, &ReadProsoTmplSet, kWord0);
+    set(KBType::KBTypePostprocParams, &ReadPostprocParams, kWord0);
+    set(KBType::KBTypePhonSimFunc, &ReadPhonSimFunc, kWord0);
+    set(KBType::KBTypeCorpus, &ReadCorpusDescr, kWord0);
+    set(KBType::KBTypeSymUnits, &ReadSymUnits, kWord0);
+    set(KBType::KBTypeAcUnits, &ReadAcUnits, kWord0);
+    set(KBType::KBTypeCorpDecompr, &ReadCorpDecompr, kWord0);
+    set(KBType::KBTypeLenDecTab, &ReadLenDecTab, kWord0);
+    set(KBType::KBTypePAInpMaps, &ReadPAInpMaps, kWord0);
+    set(KBType::KBTypePAOuteMaps, &ReadPAOutMaps, kWord0);
     return t;
 }
 constexpr std::array<KbTypeInfo, KD::kMaxKBType + 1> kKbTypes = KbTypes();

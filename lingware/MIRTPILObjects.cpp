@@ -10,6 +10,9 @@
 #include "lingware/MIRTKnowlDefPreproc.h"
 #include "lingware/MIRTKnowlDefTables.h"
 #include "lingware/MIRTLex.h"
+#include "lingware/MIRTKnowlDefCorpus.h"
+#include "lingware/MIRTKnowlDefPreproc.h"
+#include "lingware/MIRTKnowlDefVoice.h"
 #include "lingware/MIRTPILRead.h"
 #include "lingware/MIRTPILVars.h"
 #include "runtime/MIRTDynArrDef.h"
@@ -79,6 +82,38 @@ constexpr std::array<int32_t, kObjTypes> ObjTypeSizes() {
     s[50] = sizeof(MIRTSymTabDef::ValueTree);
     s[71] = sizeof(KD::LingTables);
     s[72] = sizeof(KD::ImplIds);
+    s[53] = sizeof(KD::Element);
+    s[54] = sizeof(KD::PairHeads);
+    s[55] = sizeof(KD::PairEntry);
+    s[56] = sizeof(KD::IndexEntry);
+    s[57] = sizeof(KD::CorpusIndex);
+    s[58] = sizeof(KD::LengthEntry);
+    s[59] = sizeof(KD::LengthTable);
+    s[60] = sizeof(KD::CorpusDescr);
+    s[61] = sizeof(KD::CorpusNames);
+    s[62] = sizeof(KD::CorpDecompr);
+    s[63] = sizeof(KD::SymUnits);
+    s[64] = sizeof(KD::AcUnits);
+    s[65] = sizeof(KD::ProsoTmplSet);
+    s[66] = sizeof(KD::TmplRecA);
+    s[67] = sizeof(KD::TmplRecB);
+    s[68] = sizeof(KD::TmplPair);
+    s[69] = sizeof(KD::USelParams);
+    s[70] = sizeof(KD::PostprocParams);
+    s[74] = sizeof(KD::PhonSimFunc);
+    s[75] = sizeof(KD::SimException);
+    s[76] = sizeof(KD::PAInpMapTable);
+    s[77] = sizeof(KD::PAInpMap);
+    s[78] = sizeof(KD::PAInpMapRec);
+    s[79] = sizeof(KD::PASymEntry);
+    s[80] = sizeof(KD::PAOutMap);
+    s[81] = sizeof(KD::PAOutMapTable);
+    s[82] = sizeof(KD::PAOutMapRec);
+    s[83] = sizeof(KD::PAOutEntry);
+    s[84] = sizeof(KD::PAOutItem);
+    s[85] = sizeof(KD::HintTable);
+    s[86] = sizeof(KD::HintEntry);
+    s[87] = sizeof(KD::HintAlt);
     s[88] = sizeof(KD::PkgRefRecord);
     s[89] = sizeof(KD::VoiceAttribRecord);
     s[90] = sizeof(KD::PkgAttribRecord);

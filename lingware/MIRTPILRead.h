@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "lingware/MIRTKnowlDefGrammar.h"
+#include "lingware/MIRTKnowlDefVoice.h"
 #include "lingware/MIRTPIL.h"
 #include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTDynArrDef.h"
@@ -150,5 +151,21 @@ bool ReadFstKb(InstanceContext* ctx, KbEntry& entry);
 bool ReadAccPhrRulesKb(InstanceContext* ctx, KbEntry& entry);
 // A transducer (one object, type 41), also inside other KB contents.
 MIRTKnowlDef::FstRecord* ReadFst(InstanceContext* ctx);
+// --- readers of voice and corpus KBs (content word 0: the record) -----------------
+
+bool ReadPAInpMaps(InstanceContext* ctx, KbEntry& entry);
+bool ReadPAOutMaps(InstanceContext* ctx, KbEntry& entry);
+bool ReadPhonSimFunc(InstanceContext* ctx, KbEntry& entry);
+bool ReadUSelParams(InstanceContext* ctx, KbEntry& entry);
+bool ReadProsoTmplSet(InstanceContext* ctx, KbEntry& entry);
+bool ReadPostprocParams(InstanceContext* ctx, KbEntry& entry);
+bool ReadCorpusDescr(InstanceContext* ctx, KbEntry& entry);
+bool ReadSymUnits(InstanceContext* ctx, KbEntry& entry);
+bool ReadAcUnits(InstanceContext* ctx, KbEntry& entry);
+bool ReadCorpDecompr(InstanceContext* ctx, KbEntry& entry);
+bool ReadLenDecTab(InstanceContext* ctx, KbEntry& entry);
+
+// A property table (object type 18) with its content when new; nullptr for NIL.
+MIRTSymTabDef::PropTable* ReadPropTable(InstanceContext* ctx);
 
 }  // namespace mirt::MIRTPIL

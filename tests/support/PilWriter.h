@@ -13,6 +13,7 @@
 
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowlDef.h"
+#include "lingware/MIRTPIL.h"
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
 
@@ -25,6 +26,15 @@ struct PilOptions {
     MIRTBinFiles::BinCompression compression = MIRTBinFiles::kNoCompression;
     bool finalCheck = true;
 };
+
+// The header every lingware file must match, as the resource manager expects it.
+MIRTBinFiles::HeaderTable ExpectedPilHeader(InstanceContext* ctx);
+
+// Reads name as the resource manager does, inside an export frame: opens it,
+// fixes permanent memory to the announced size (files announcing more than
+// memLimit are given up) and reads it. Returns the status; kbArray := the KB array.
+int32_t LoadPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigin origin, int32_t memLimit,
+                MIRTPIL::KbEntry*& kbArray);
 
 class PilWriter {
 public:
