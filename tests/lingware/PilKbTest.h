@@ -61,7 +61,7 @@ protected:
             }
             announced = memSize;
             int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent);
-            MIRTPIL::KbEntry* kbArray = nullptr;
+            kbArray = nullptr;
             MIRTPIL::ReadPIL(c, kbArray);
             used = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent) - before;
             MIRTPIL::BuildKbList(c, kbArray, list);
@@ -83,6 +83,7 @@ protected:
 
     InstanceContext* ctx = nullptr;
     MIRTKnowlDef::KbListNode* list = nullptr;
+    MIRTPIL::KbEntry* kbArray = nullptr;  // of the last Read
     std::string file;
     uint32_t length = 0;
     std::string message;
