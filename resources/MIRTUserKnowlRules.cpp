@@ -286,6 +286,16 @@ void ParseSequence(InstanceContext* ctx, RuleReader& r, NetTerm* first, NetTerm*
 void ParseFactor(InstanceContext* ctx, RuleReader& r, NetTerm* term, NetTerm* next, VarName*& labels) {
     if (ParseProductionTerm(ctx, r, term, next, labels)) return;
     if (ParseInputString(ctx, r, term, next, false, false, true)) return;
+    const bool bracket = IsSpecialSym(r, '(') || IsSpecialSym(r, '[') || IsSpecialSym(r, '{');
+    if (bracket && r.nesting >= kMaxNesting) {
+        ParseError(ctx, "brackets nested too deeply", "", "");
+        return;
+    }
+    struct Nest {
+        int32_t& depth;
+        explicit Nest(int32_t& d) : depth(d) { ++depth; }
+        ~Nest() { --depth; }
+    } nest(r.nesting);
     if (IsSpecialSym(r, '(')) {
         GetSym(ctx, r.scan);
         ParseAlternatives(ctx, r, term, next, labels);

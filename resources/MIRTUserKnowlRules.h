@@ -35,6 +35,9 @@ struct ProductionDecl {
     ProductionDecl* next = nullptr;  // the one declared before it
 };
 
+// Brackets of a production body nest at most this deep.
+inline constexpr int32_t kMaxNesting = 500;
+
 // The reading state of one pass over a rule file.
 struct RuleReader {
     ScanState scan;
@@ -46,6 +49,7 @@ struct RuleReader {
     ConstDef* constants = nullptr;
     ProductionDecl* declarations = nullptr;    // of this pass, newest first
     ProductionDecl* previous = nullptr;        // handed in from the checking pass
+    int32_t nesting = 0;                       // open brackets of the production being read
     char networkName[kRuleNameLen + 1] = {};
 };
 

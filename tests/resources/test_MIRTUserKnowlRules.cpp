@@ -213,6 +213,15 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
         const char* text;
         const char* message;
     };
+    auto repeat = [](int n, const char* s) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string deep = "NETWORK net PRODUCTIONS Pa = " + repeat(501, "(\n") + "W" + repeat(501, ")\n") + ".";
+    const std::string nested = "NETWORK net PRODUCTIONS Pa = " + repeat(500, "[\n") + "W" + repeat(500, "]\n") +
+                               ". CONTEXTS CONTEXT DEFAULT = .";
+    EXPECT_EQ(Load(nested), 0);
     const Case cases[] = {
         {"network net", "'NETWORK' expected"},
         {"NETWORK 'net'", "network name expected"},
@@ -240,6 +249,7 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
         {"NETWORK net SUBSTITUTIONS S WORD 'a' 'b'", "substitution too short"},
         {"NETWORK net SUBSTITUTIONS Out WORD 'a' 'b'", "substitution name 'Out' is not allowed"},
         {"NETWORK net SUBSTITUTIONS 5", "ident expected"},
+        {deep.c_str(), "brackets nested too deeply"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Load(c.text), -9999) << c.text;

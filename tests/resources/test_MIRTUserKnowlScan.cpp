@@ -13,6 +13,7 @@ class Scanner : public testsupport::UserKnowlTest {
 protected:
     // Opens text as a file and starts scanning it (the first symbol is current).
     void Start(const std::string& text) {
+        if (file != nullptr) MIRTOS::CloseTextFile(ctx, file);
         MIRTOS::TextEncoding enc{};
         MIRTOS::OpenTextRead(ctx, file, WriteFile("in.txt", text), enc);
         ASSERT_NE(file, nullptr);
