@@ -86,8 +86,9 @@ void Init(InstanceContext* ctx);
 // grid := a grid with one axis element (position 0) and layer 0 (unflagged,
 // its three positions at that element).
 void NewGrid(InstanceContext* ctx, DisposeProc disposeProc, Grid*& grid);
-// NewGrid for a channel. The channel then adds its two flagged layers, so a
-// channel's grid has three layers: 0 made here and the flagged 100 and 200.
+// NewGrid for a channel. A channel's grid has three layers: every grid starts
+// with layer 0 (unflagged), and the channel adds its own two with NewLayer,
+// both flagged, which become 100 and 200.
 void NewChannelGrid(InstanceContext* ctx, ChannelRecord* channel, DisposeProc disposeProc, Grid*& grid);
 // Frees the data of every object through the grid's procedure and every record; grid := nullptr.
 void DisposeGrid(InstanceContext* ctx, Grid*& grid);

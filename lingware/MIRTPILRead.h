@@ -169,4 +169,7 @@ bool ReadLenDecTab(InstanceContext* ctx, KbEntry& entry);
 extern const KbInnerRecord kSymUnitsRecord;
 extern const KbInnerRecord kAcUnitsRecord;
 
+// A property table (object type 18) with its content when new; nullptr for NIL.
+MIRTSymTabDef::PropTable* ReadPropTable(InstanceContext* ctx);
+
 }  // namespace mirt::MIRTPIL

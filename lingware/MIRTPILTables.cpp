@@ -339,6 +339,12 @@ bool ReadPropTableKb(InstanceContext* ctx, KbEntry& entry) {
     return ReadKbRecord<SD::PropTable, 18, FillPropTable>(ctx, entry);
 }
 
+SD::PropTable* ReadPropTable(InstanceContext* ctx) {
+    ObjRef ref = ReadObj(ctx, 18);
+    if (ref.isNew) FillPropTable(ctx, *ref.As<SD::PropTable>());
+    return ref.As<SD::PropTable>();
+}
+
 bool ReadPreprocKnowledgeKb(InstanceContext* ctx, KbEntry& entry) {
     return ReadKbRecord<KD::PreprocKnowledge, 27, FillPreprocKnowledge>(ctx, entry);
 }

@@ -229,13 +229,6 @@ void FillTmplPair(InstanceContext* ctx, KD::TmplPair& p) {
     p.position = ReadShort(ctx);
 }
 
-// A property table or NIL, read as the content of a KBTypeProp entry.
-MIRTSymTabDef::PropTable* ReadPropTable(InstanceContext* ctx) {
-    KbEntry kb{};
-    ReadPropTableKb(ctx, kb);
-    return reinterpret_cast<MIRTSymTabDef::PropTable*>(kb.words[0]);
-}
-
 void FillProsoTmplSet(InstanceContext* ctx, KD::ProsoTmplSet& t) {
     t.i0 = ReadInt(ctx);
     ReadString(ctx, t.name, KD::kTmplNameLen);

@@ -277,7 +277,7 @@ void* AllocateRandom(InstanceContext* ctx, int32_t k, int64_t n) {
     Vars& v = V(ctx);
     KindDescr& d = v.kinds[k];
     const int64_t need = n + kCellHeaderSize;
-    Cell* c = v.freeIndex.FirstFit(need);
+    Cell* c = v.freeIndex.FirstFit(d.startSentinel, need);
     if (c != nullptr) {
         if (c->size == need) {
             Unlink(v.freeIndex, c, c->size);

@@ -8,6 +8,8 @@ namespace mirt::MIRTMem {
 
 void FreeIndex::Clear() {
     for (Group& g : groups_) g = Group{};
+    active_ = false;
+    cells_ = 0;
     node_.fill(kNoRank);
     suffix_.fill(kNoRank);
     headKey_ = 0;
@@ -143,9 +145,7 @@ int64_t FreeIndex::Extract(int32_t group, const Cell* c) {
     return key;
 }
 
-void FreeIndex::Remove(Cell* c, int64_t size) { Extract(ClassOf(size), c); }
-
-void FreeIndex::Replace(Cell* old, int64_t oldSize, Cell* c) {
+void FreeIndex::Move(Cell* old, int64_t oldSize, Cell* c) {
     const int32_t from = ClassOf(oldSize);
     if (from == ClassOf(c->size)) {
         // Same group, same key: only the address changes.
@@ -179,7 +179,20 @@ void FreeIndex::Scan(int32_t group, int64_t need, int64_t split, Entry& best) co
     }
 }
 
-Cell* FreeIndex::FirstFit(int64_t need) const {
+void FreeIndex::Adapt(const Cell* head) {
+    if (active_) {
+        for (Cell* c = head->next; c->size != 0; c = c->next) Extract(ClassOf(c->size), c);
+        active_ = false;
+    } else {
+        scratch_.clear();
+        for (Cell* c = head->next; c->size != 0; c = c->next) scratch_.push_back(c);
+        // Keys grow along the list, so the last cell is added first.
+        for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) Insert(*it, --headKey_);
+        active_ = true;
+    }
+}
+
+Cell* FreeIndex::Find(int64_t need) const {
     const int64_t split = need + kMinSplitRemainder;
     const int32_t exact = ClassOf(need);
     const int32_t splitGroup = ClassOf(split);

@@ -11,10 +11,10 @@
 //
 // Cells up to kExactMax bytes are grouped by exact size, larger ones in eight
 // buckets per power of two. An 8-ary tree over the groups keeps, for every
-// node, the smallest key below it and the smallest key of it and the nodes
-// after it among its siblings, so the smallest key of all groups from any one
-// on is the least of one such entry per level. A request larger than kExactMax also looks at every
-// cell of the one or two buckets that hold its sizes.
+// node, the smallest key below it and the smallest over it and its later
+// siblings, so the smallest key of all groups from any one on is the least of
+// one such entry per level. A request larger than kExactMax also looks at
+// every cell of the one or two buckets that hold its sizes.
 //
 // Within a group, most new entries have the smallest key of all (a freed cell,
 // or the remainder of a cell just taken), and most removals take the smallest.
@@ -23,6 +23,10 @@
 // leaves the stack below its top is marked dead, and the stack is compacted
 // when the dead outnumber the living. A free cell's slot word holds its
 // position in the stack or the heap, with kInStack set for the stack.
+//
+// While the list is short, a walk is cheaper than keeping the index: the index
+// is built from the list when it grows past kBuildAbove cells and given up when
+// it falls to kDropAtOrBelow (apart far enough that few lists cross often).
 //
 // Private to MIRTMem; the index belongs to one instance and holds no memory of
 // the cells, only their addresses.
@@ -44,13 +48,28 @@ public:
     // Forgets every cell and the keys given so far.
     void Clear();
     // c, with its size set, was inserted at the head of the free list.
-    void AddAtHead(Cell* c) { Insert(c, --headKey_); }
+    void AddAtHead(Cell* c) {
+        ++cells_;
+        if (active_) Insert(c, --headKey_);
+    }
     // c, indexed with size bytes, left the free list.
-    void Remove(Cell* c, int64_t size);
+    void Remove(Cell* c, int64_t size) {
+        --cells_;
+        if (active_) Extract(ClassOf(size), c);
+    }
     // c, with its size set, took the list place of old, indexed with oldSize bytes (c may be old).
-    void Replace(Cell* old, int64_t oldSize, Cell* c);
-    // The first cell in list order of size need or at least need + kMinSplitRemainder; nullptr when none.
-    Cell* FirstFit(int64_t need) const;
+    void Replace(Cell* old, int64_t oldSize, Cell* c) {
+        if (active_) Move(old, oldSize, c);
+    }
+    // The first cell in the list after head (its start sentinel) of size need or at
+    // least need + kMinSplitRemainder; nullptr when none.
+    Cell* FirstFit(const Cell* head, int64_t need) {
+        if (active_ ? cells_ <= kDropAtOrBelow : cells_ > kBuildAbove) Adapt(head);
+        if (active_) return Find(need);
+        Cell* c = head->next;
+        while (c->size != 0 && c->size != need && c->size < need + kMinSplitRemainder) c = c->next;
+        return c->size != 0 ? c : nullptr;
+    }
 
 private:
     static constexpr int64_t kSmallestCell = kSentinelSize;  // no free cell is smaller
@@ -73,7 +92,7 @@ private:
         int64_t key;
         Cell* cell;  // nullptr: a dead stack entry
     };
-    struct Group {
+    struct alignas(64) Group {
         std::vector<Entry> stack;  // keys fall towards the back, which is never dead
         std::vector<Entry> heap;
         uint32_t dead = 0;
@@ -81,16 +100,22 @@ private:
         Entry Top() const;
     };
     // A key and the group that holds it in one word that orders like the key:
-    // key * kLeaves + group. Keys fall by one per head insertion from 0, so
-    // they stay above kLowestKey for 2^54 insertions, centuries at any rate
-    // this manager reaches.
+    // key * kLeaves + group. Keys fall by one per insertion from 0, so the
+    // product fits for 2^54 insertions, centuries at any rate this manager reaches.
     using Rank = int64_t;
     static constexpr Rank kNoRank = std::numeric_limits<int64_t>::max();
-    static constexpr int64_t kLowestKey = -(int64_t{1} << 54);
     static Rank RankOf(int64_t key, int32_t group) { return key * kLeaves + group; }
     static int32_t GroupOf(Rank r) { return static_cast<int32_t>(r & (kLeaves - 1)); }
 
+    static constexpr std::size_t kBuildAbove = 32;
+    static constexpr std::size_t kDropAtOrBelow = 8;
+
     static int32_t ClassOf(int64_t size);
+    // Builds the index from the list after head, or gives it up when it is built.
+    void Adapt(const Cell* head);
+    // The answer of FirstFit from the index.
+    Cell* Find(int64_t need) const;
+    void Move(Cell* old, int64_t oldSize, Cell* c);
     void Insert(Cell* c, int64_t key);
     // Takes c's entry out of the group; gives its key.
     int64_t Extract(int32_t group, const Cell* c);
@@ -109,6 +134,9 @@ private:
     void Scan(int32_t group, int64_t need, int64_t split, Entry& best) const;
 
     std::array<Group, kClasses> groups_;
+    bool active_ = false;
+    std::size_t cells_ = 0;  // in the free list
+    std::vector<Cell*> scratch_;  // the list while the index is built
     // Per level (from kLevelStart): node i's smallest rank below it, and the
     // smallest over node i and its later siblings.
     std::array<Rank, kLevelStart[kLevels]> node_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,14 @@ TEST_F(PilTables, LexiconsAnswerLookupsInBothFormsAndWhenShared) {
         EXPECT_EQ(entries(Record<LX::Lexicon>(1, 1), word), want);
         EXPECT_EQ(entries(Record<LX::Lexicon>(2, 1), word), want);
     }
+    // A list built again gets correct copies too, and disposing of it frees them.
+    MIRTPIL::DisposeKbList(ctx, list);
+    const int64_t before = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);
+    ASSERT_EQ(MIRTPIL::BuildKbList(ctx, kbArray, list), 0);
+    EXPECT_EQ(entries(Record<LX::Lexicon>(2, 1), "house"), entries(built, "house"));
+    EXPECT_EQ(entries(Record<LX::Lexicon>(0, 1), "ho"), entries(built, "ho"));
+    MIRTPIL::DisposeKbList(ctx, list);
+    EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic), before);
 }
 
 TEST_F(PilTables, PreprocessingNetworkReadsAsBuilt) {
@@ -292,9 +301,15 @@ TEST_F(PilTables, PreprocessingNetworkReadsAsBuilt) {
                                  built->outNodes, built->productions, built->contexts};
     for (int32_t a = 0; a < KD::kPreprocArrays; ++a) {
         ASSERT_EQ(k->counts[a], built->counts[a]) << a;
+        if (a == KD::kPreprocOutNodes) continue;  // has padding: compared by field below
         EXPECT_EQ(std::memcmp(readArrays[a], builtArrays[a],
                               static_cast<std::size_t>(k->counts[a] * KD::kPreprocEntrySize[a])), 0)
             << a;
+    }
+    for (int32_t i = 0; i < k->counts[KD::kPreprocOutNodes]; ++i) {
+        const KD::PreprocOutNode& r = k->outNodes[i];
+        const KD::PreprocOutNode& b = built->outNodes[i];
+        EXPECT_EQ(std::tie(r.kind, r.value, r.next), std::tie(b.kind, b.value, b.next)) << i;
     }
 }
 

@@ -701,22 +701,29 @@ private:
 };
 
 TEST_F(Mem, DynamicCellsAreThoseOfAPlainFirstFitSearch) {
-    // Frees go at random, oldest first or newest first, switching every few hundred steps.
+    // Frees go at random, oldest first or newest first, switching every few hundred
+    // steps; now and then everything is freed, so the free list gets short again
+    // (down to one cell per block when the sizes stay small).
     enum class Order { random, oldest, newest };
-    for (uint32_t seed : {1u, 2u, 3u}) {
+    struct Mix {
+        uint32_t seed;
+        bool blockSizes;  // often sizes that need new blocks or blocks of their own, else rarely
+    };
+    for (const Mix& mix : {Mix{1, true}, Mix{2, true}, Mix{3, false}, Mix{4, false}}) {
         m2_defs::DisposeInstance(ctx);
         ctx = m2_defs::NewInstance();
         MIRTMem::Init(ctx);
         MIRTMem::SetHeapSource(ctx, &LoggingSource);
         heap.blocks.clear();
         PlainDynamicModel model(heap);
-        std::mt19937 rng(seed);
+        std::mt19937 rng(mix.seed);
         std::deque<void*> live;  // in allocation order
         Order order = Order::random;
         for (int step = 0; step < 25000; ++step) {
             if (step % 400 == 0) order = static_cast<Order>(rng() % 3);
-            if (live.empty() || rng() % 100 < 52) {
-                const uint32_t r = rng() % 100;
+            const bool drain = step % 2500 >= 2000;
+            if (live.empty() || (!drain && rng() % 100 < 52)) {
+                const uint32_t r = mix.blockSizes ? rng() % 100 : rng() % 1000 == 0 ? 95 : 0;
                 const int64_t size = r < 70   ? rng() % 257          // item-sized records
                                      : r < 85 ? 257 + rng() % 2800   // up to the groups of single sizes and past them
                                      : r < 93 ? 3000 + rng() % 17000
@@ -724,7 +731,7 @@ TEST_F(Mem, DynamicCellsAreThoseOfAPlainFirstFitSearch) {
                                               : 99900 + rng() % 200000;  // a block of its own
                 const std::size_t requests = heap.blocks.size();
                 void* p = Alloc(MemKind::dynamic, static_cast<std::size_t>(size));
-                ASSERT_EQ(reinterpret_cast<uintptr_t>(p), model.Allocate(size, requests)) << seed << " " << step;
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p), model.Allocate(size, requests)) << mix.seed << " " << step;
                 live.push_back(p);
             } else {
                 const std::size_t i = order == Order::oldest   ? 0
@@ -735,8 +742,8 @@ TEST_F(Mem, DynamicCellsAreThoseOfAPlainFirstFitSearch) {
                 model.Free(reinterpret_cast<uintptr_t>(p));
                 Free(p);
             }
-            ASSERT_EQ(MIRTMem::BytesInUse(ctx, MemKind::dynamic), model.used) << seed << " " << step;
-            ASSERT_EQ(MIRTMem::PeakBytesInUse(ctx, MemKind::dynamic), model.peak) << seed << " " << step;
+            ASSERT_EQ(MIRTMem::BytesInUse(ctx, MemKind::dynamic), model.used) << mix.seed << " " << step;
+            ASSERT_EQ(MIRTMem::PeakBytesInUse(ctx, MemKind::dynamic), model.peak) << mix.seed << " " << step;
         }
     }
 }
