@@ -236,11 +236,14 @@ TEST_F(MemImages, ImagesInMemoryAreCheckedBeforeUse) {
         c.change(spec);
         const std::string bytes = ImageBytes(ctx, spec);
         const uint8_t* at = Place(bytes, c.shift);
-        EXPECT_EQ(Load("MIRTBINADDR " + std::to_string(reinterpret_cast<uintptr_t>(at)), ModFiles::NameOrigin::Host),
-                  c.status);
+        uintptr_t r = 0;
+        void* copy = nullptr;
+        int32_t copySize = 0;
+        fields = testsupport::ExpectedPilHeader(ctx);
+        EXPECT_EQ(MI::UseBinImageInMemory(ctx, at, bytes.size(), r, fields, copy, copySize), c.status);
+        EXPECT_EQ(copy, nullptr);
         EXPECT_EQ(Message(), c.message);
         EXPECT_EQ(std::memcmp(at, bytes.data(), bytes.size()), 0);
-        EXPECT_TRUE(MIRTMem::IsPermanentMemEmpty(ctx));
         Close();
         Fresh();
     }
