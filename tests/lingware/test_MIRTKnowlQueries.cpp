@@ -23,12 +23,7 @@ namespace KD = MIRTKnowlDef;
 namespace K = MIRTKnowl;
 using testsupport::NfaSpec;
 
-K::CatSeq Seq(std::vector<int16_t> values) {
-    K::CatSeq s{};
-    s.count = static_cast<int16_t>(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) s.values[i] = values[i];
-    return s;
-}
+using testsupport::Seq;
 
 std::vector<int16_t> Values(const K::CatSeq& s) { return {s.values, s.values + s.count}; }
 

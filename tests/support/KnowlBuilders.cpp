@@ -53,6 +53,13 @@ DD::DynArr* BuildArr(InstanceContext* ctx, int32_t elemKind, const std::vector<T
 
 }  // namespace
 
+MIRTKnowl::CatSeq Seq(const std::vector<int16_t>& values) {
+    MIRTKnowl::CatSeq s{};
+    s.count = static_cast<int16_t>(std::min<std::size_t>(values.size(), MIRTKnowl::kCatSeqCap));
+    std::copy_n(values.begin(), s.count, s.values);
+    return s;
+}
+
 DD::DynArr* BuildShortArr(InstanceContext* ctx, const std::vector<int16_t>& values, MIRTMem::MemKind memKind) {
     return BuildArr(ctx, DD::kElemShort, values, memKind);
 }

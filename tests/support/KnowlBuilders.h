@@ -10,6 +10,7 @@
 
 #include "lingware/MIRTKnowlDefGrammar.h"
 #include "lingware/MIRTKnowlDefTables.h"
+#include "lingware/MIRTKnowlQueries.h"
 #include "runtime/MIRTDynArrDef.h"
 #include "runtime/MIRTMem.h"
 
@@ -21,6 +22,9 @@ MIRTDynArrDef::DynArr* BuildShortArr(InstanceContext* ctx, const std::vector<int
 // A dynamic array of 32-bit elements holding values.
 MIRTDynArrDef::DynArr* BuildIntArr(InstanceContext* ctx, const std::vector<int32_t>& values,
                                    MIRTMem::MemKind memKind = MIRTMem::MemKind::permanent);
+
+// A category feature sequence of these values (at most 9).
+MIRTKnowl::CatSeq Seq(const std::vector<int16_t>& values);
 
 struct NgramSpec {
     std::string gram;  // 1 to 3 bytes
