@@ -128,6 +128,40 @@ private:
     char* data_ = nullptr;
 };
 
+// Bytes of the UTF-8 character with this first byte, as the Unicode module steps (without its message).
+int32_t CharBytes(uint8_t b) {
+    if (b >= 0xC0 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF7) return 4;
+    return 1;
+}
+
+// dst := src lowered as ModUnicode::ToLowerUTF8 lowers it (cut at dstCap, terminated when
+// shorter); returns its length. ASCII is lowered here, every run of other characters
+// there, so that long texts do not pay a code-point conversion per byte.
+int32_t LowerCopy(InstanceContext* ctx, std::string_view src, char* dst, int32_t dstCap) {
+    const auto n = static_cast<int32_t>(src.size());
+    int32_t r = 0;
+    int32_t w = 0;
+    while (r < n) {
+        const auto b = static_cast<uint8_t>(src[static_cast<std::size_t>(r)]);
+        if (b < 0x80) {
+            if (w < dstCap) dst[w++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+            ++r;
+            continue;
+        }
+        int32_t end = r;
+        while (end < n && static_cast<uint8_t>(src[static_cast<std::size_t>(end)]) >= 0x80) {
+            end = std::min(n, end + CharBytes(static_cast<uint8_t>(src[static_cast<std::size_t>(end)])));
+        }
+        bool ok = false;
+        w += ModUnicode::ToLowerUTF8(ctx, src.data() + r, end - r, dst + w, dstCap - w, ok);
+        r = end;
+    }
+    if (w < dstCap) dst[w] = '\0';
+    return w;
+}
+
 // --- unification ---------------------------------------------------------------------------
 
 [[noreturn]] void ScopeExceeded(InstanceContext* ctx) {
@@ -247,10 +281,7 @@ float LangDetScore(InstanceContext* ctx, const KD::NgramTable* table, std::strin
     if (start < 0 || count <= 0 || text.empty()) return score;
     // The lowered copy is written apart from the text: a lowered character may be longer.
     WorkingCopy copy(ctx, text.size() + 1);
-    bool ok = false;
-    const int32_t cap = static_cast<int32_t>(text.size() + 1);
-    const int32_t len =
-        ModUnicode::ToLowerUTF8(ctx, text.data(), static_cast<int32_t>(text.size()), copy.data(), cap, ok);
+    const int32_t len = LowerCopy(ctx, text, copy.data(), static_cast<int32_t>(text.size() + 1));
     const char* s = copy.data();
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(len, static_cast<int64_t>(start) + count));
     const bool trace = TraceLevel(ctx) > 1;

@@ -11,6 +11,7 @@
 #include "lingware/MIRTKnowlDefGrammar.h"
 #include "lingware/MIRTKnowlDefTables.h"
 #include "runtime/ModPAL.h"
+#include "runtime/ModUnicode.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/KnowlBuilders.h"
@@ -114,6 +115,39 @@ TEST_F(LangDet, LongTextsScoreAsTheTracedWindowByWindowSum) {
     EXPECT_EQ(fast, traced);
     EXPECT_NE(trace.find("   prob 3 "), std::string::npos);
     EXPECT_NE(trace.find("logprob of '"), std::string::npos);
+}
+
+std::string WithoutMessages(const std::string& text) {
+    std::string kept;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find('\n', pos), text.size() - 1) + 1;
+        if (text.compare(pos, 4, "*** ") != 0) kept += text.substr(pos, end - pos);
+        pos = end;
+    }
+    return kept;
+}
+
+TEST_F(LangDet, TextIsLoweredAsTheUnicodeModuleLowersIt) {
+    // Capitals of several lengths, lowered characters longer than their capitals
+    // (filling the copy exactly), malformed and cut sequences.
+    const std::string texts[] = {"\xC3\x84" "B\xC3\x96x", "A\xC8\xBA" "b", "\xE0" "ab\x80" "C",
+                                 "Q\xF0\x9F\x98\x80" "A\xC3", "\xC8\xBA"};
+    for (const std::string& t : texts) {
+        std::vector<char> lowered(t.size() + 1);
+        bool ok = false;
+        const int32_t n = ModUnicode::ToLowerUTF8(ctx, t.data(), static_cast<int32_t>(t.size()), lowered.data(),
+                                                  static_cast<int32_t>(lowered.size()), ok);
+        const std::string expected(lowered.data(), static_cast<std::size_t>(n));
+        Console();
+        SetTraceLevel(2);
+        const float score = Score(t);
+        const std::string trace = WithoutMessages(Console());  // lowering tells about malformed bytes
+        const float lowScore = Score(expected);
+        EXPECT_EQ(trace, Console()) << t;
+        SetTraceLevel(0);
+        EXPECT_EQ(score, lowScore) << t;
+    }
 }
 
 TEST_F(LangDet, TraceShowsTheWindowAndEachScore) {
