@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -276,7 +277,7 @@ CatSeq CatSeqOf(const MIRTSymTabDef::FeatVec* feat) {
 
 float LangDetScore(InstanceContext* ctx, const KD::NgramTable* table, std::string_view text, int32_t start,
                    int32_t count) {
-    text = text.substr(0, text.find('\0'));
+    text = text.substr(0, std::min(text.find('\0'), static_cast<std::size_t>(INT32_MAX - 1)));
     float score = kNoGram;
     if (start < 0 || count <= 0 || text.empty()) return score;
     // The lowered copy is written apart from the text: a lowered character may be longer.
@@ -445,8 +446,8 @@ bool UnifySeqs(InstanceContext* ctx, const CatSeq& a, const CatSeq& b, int32_t o
 void ResolveSeq(InstanceContext* ctx, const CatSeq& src, CatSeq& dst) {
     const Vars& vars = ModVars(ctx);
     const CatSeq in = src;  // dst may be src
-    dst.count = in.count;
     const int32_t n = std::clamp<int32_t>(in.count, 0, kCatSeqCap);
+    dst.count = static_cast<int16_t>(n);
     for (int32_t k = 0; k < n; ++k) {
         const int32_t v = Deref(vars, CheckedValue(ctx, in.values[k]));
         if (v >= kScopeVars) ScopeExceeded(ctx);
@@ -473,6 +474,7 @@ bool CatMatches(InstanceContext* ctx, int32_t id1, const CatSeq& seq1, int32_t i
 void FirstAccPhrRule(InstanceContext* ctx, const KD::AccPhrRules* rules, int32_t catId, const CatSeq& catSeq,
                      bool& found, AccPhrCursor& cursor) {
     found = false;
+    cursor.node = nullptr;  // a later NextAccPhrRule finds nothing either
     if (rules == nullptr || rules->disabled != 0) return;
     const KD::AccPhrRule* r = FindRule(ctx, rules->rules[KD::ChainOf(catId, KD::kAccPhrChains)], catId, catSeq);
     if (r == nullptr) return;

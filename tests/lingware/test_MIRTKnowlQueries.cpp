@@ -472,7 +472,7 @@ TEST_F(AccPhr, RulesOfTheCategoryWhoseLeftSideUnifiesAreFoundInChainOrder) {
     EXPECT_EQ(Found(set, 3, Seq({})), std::vector<int32_t>{});
 }
 
-TEST_F(AccPhr, TheCursorKeepsItsOwnCopyOfTheFeatures) {
+TEST_F(AccPhr, TheCursorKeepsItsOwnCopyOfTheFeaturesAndEndsWithTheLookup) {
     Chain(3, {Rule(1, 3, std::vector<int16_t>{-5}), Rule(2, 3, std::vector<int16_t>{-5})});
     K::CatSeq seq = Seq({-5});
     bool found = false;
@@ -484,6 +484,12 @@ TEST_F(AccPhr, TheCursorKeepsItsOwnCopyOfTheFeatures) {
     ASSERT_TRUE(found);
     EXPECT_EQ(cursor.node->cat, 2);
     K::NextAccPhrRule(ctx, found, cursor);
+    EXPECT_FALSE(found);
+    K::NextAccPhrRule(ctx, found, cursor);
+    EXPECT_FALSE(found);
+    // A lookup that finds nothing leaves nothing to continue from.
+    K::FirstAccPhrRule(ctx, &set, 3, Seq({-5}), found, cursor);
+    K::FirstAccPhrRule(ctx, &set, 4, Seq({-5}), found, cursor);
     EXPECT_FALSE(found);
     K::NextAccPhrRule(ctx, found, cursor);
     EXPECT_FALSE(found);
