@@ -635,7 +635,7 @@ void WriteItem(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr* d, c
         if (BinaryItemWriter w = ModVars(ctx).binaryWriter) w(ctx, channel, d, item);
         return;
     }
-    if (d->kind == OutputKind::none) return;
+    // An output of no kind writes nothing, but may still be switched to a file.
     Writer(ctx, channel, d).Item(item);
 }
 

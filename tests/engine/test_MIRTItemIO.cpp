@@ -72,7 +72,7 @@ TEST_F(ItemIOTest, ItemOfEveryKindMatchesItsGoldenFile) {
         EXPECT_EQ(text, ReadFile((dir / (std::string(names[kind]) + ".txt")).string())) << names[kind];
         EXPECT_TRUE(Balanced(text)) << text;
     }
-    EXPECT_EQ(console.Take(), "");
+    EXPECT_EQ(Printed(), "");
 }
 
 TEST_F(ItemIOTest, TextValuesAreQuotedWithTheirQuotesAndBackslashesEscaped) {
@@ -129,7 +129,7 @@ TEST_F(ItemIOTest, NumbersIgnoreTheHostLocaleAndRealsThatAreNotFiniteBecomeZero)
     const std::string text = WrittenAndFreed(item);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(text, "ITEM(CMD(FOJITTER(1,0.000000E+00,0.000000E+00,-1.500000E-07)))\n");
-    EXPECT_NE(console.Take().find("not finite"), std::string::npos);
+    EXPECT_NE(Printed().find("not finite"), std::string::npos);
 }
 
 TEST_F(ItemIOTest, FeaturesWriteNegativeValuesAsFeatureNames) {
@@ -313,7 +313,7 @@ TEST_F(ItemIOTest, AnOutputOfNoKindWritesNothingAndLeavesTheItemAlone) {
     IO::WriteItem(ctx, &chan, out, item);
     IO::WriteItemHeader(ctx, &chan, out);
     EXPECT_EQ(DumpItem(item), before);
-    EXPECT_EQ(console.Take(), "");
+    EXPECT_EQ(Printed(), "");
     DisposeItem(ctx, item);
     // Nothing happens without a channel or a descriptor.
     IO::NewNoItemOutput(ctx, nullptr, out, false, ok);
@@ -328,7 +328,7 @@ TEST_F(ItemIOTest, AConsoleOutputPrintsTheItemText) {
     Item* item = SampleItem(ctx, ItemKind::SIL);
     IO::WriteItem(ctx, &chan, out, item);
     DisposeItem(ctx, item);
-    EXPECT_EQ(console.Take(), "ITEM(SIL(250))\n");
+    EXPECT_EQ(Printed(), "ITEM(SIL(250))\n");
 }
 
 }  // namespace
