@@ -219,6 +219,20 @@ TEST_F(ItemIOTest, CountsAndEnumerationsAreKeptInsideWhatTheReaderAccepts) {
     EXPECT_EQ(WrittenAndFreed(scope), "ITEM(SIGSYN(NUMPERSCOPE(1,2,3,4,5,6,7,8)))\n");
 }
 
+TEST_F(ItemIOTest, CommandElementsWithNothingToWriteAreLeftOutOfASignalList) {
+    Item* item = MakeItem(ctx, ItemKind::SIGSYN);
+    SigSynthEle* tail = nullptr;
+    const int32_t none[kSigSynthWords] = {};
+    AddSynEle(ctx, MemKind::dynamic, SigSynthKind::CMD, none, item->data.sigSynth, tail);
+    AddSynStartEle(ctx, item->data.sigSynth, tail, 8000, true);
+    AddSynEle(ctx, MemKind::dynamic, SigSynthKind::CMD, none, item->data.sigSynth, tail);
+    tail->commands = MakeCommands(ctx, {{CommandKind::SIL, 1}});
+    tail->commands->kind = static_cast<CommandKind>(50);
+    AddSynEle(ctx, MemKind::dynamic, static_cast<SigSynthKind>(12), none, item->data.sigSynth, tail);
+    AddSynFinEle(ctx, item->data.sigSynth, tail);
+    EXPECT_EQ(Compact(WrittenAndFreed(item)), "ITEM(SIGSYN(SYNSTART(8000,TRUE),SYNFIN))");
+}
+
 // --- signal synthesis and explicit units -------------------------------------------------
 
 struct FakeCorpus {

@@ -119,6 +119,25 @@ TEST_F(ItemOutputs, ABinaryItemFileCarriesTheItemFileTypeAndCompression) {
     MIRTBinFiles::Close(ctx, f);
 }
 
+int32_t binaryWrites = 0;
+
+void CountBinaryWrite(InstanceContext*, IO::ItemChannel*, IO::ItemOutputDescr* d, const Item* item) {
+    if (d->kind == IO::OutputKind::binaryFile && item->kind == ItemKind::SIL) ++binaryWrites;
+}
+
+TEST_F(ItemOutputs, BinaryOutputsGoToTheBinaryWriterAndGetNoTextHeader) {
+    bool opened = false;
+    IO::OpenItemOutput(ctx, &chan, out, tmp.File("units.isu"), true, false, opened);
+    ASSERT_TRUE(opened);
+    binaryWrites = 0;
+    Write(SampleItem(ctx, ItemKind::SIL));  // no binary writer yet: dropped
+    IO::SetBinaryItemWriter(ctx, &CountBinaryWrite);
+    IO::WriteItemHeader(ctx, &chan, out);
+    Write(SampleItem(ctx, ItemKind::SIL));
+    EXPECT_EQ(binaryWrites, 1);
+    EXPECT_EQ(Printed(), "");
+}
+
 // --- switching files ----------------------------------------------------------------
 
 TEST_F(ItemOutputs, OutfileStartMovesTheRestOfACommandItemIntoTheNewFile) {
