@@ -248,6 +248,15 @@ TEST_F(ItemOutputs, FileCommandsAreWrittenWhereTheyDoNotSwitch) {
     UseProc(false);
     Write(CommandItem(ctx, {{CommandKind::OUTFILESTART, 3, "f.isu"}, {CommandKind::OUTFILEEND}}));
     EXPECT_EQ(collected.Joined(), "ITEM(CMD(OUTFILESTART(3,'f.isu'),OUTFILEEND))\n");
+    // A host procedure that follows them gets the command and a closed item before the switch.
+    collected = {};
+    UseProc(true);
+    Write(CommandItem(ctx, {{CommandKind::OUTFILESTART, 3, "f.isu"}}));
+    EXPECT_EQ(collected.Joined(), "ITEM(CMD(OUTFILESTART(3,'f.isu')))");
+    EXPECT_EQ(out->kind, IO::OutputKind::textFile);
+    Close();
+    EXPECT_EQ(Compact(ReadFile("f.isu")), Opening() + "ITEM(FINISH)");
+    fs::remove("f.isu");
     // Inside tree nodes and phone elements they never switch, and are written.
     OpenText("old.isu", true);
     Write(PhoneItem(ctx, PhoneListBuilder(ctx).Phone(1).With({{CommandKind::OUTFILESTART, 0, "f.isu"},
