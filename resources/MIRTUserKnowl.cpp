@@ -26,7 +26,7 @@ bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool IsSpecial(uint8_t c) {
     switch (c) {
         case '(': case ')': case ',': case '-': case '.': case '<': case '=': case '>':
-        case '[': case ']': case '_': case '{': case '|': case '}':
+        case '[': case ']': case '^': case '_': case '{': case '|': case '}':
             return true;
         default:
             return false;

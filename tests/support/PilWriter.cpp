@@ -162,6 +162,20 @@ void PilWriter::DynArrChars(std::string_view chars) {
     });
 }
 
+void PilWriter::DynArrShorts(const std::vector<int16_t>& values) {
+    WriteDynArr(*this, 3, static_cast<int32_t>(values.size()), [&](int32_t b) {
+        New(9);
+        for (std::size_t i = 0; i < 512; ++i) {
+            std::size_t k = static_cast<std::size_t>(b) * 512 + i;
+            OffsetInt16(k < values.size() ? values[k] : 0);
+        }
+    });
+}
+
+void PilWriter::DynArrPointers(int32_t length) {
+    WriteDynArr(*this, 6, length, [&](int32_t) { New(11); });
+}
+
 void PilWriter::Entry(int32_t use, MIRTKnowlDef::KBType type) {
     Int(use);
     Int(static_cast<int32_t>(type));

@@ -64,6 +64,9 @@ public:
     // dynamic arrays are (512 elements per block, three levels of nodes).
     void DynArrInts(const std::vector<int32_t>& values);
     void DynArrChars(std::string_view chars);
+    void DynArrShorts(const std::vector<int16_t>& values);
+    // A dynamic array of length pointers, all NIL.
+    void DynArrPointers(int32_t length);
     // A dynamic-array node of kind with count children, each written by child (nodes and blocks).
     template <class F>
     void DynArrNode(int32_t kind, int32_t count, F&& child) {
