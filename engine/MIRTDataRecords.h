@@ -2,10 +2,14 @@
 // command records. All are plain structures; the procedures of MIRTData make,
 // copy and free them in instance memory. Fields that hold addresses are
 // pointer-sized; bytes and halves of data words are read with masks and shifts.
+// An item owns every record it reaches (shared reading entries excepted, which
+// belong to all readings that reach them); records are used by one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "lingware/MIRTLex.h"
 
 namespace mirt::MIRTData {
 
@@ -153,13 +157,9 @@ struct TokenRec {
     uint16_t symbols[kTokenSymbols];    // grapheme symbols, ended by 0 when fewer
 };
 
-// A position in a lexicon: the lexicon, a node and an offset; none when the
-// lexicon is nullptr. Item records store and copy it whole.
-struct LexCursor {
-    const void* lexicon;
-    const void* node;
-    uintptr_t offset;
-};
+// A lexicon entry's position; none when its lexicon is nullptr. Item records
+// store and copy it whole.
+using LexCursor = MIRTLex::LexEntryPos;
 
 // One lexicon entry (morpheme) of a reading. Lists run from the word's last
 // morpheme to its first; readings of one word may share a tail.

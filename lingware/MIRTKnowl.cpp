@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lingware/MIRTPIL.h"
+#include "lingware/MIRTSymTab.h"
 #include "lingware/MIRTVersion.h"
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTErr.h"
@@ -60,6 +61,7 @@ void Init(InstanceContext* ctx) {
     MIRTBinFiles::Init(ctx);
     MIRTOS::Init(ctx);
     MIRTDynArr::Init(ctx);
+    MIRTSymTab::Init(ctx);
     MIRTKnowlDef::Init(ctx);
     MIRTErr::Init(ctx);
     MIRTPIL::Init(ctx);
@@ -90,6 +92,25 @@ void SetLingwareVersionFields(InstanceContext* ctx, MIRTBinFiles::HeaderTable& f
     BF::SetHeaderField(ctx, fields, kFieldSoftwId, "SOFTWID", softwId, BF::kCheckNone);
     BF::SetHeaderField(ctx, fields, kFieldLingwId, "LINGWID", lingwId, BF::kCheckNone);
     BF::SetHeaderField(ctx, fields, kFieldTimestamp, "TIMESTAMP", timestamp, BF::kCheckNone);
+}
+
+bool ItemFileLevel(InstanceContext* /*ctx*/, std::string_view name, int32_t& level) {
+    static constexpr std::string_view kEndings[] = {".chr", ".it1", ".it2", ".it3", ".ird", ".it4", ".itr",
+                                                    ".ip1", ".ipl", ".iph", ".isu", ".is1", ".is2"};
+    if (name.size() < 4) return false;
+    char tail[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const char c = name[name.size() - 4 + k];
+        tail[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lowered(tail, 4);
+    for (std::size_t i = 0; i < std::size(kEndings); ++i) {
+        if (kEndings[i] == lowered) {
+            level = static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace mirt::MIRTKnowl

@@ -43,5 +43,8 @@ void KBUseName(InstanceContext* ctx, MIRTKnowlDef::KBUse use, char* name, int32_
 // Fills entries 8 to 14 of fields with the version a lingware file must carry.
 void SetLingwareVersionFields(InstanceContext* ctx, MIRTBinFiles::HeaderTable& fields, std::string_view softwId,
                               std::string_view lingwId, std::string_view timestamp);
+// TRUE when the name (in any case) ends in an item-file ending; level := its
+// level, 0 for ".chr" (the characters entering stage 2) to 12 for ".is2".
+bool ItemFileLevel(InstanceContext* ctx, std::string_view name, int32_t& level);
 
 }  // namespace mirt::MIRTKnowl

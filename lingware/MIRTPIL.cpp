@@ -9,6 +9,8 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTPILRead.h"
 #include "lingware/MIRTPILVars.h"
+#include "lingware/MIRTSymTab.h"
+#include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTDynArrDef.h"
 #include "runtime/MIRTErr.h"
@@ -93,9 +95,27 @@ void MovePointerWords(KBType type, KD::KbWord (&words)[KD::kKbWords], uintptr_t 
     }
 }
 
-void MakeEntryRelative(KbEntry& e, uintptr_t base) { MovePointerWords(e.type, e.words, base, true); }
+// isNew: the entry's record was read for this entry (a shared one read before is relative already).
+void MakeEntryRelative(KbEntry& e, uintptr_t base, bool isNew) {
+    const KbInnerRecord* inner = KbTypeInfoOf(e.type)->inner;
+    if (inner != nullptr && isNew && e.words[inner->word] != 0) {
+        inner->move(reinterpret_cast<void*>(e.words[inner->word]), e.words, base, true);
+    }
+    MovePointerWords(e.type, e.words, base, true);
+}
 
-void MakeEntryAbsolute(KbListNode& node, uintptr_t base) { MovePointerWords(node.type, node.words, base, false); }
+// A record with pointers of its own is copied into dynamic memory first; the copy's pointers are made absolute.
+void MakeEntryAbsolute(InstanceContext* ctx, KbListNode& node, uintptr_t base) {
+    MovePointerWords(node.type, node.words, base, false);
+    const KbInnerRecord* inner = KbTypeInfoOf(node.type)->inner;
+    if (inner == nullptr || node.words[inner->word] == 0) return;
+    void* copy = nullptr;
+    MIRTMem::Select(ctx, MIRTMem::MemKind::dynamic);
+    MIRTMem::Allocate(ctx, copy, static_cast<std::size_t>(inner->bytes));
+    std::memcpy(copy, reinterpret_cast<const void*>(node.words[inner->word]), static_cast<std::size_t>(inner->bytes));
+    inner->move(copy, node.words, base, false);
+    node.words[inner->word] = reinterpret_cast<KD::KbWord>(copy);
+}
 
 KbEntry* ReadKbList(InstanceContext* ctx) {
     ObjRef ref = ReadArrayRef(ctx, kKbEntryObjType);
@@ -109,8 +129,8 @@ KbEntry* ReadKbList(InstanceContext* ctx) {
         e.type = static_cast<KBType>(type);
         const KbTypeInfo* info = KbTypeInfoOf(e.type);
         if (info == nullptr) Fail(ctx, "corrupted PIL file (invalid kb type %d)", {}, type);
-        if (info->read != nullptr) info->read(ctx, e);
-        MakeEntryRelative(e, base);
+        bool isNew = info->read != nullptr && info->read(ctx, e);
+        MakeEntryRelative(e, base, isNew);
     }
     int32_t last = static_cast<int32_t>(entries[ref.count - 1].type);
     if (last != static_cast<int32_t>(KBType::KBTypeNil)) Fail(ctx, "corrupted PIL file (invalid kb type %d)", {}, last);
@@ -128,9 +148,11 @@ void Init(InstanceContext* ctx) {
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTDynArrDef::Init(ctx);
+    MIRTSymTabDef::Init(ctx);
     MIRTDynArr::Init(ctx);
     MIRTKnowl::Init(ctx);
     MIRTErr::Init(ctx);
+    MIRTSymTab::Init(ctx);
     KD::Init(ctx);
     BF::Init(ctx);
     ModVars(ctx).peak = 0;
@@ -205,7 +227,7 @@ int32_t BuildKbList(InstanceContext* ctx, const KbEntry* kbArray, KbListNode*& l
         node->use = e->use;
         node->type = e->type;
         std::memcpy(node->words, e->words, sizeof node->words);
-        MakeEntryAbsolute(*node, base);
+        MakeEntryAbsolute(ctx, *node, base);
         *tail = node;
         tail = &node->next;
     }
@@ -215,6 +237,12 @@ int32_t BuildKbList(InstanceContext* ctx, const KbEntry* kbArray, KbListNode*& l
 void DisposeKbList(InstanceContext* ctx, KbListNode*& list) {
     while (list != nullptr) {
         KbListNode* next = list->next;
+        const KbInnerRecord* inner = KbTypeInfoOf(list->type)->inner;
+        if (inner != nullptr && list->words[inner->word] != 0) {
+            auto* copy = reinterpret_cast<void*>(list->words[inner->word]);
+            MIRTMem::Select(ctx, MIRTMem::MemKind::dynamic);
+            MIRTMem::Deallocate(ctx, copy, static_cast<std::size_t>(inner->bytes));
+        }
         MIRTMem::Select(ctx, MIRTMem::MemKind::dynamic);
         MIRTMem::Deallocate(ctx, list, sizeof(KbListNode));
         list = next;

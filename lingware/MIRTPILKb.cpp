@@ -101,6 +101,27 @@ constexpr std::array<KbTypeInfo, KD::kMaxKBType + 1> KbTypes() {
     set(KBType::KBTypeUserDataName, &ReadRecord<KD::UserDataNameRecord, 92, FillUserDataNames>, kWord0);
     set(KBType::KBTypeExternPhonStr, &ReadRecord<KD::ExternPhonStrRecord, 97, FillExternPhonStr>, kWord0);
     set(KBType::KBTypeTTSLevel, &ReadTTSLevel, 0);
+    set(KBType::KBTypeTables, &ReadLingTablesKb, kWord0);
+    set(KBType::KBTypeProp, &ReadPropTableKb, kWord0);
+    set(KBType::KBTypeLex, &ReadLexiconKb, 1u << 1);
+    t[static_cast<std::size_t>(KBType::KBTypeLex)].inner = &kLexiconRecord;
+    set(KBType::KBTypePreprocNet, &ReadPreprocKnowledgeKb, kWord0);
+    set(KBType::KBTypeLangDetMap, &ReadLangDetMapKb, kWord0);
+    set(KBType::KBTypeGram, &ReadGrammarKb, kWord0);
+    set(KBType::KBTypeNFA, &ReadNfaKb, kWord0);
+    set(KBType::KBTypeFST, &ReadFstKb, kWord0);
+    set(KBType::KBTypeAccPhr, &ReadAccPhrRulesKb, kWord0);
+    set(KBType::KBTypeUSelParams, &ReadUSelParams, kWord0);
+    set(KBType::KBTypeProsoTmpl, &ReadProsoTmplSet, kWord0);
+    set(KBType::KBTypePostprocParams, &ReadPostprocParams, kWord0);
+    set(KBType::KBTypePhonSimFunc, &ReadPhonSimFunc, kWord0);
+    set(KBType::KBTypeCorpus, &ReadCorpusDescr, kWord0);
+    set(KBType::KBTypeSymUnits, &ReadSymUnits, kWord0);
+    set(KBType::KBTypeAcUnits, &ReadAcUnits, kWord0);
+    set(KBType::KBTypeCorpDecompr, &ReadCorpDecompr, kWord0);
+    set(KBType::KBTypeLenDecTab, &ReadLenDecTab, kWord0);
+    set(KBType::KBTypePAInpMaps, &ReadPAInpMaps, kWord0);
+    set(KBType::KBTypePAOuteMaps, &ReadPAOutMaps, kWord0);
     return t;
 }
 constexpr std::array<KbTypeInfo, KD::kMaxKBType + 1> kKbTypes = KbTypes();

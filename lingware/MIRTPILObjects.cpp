@@ -6,7 +6,13 @@
 
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowlDef.h"
+#include "lingware/MIRTKnowlDefGrammar.h"
 #include "lingware/MIRTKnowlDefPreproc.h"
+#include "lingware/MIRTKnowlDefTables.h"
+#include "lingware/MIRTLex.h"
+#include "lingware/MIRTKnowlDefCorpus.h"
+#include "lingware/MIRTKnowlDefPreproc.h"
+#include "lingware/MIRTKnowlDefVoice.h"
 #include "lingware/MIRTPILRead.h"
 #include "lingware/MIRTPILVars.h"
 #include "runtime/MIRTDynArrDef.h"
@@ -37,6 +43,13 @@ constexpr std::array<int32_t, kObjTypes> ObjTypeSizes() {
     s[10] = MIRTDynArrDef::BlockBytes(MIRTDynArrDef::kElemInt);
     s[11] = MIRTDynArrDef::BlockBytes(MIRTDynArrDef::kElemPointer);
     s[12] = sizeof(DynArr);
+    s[14] = sizeof(MIRTSymTabDef::SymEntry);
+    s[15] = sizeof(MIRTSymTabDef::SymTable);
+    s[16] = sizeof(MIRTSymTabDef::PropEntry);
+    s[17] = sizeof(MIRTSymTabDef::FeatVec);
+    s[18] = sizeof(MIRTSymTabDef::PropTable);
+    s[19] = sizeof(KD::NgramTable);
+    s[20] = sizeof(KD::NgramEntry);
     s[21] = 2;
     s[22] = 4;
     s[23] = sizeof(KD::PreprocTerm);
@@ -44,6 +57,63 @@ constexpr std::array<int32_t, kObjTypes> ObjTypeSizes() {
     s[25] = sizeof(KD::PreprocContextEntry);
     s[26] = sizeof(KD::PreprocOutNode);
     s[27] = sizeof(KD::PreprocKnowledge);
+    s[28] = sizeof(MIRTLex::LexEntry);
+    s[29] = sizeof(MIRTLex::CharTreeNode);
+    s[30] = sizeof(MIRTLex::Lexicon);
+    s[31] = sizeof(MIRTSymTabDef::FeatVec);
+    s[32] = sizeof(KD::GrammarRule);
+    s[33] = sizeof(KD::CatSetEntry);
+    s[34] = sizeof(KD::CatSet);
+    s[35] = sizeof(KD::CatSetMapEntry);
+    s[36] = sizeof(KD::CatSetMap);
+    s[37] = sizeof(KD::WordGrammar);
+    s[38] = sizeof(KD::NfaTransition);
+    s[39] = sizeof(KD::NfaRecord);
+    s[40] = sizeof(KD::FstPair);
+    s[41] = sizeof(KD::FstRecord);
+    s[42] = sizeof(KD::AccPhrRules);
+    s[43] = sizeof(KD::ValueTerm);
+    s[44] = sizeof(KD::Alternative);
+    s[45] = sizeof(KD::ProsProp);
+    s[46] = sizeof(KD::AccPhrRule);
+    s[47] = sizeof(KD::NamedListItem);
+    s[48] = sizeof(KD::CatFeatItem);
+    s[49] = sizeof(KD::NamedList);
+    s[50] = sizeof(MIRTSymTabDef::ValueTree);
+    s[71] = sizeof(KD::LingTables);
+    s[72] = sizeof(KD::ImplIds);
+    s[53] = sizeof(KD::Element);
+    s[54] = sizeof(KD::PairHeads);
+    s[55] = sizeof(KD::PairEntry);
+    s[56] = sizeof(KD::IndexEntry);
+    s[57] = sizeof(KD::CorpusIndex);
+    s[58] = sizeof(KD::LengthEntry);
+    s[59] = sizeof(KD::LengthTable);
+    s[60] = sizeof(KD::CorpusDescr);
+    s[61] = sizeof(KD::CorpusNames);
+    s[62] = sizeof(KD::CorpDecompr);
+    s[63] = sizeof(KD::SymUnits);
+    s[64] = sizeof(KD::AcUnits);
+    s[65] = sizeof(KD::ProsoTmplSet);
+    s[66] = sizeof(KD::TmplRecA);
+    s[67] = sizeof(KD::TmplRecB);
+    s[68] = sizeof(KD::TmplPair);
+    s[69] = sizeof(KD::USelParams);
+    s[70] = sizeof(KD::PostprocParams);
+    s[74] = sizeof(KD::PhonSimFunc);
+    s[75] = sizeof(KD::SimException);
+    s[76] = sizeof(KD::PAInpMapTable);
+    s[77] = sizeof(KD::PAInpMap);
+    s[78] = sizeof(KD::PAInpMapRec);
+    s[79] = sizeof(KD::PASymEntry);
+    s[80] = sizeof(KD::PAOutMap);
+    s[81] = sizeof(KD::PAOutMapTable);
+    s[82] = sizeof(KD::PAOutMapRec);
+    s[83] = sizeof(KD::PAOutEntry);
+    s[84] = sizeof(KD::PAOutItem);
+    s[85] = sizeof(KD::HintTable);
+    s[86] = sizeof(KD::HintEntry);
+    s[87] = sizeof(KD::HintAlt);
     s[88] = sizeof(KD::PkgRefRecord);
     s[89] = sizeof(KD::VoiceAttribRecord);
     s[90] = sizeof(KD::PkgAttribRecord);
@@ -52,6 +122,7 @@ constexpr std::array<int32_t, kObjTypes> ObjTypeSizes() {
     s[93] = sizeof(KD::UserLexConsRecord);
     s[94] = sizeof(KD::PathListRecord);
     s[95] = sizeof(KbEntry);
+    s[96] = sizeof(KD::LangDetMap);
     s[97] = sizeof(KD::ExternPhonStrRecord);
     return s;
 }

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lingware/MIRTKnowlDefGrammar.h"
+#include "lingware/MIRTKnowlDefVoice.h"
 #include "lingware/MIRTPIL.h"
+#include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTDynArrDef.h"
 #include "runtime/m2_defs.h"
 
@@ -89,13 +92,80 @@ void InitObjTable(InstanceContext* ctx);
 // returns TRUE when it read a new record.
 using KbContentReader = bool (*)(InstanceContext* ctx, KbEntry& entry);
 
+// A record with pointers of its own that the KB array holds as distances
+// (made relative when the record is read for an entry) and that each list node
+// gets as an absolute copy in dynamic memory.
+struct KbInnerRecord {
+    int32_t word;   // the content word that holds the record
+    int32_t bytes;  // size of the record
+    // Moves the record's own pointers by base (relative: to distances), as the entry's words say.
+    void (*move)(void* record, const MIRTKnowlDef::KbWord* words, uintptr_t base, bool relative);
+};
+
 // How the KB array holds a KB type.
 struct KbTypeInfo {
     KbContentReader read;   // nullptr: the type has no content (KBTypeNil) or is refused
     uint32_t pointerWords;  // bit w: content word w holds a record pointer
+    const KbInnerRecord* inner = nullptr;
 };
 
 // The entry of type in the table of KB types; nullptr for a type that is refused.
 const KbTypeInfo* KbTypeInfoOf(MIRTKnowlDef::KBType type);
+
+// --- helpers of the content readers ---------------------------------------------
+
+// n as a 16-bit field; out of range is corruption.
+int16_t ShortOf(InstanceContext* ctx, int32_t n);
+// One new, unshared object of type (NIL is corruption).
+void* NewRequiredObj(InstanceContext* ctx, int32_t type);
+template <class T>
+T* NewRequired(InstanceContext* ctx, int32_t type) {
+    return static_cast<T*>(NewRequiredObj(ctx, type));
+}
+// count (0 to 9) and count short integers into fv.
+void ReadFeatValues(InstanceContext* ctx, MIRTSymTabDef::FeatVec& fv, int32_t count);
+
+// Reads a record of type T (one object of objType) into content word 0, filled when new.
+template <class T, int32_t objType, void (*fill)(InstanceContext*, T&)>
+bool ReadKbRecord(InstanceContext* ctx, KbEntry& entry) {
+    ObjRef ref = ReadObj(ctx, objType);
+    entry.words[0] = reinterpret_cast<MIRTKnowlDef::KbWord>(ref.obj);
+    if (ref.isNew) fill(ctx, *ref.As<T>());
+    return ref.isNew;
+}
+
+// --- language tables, properties, lexicons, networks, language detection ----------
+bool ReadLingTablesKb(InstanceContext* ctx, KbEntry& entry);
+bool ReadPropTableKb(InstanceContext* ctx, KbEntry& entry);
+// Content word 0: the compressed flag; word 1: the lexicon.
+bool ReadLexiconKb(InstanceContext* ctx, KbEntry& entry);
+bool ReadPreprocKnowledgeKb(InstanceContext* ctx, KbEntry& entry);
+bool ReadLangDetMapKb(InstanceContext* ctx, KbEntry& entry);
+// The lexicon of a KBTypeLex entry.
+extern const KbInnerRecord kLexiconRecord;
+
+// --- grammars, automata, transducers, accentuation-phrasing rules -----------------
+bool ReadGrammarKb(InstanceContext* ctx, KbEntry& entry);
+bool ReadNfaKb(InstanceContext* ctx, KbEntry& entry);
+bool ReadFstKb(InstanceContext* ctx, KbEntry& entry);
+bool ReadAccPhrRulesKb(InstanceContext* ctx, KbEntry& entry);
+// A transducer (one object, type 41), also inside other KB contents.
+MIRTKnowlDef::FstRecord* ReadFst(InstanceContext* ctx);
+// --- readers of voice and corpus KBs (content word 0: the record) -----------------
+
+bool ReadPAInpMaps(InstanceContext* ctx, KbEntry& entry);
+bool ReadPAOutMaps(InstanceContext* ctx, KbEntry& entry);
+bool ReadPhonSimFunc(InstanceContext* ctx, KbEntry& entry);
+bool ReadUSelParams(InstanceContext* ctx, KbEntry& entry);
+bool ReadProsoTmplSet(InstanceContext* ctx, KbEntry& entry);
+bool ReadPostprocParams(InstanceContext* ctx, KbEntry& entry);
+bool ReadCorpusDescr(InstanceContext* ctx, KbEntry& entry);
+bool ReadSymUnits(InstanceContext* ctx, KbEntry& entry);
+bool ReadAcUnits(InstanceContext* ctx, KbEntry& entry);
+bool ReadCorpDecompr(InstanceContext* ctx, KbEntry& entry);
+bool ReadLenDecTab(InstanceContext* ctx, KbEntry& entry);
+
+// A property table (object type 18) with its content when new; nullptr for NIL.
+MIRTSymTabDef::PropTable* ReadPropTable(InstanceContext* ctx);
 
 }  // namespace mirt::MIRTPIL

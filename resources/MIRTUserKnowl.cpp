@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lingware/MIRTKnowl.h"
+#include "lingware/MIRTSymTab.h"
 #include "resources/MIRTUserKnowlVars.h"
 #include "runtime/MIRTDynArr.h"
 #include "runtime/MIRTErr.h"
@@ -180,13 +182,15 @@ void Init(InstanceContext* ctx) {
     MIRTOS::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTDynArr::Init(ctx);
+    MIRTKnowl::Init(ctx);
+    MIRTSymTab::Init(ctx);
     MIRTErr::Init(ctx);
     Vars& v = ModVars(ctx);
     v.configMode = false;
     v.errorReported = false;
     v.state = nullptr;
     v.eol = static_cast<uint8_t>(MIRTOS::GetEOL(ctx));
-    m2_defs::PrepTermination(ctx, "MIRTUserKnowl", &m2_defs::EmptyTermination);
+    m2_defs::PrepTermination(ctx, "MIRTUserKnowl", &MIRTKnowl::NoTermProc);
 }
 
 // --- scanner ----------------------------------------------------------------
@@ -309,6 +313,48 @@ bool ParseNumberValue(InstanceContext* ctx, ScanState& state, int32_t& value, st
     const bool ok = state.sym == SymKind::SymNumber;
     if (ok) value = MIRTOS::StrToInt(ctx, View(state.symText, kScanTextLen));
     return Accepted(ctx, state, ok, errorText, mode);
+}
+
+void CheckStokenTypes(InstanceContext* ctx, const StokenTables& tables, std::string_view text, int32_t type,
+                      int32_t subType) {
+    text = text.substr(0, text.find('\0'));
+    int32_t charType = type;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const int32_t len = MIRTOS::DetUTF8Length(ctx, text[pos]);
+        bool complete = len <= 4 && pos + static_cast<std::size_t>(len) <= text.size();
+        for (int32_t i = 1; complete && i < len; ++i) {
+            const uint8_t b = static_cast<uint8_t>(text[pos + static_cast<std::size_t>(i)]);
+            complete = b >= 0x80 && b <= 0xBF;
+        }
+        if (!complete) {
+            ParseError(ctx, "malformed utf8 string '", text, "'");
+            return;
+        }
+        const std::string_view ch = text.substr(pos, static_cast<std::size_t>(len));
+        pos += static_cast<std::size_t>(len);
+        int32_t charSubType = -1;
+        const int32_t sym = MIRTSymTab::KnownSymId(ctx, tables.graphemes, ch);
+        if (sym >= 1) {
+            const int32_t t = MIRTSymTab::IntPropVal(ctx, tables.properties, sym, tables.typeProp);
+            if (t < 0) {
+                ParseError(ctx, "character '", ch, "' has no stoken property");
+            } else {
+                charType = t == 1 ? 2 : t;
+            }
+            charSubType = MIRTSymTab::IntPropVal(ctx, tables.properties, sym, tables.subTypeProp);
+        } else if (static_cast<uint8_t>(ch[0]) <= 32) {
+            charType = 0;
+        } else {
+            ParseError(ctx, "character '", ch, "' unknown");
+            continue;
+        }
+        if (charType != type) {
+            ParseError(ctx, "string '", text, "' contains characters of the wrong stoken type");
+        } else if (subType != -1 && charSubType != subType) {
+            ParseError(ctx, "string '", text, "' contains characters of the wrong stoken sub type");
+        }
+    }
 }
 
 }  // namespace mirt::MIRTUserKnowl

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lingware/MIRTSymTabDef.h"
 #include "runtime/ModFiles.h"
 #include "runtime/ModUnicode.h"
 #include "runtime/m2_defs.h"
@@ -91,6 +92,22 @@ bool AcceptIdent(InstanceContext* ctx, ScanState& state, char* text, int32_t tex
 // TRUE when the symbol is a number; value := its decimal value.
 bool ParseNumberValue(InstanceContext* ctx, ScanState& state, int32_t& value, std::string_view errorText,
                       int32_t mode);
+
+// What the characters of a pattern string are classified by: the grapheme
+// symbol table of the lingware a rule file is read for, its property table
+// and the ids of the simple-token type and sub-type properties.
+struct StokenTables {
+    const MIRTSymTabDef::SymTable* graphemes = nullptr;
+    const MIRTSymTabDef::PropTable* properties = nullptr;
+    int32_t typeProp = 0;
+    int32_t subTypeProp = 0;
+};
+
+// Checks that every UTF-8 character of text has the simple-token type type
+// and, unless subType is -1, the sub-type subType; reports the first misfit
+// as a parse error.
+void CheckStokenTypes(InstanceContext* ctx, const StokenTables& tables, std::string_view text, int32_t type,
+                      int32_t subType);
 
 // --- configuration ----------------------------------------------------------
 

@@ -461,30 +461,34 @@ void ParseConfigItems(Parser& p) {
 
 void LoadConfigFile(InstanceContext* ctx, std::string_view pathList, std::string_view fileName, ConfigTable*& config,
                     ModFiles::NameOrigin origin) {
-    Vars& v = ModVars(ctx);
-    v.configMode = true;
-    ModUnicode::TextFile* file = nullptr;
+    // Leaves the configuration mode, and closes the file, however the reading ends.
+    struct Reading {
+        InstanceContext* ctx;
+        ModUnicode::TextFile* file = nullptr;
+        ~Reading() {
+            EndScan(ctx);
+            if (file != nullptr) MIRTOS::CloseTextFile(ctx, file);
+            ModVars(ctx).configMode = false;
+        }
+    } reading{ctx};
+    ModVars(ctx).configMode = true;
     ModUnicode::TextEncoding encoding{};
-    MIRTOS::OpenTextReadInPath(ctx, file, pathList, fileName, encoding, origin);
-    if (file != nullptr) {
-        MIRTOS::Write3StrLn(ctx, "loading configuration file '", fileName, "'");
-        auto p = std::make_unique<Parser>();
-        p->ctx = ctx;
-        StartScan(ctx, p->scan, file);
-        p->table = NewConfigTable(ctx);
-        config = p->table;
-        char dir[ModFiles::kNameLen + 1] = {};
-        MIRTOS::GetFileName(ctx, file->file, dir, ModFiles::kNameLen);
-        MIRTOS::CutSuffix(ctx, dir, ModFiles::kNameLen, fileName);
-        const std::string_view directory = View(dir, ModFiles::kNameLen);
-        MIRTOS::Write3StrLn(ctx, "configuration path: '", directory, "'");
-        AddConfigItem(p->table->root, NewConfigParam(ctx, p->table, "MIRTCONFIGPATH", directory));
-        ParseConfigItems(*p);
-        if (p->scan.sym != SymKind::SymEof) ConfigError(*p, "end of file expected", "", "");
-        EndScan(ctx);
-        MIRTOS::CloseTextFile(ctx, file);
-    }
-    v.configMode = false;
+    MIRTOS::OpenTextReadInPath(ctx, reading.file, pathList, fileName, encoding, origin);
+    if (reading.file == nullptr) return;
+    MIRTOS::Write3StrLn(ctx, "loading configuration file '", fileName, "'");
+    auto p = std::make_unique<Parser>();
+    p->ctx = ctx;
+    StartScan(ctx, p->scan, reading.file);
+    p->table = NewConfigTable(ctx);
+    config = p->table;
+    char dir[ModFiles::kNameLen + 1] = {};
+    MIRTOS::GetFileName(ctx, reading.file->file, dir, ModFiles::kNameLen);
+    MIRTOS::CutSuffix(ctx, dir, ModFiles::kNameLen, fileName);
+    const std::string_view directory = View(dir, ModFiles::kNameLen);
+    MIRTOS::Write3StrLn(ctx, "configuration path: '", directory, "'");
+    AddConfigItem(p->table->root, NewConfigParam(ctx, p->table, "MIRTCONFIGPATH", directory));
+    ParseConfigItems(*p);
+    if (p->scan.sym != SymKind::SymEof) ConfigError(*p, "end of file expected", "", "");
 }
 
 void GetConfigParam(InstanceContext* ctx, ConfigTable* config, std::string_view blockName,

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "runtime/MIRTErr.h"
+#include "runtime/MIRTMemIndex.h"
 #include "runtime/MIRTOS.h"
 
 namespace mirt::MIRTMem {
@@ -50,6 +52,7 @@ struct Vars {
     bool overflow;
     HeapSource source;
     uint32_t lastSerial;  // of the newest block header
+    FreeIndex freeIndex;  // of the random kind's free list
 };
 
 constexpr const char* kKindNames[kKindCount] = {"illegal", "permanent", "working", "dynamic"};
@@ -162,7 +165,8 @@ void FreeBlocks(InstanceContext* ctx, MemBlock* b) {
 }
 
 // Inserts c at the head of the free list, right after the start sentinel.
-void PushFront(KindDescr& d, Cell* c) {
+void PushFront(KindDescr& d, FreeIndex& index, Cell* c) {
+    index.AddAtHead(c);
     Cell* head = d.startSentinel;
     c->prev = head;
     c->next = head->next;
@@ -170,34 +174,38 @@ void PushFront(KindDescr& d, Cell* c) {
     head->next = c;
 }
 
-// c takes the place of old in the free list.
-void TakePlace(Cell* c, const Cell* old) {
+// c takes the place of old (indexed with oldSize bytes) in the free list.
+void TakePlace(FreeIndex& index, Cell* c, Cell* old, int64_t oldSize) {
+    index.Replace(old, oldSize, c);
     c->next = old->next;
     c->prev = old->prev;
     c->prev->next = c;
     c->next->prev = c;
 }
 
+void Unlink(FreeIndex& index, Cell* c, int64_t size) {
+    index.Remove(c, size);
+    c->prev->next = c->next;
+    c->next->prev = c->prev;
+}
+
 // Lays sentinels and one free cell into a block of the random kind and links the cell into the free list.
-Cell* InstallBlock(KindDescr& d, MemBlock* b) {
+Cell* InstallBlock(KindDescr& d, FreeIndex& index, MemBlock* b) {
     const int64_t usable = b->size & ~static_cast<int64_t>(7);
     Cell* start = CellAt(b->data, 0);
     Cell* cell = CellAt(b->data, kSentinelSize);
     Cell* end = CellAt(b->data, usable - kSentinelSize);
-    *start = Cell{0, nullptr, nullptr, nullptr};
-    *end = Cell{0, cell, nullptr, nullptr};
-    cell->size = usable - 2 * kSentinelSize;
+    *start = Cell{0, 0, nullptr, nullptr, nullptr};
+    *end = Cell{0, 0, cell, nullptr, nullptr};
+    cell->size = static_cast<int32_t>(usable - 2 * kSentinelSize);
     cell->left = start;
     if (d.startSentinel == nullptr) {
         d.startSentinel = start;
         d.endSentinel = end;
-        start->next = cell;
-        end->prev = cell;
-        cell->prev = start;
-        cell->next = end;
-    } else {
-        PushFront(d, cell);
+        start->next = end;
+        end->prev = start;
     }
+    PushFront(d, index, cell);
     d.bytesInUse += 2 * kSentinelSize;
     return cell;
 }
@@ -212,7 +220,7 @@ void InitKind(InstanceContext* ctx, int32_t k) {
     if (d.random) size = RandomBlockSize(size);
     MemBlock* b = AddBlock(ctx, k, size, d.fillMode == 1);
     if (d.random) {
-        InstallBlock(d, b);
+        InstallBlock(d, v.freeIndex, b);
     } else {
         d.current = b;
         d.offset = 0;
@@ -255,40 +263,35 @@ void* AllocateStack(InstanceContext* ctx, int32_t k, int64_t n) {
     return b->data + offset;
 }
 
-void Unlink(Cell* c) {
-    c->prev->next = c->next;
-    c->next->prev = c->prev;
-}
-
 // The cell keeps need bytes; the rest becomes a free cell behind it that takes its place in the free list.
-void Split(Cell* c, int64_t need) {
+void Split(FreeIndex& index, Cell* c, int64_t need) {
     Cell* rest = CellAt(c, need);
-    rest->size = c->size - need;
+    rest->size = static_cast<int32_t>(c->size - need);
     rest->left = c;
     CellAt(rest, rest->size)->left = rest;
-    TakePlace(rest, c);
-    c->size = need;
+    TakePlace(index, rest, c, c->size);
+    c->size = static_cast<int32_t>(need);
 }
 
 void* AllocateRandom(InstanceContext* ctx, int32_t k, int64_t n) {
-    KindDescr& d = V(ctx).kinds[k];
+    Vars& v = V(ctx);
+    KindDescr& d = v.kinds[k];
     const int64_t need = n + kCellHeaderSize;
-    Cell* c = d.startSentinel->next;
-    while (c != d.endSentinel && c->size != need && c->size < need + kMinSplitRemainder) c = c->next;
-    if (c != d.endSentinel) {
+    Cell* c = v.freeIndex.FirstFit(d.startSentinel, need);
+    if (c != nullptr) {
         if (c->size == need) {
-            Unlink(c);
+            Unlink(v.freeIndex, c, c->size);
         } else {
-            Split(c, need);
+            Split(v.freeIndex, c, need);
         }
     } else {
         const int64_t deflt = kDefaultSizes[k];
         const int64_t size = need > deflt - 2 * kSentinelSize ? RoundUp8(need * 3 / 2) + 2 * kSentinelSize : deflt;
-        c = InstallBlock(d, AddBlock(ctx, k, RandomBlockSize(size), false));
+        c = InstallBlock(d, v.freeIndex, AddBlock(ctx, k, RandomBlockSize(size), false));
         if (c->size - need >= kSentinelSize) {
-            Split(c, need);
+            Split(v.freeIndex, c, need);
         } else {
-            Unlink(c);
+            Unlink(v.freeIndex, c, c->size);
         }
     }
     d.bytesInUse += c->size;
@@ -296,33 +299,39 @@ void* AllocateRandom(InstanceContext* ctx, int32_t k, int64_t n) {
     return reinterpret_cast<unsigned char*>(c) + kCellHeaderSize;
 }
 
-void Free(InstanceContext* ctx, KindDescr& d, void* p) {
+void Free(InstanceContext* ctx, KindDescr& d, FreeIndex& index, void* p) {
     Cell* c = CellAt(p, -kCellHeaderSize);
     if (c->size >= 0) {
         MIRTOS::Halt(ctx, MIRTErr::kInternal, "attempt to dispose of %s memory cell that is not in use", d.name);
     }
-    const int64_t size = -c->size;
+    const int32_t size = -c->size;
     c->size = size;
     d.bytesInUse -= size;
     Cell* left = c->left;
     Cell* right = CellAt(c, size);
-    const bool leftFree = left->size > 0;
-    const bool rightFree = right->size > 0;
-    if (leftFree && !rightFree) {
+    const int32_t leftSize = left->size;
+    const int32_t rightSize = right->size;
+    if (leftSize > 0 && rightSize <= 0) {
         left->size += size;
+        index.Replace(left, leftSize, left);
         right->left = left;
-    } else if (leftFree) {
-        left->size += size + right->size;
+    } else if (leftSize > 0) {
+        Unlink(index, right, rightSize);
+        left->size += size + rightSize;
+        index.Replace(left, leftSize, left);
         CellAt(left, left->size)->left = left;
-        Unlink(right);
-    } else if (rightFree) {
-        c->size += right->size;
-        TakePlace(c, right);
+    } else if (rightSize > 0) {
+        c->size += rightSize;
+        TakePlace(index, c, right, rightSize);
         CellAt(c, c->size)->left = c;
     } else {
-        PushFront(d, c);
+        PushFront(d, index, c);
     }
 }
+
+// The free-cell index could not grow, so it may no longer match the free list:
+// like a failed block, this ends the use of the manager (the caller sees -109).
+void LoseIndex(Vars& v) { v.overflow = true; }
 
 }  // namespace
 
@@ -351,9 +360,14 @@ void Allocate(InstanceContext* ctx, void*& p, std::size_t size) {
         MIRTOS::Halt(ctx, MIRTErr::kMemory, "failed to allocate new %s memory block of size %d\n", d.name, {}, {},
                      std::numeric_limits<int32_t>::max());
     }
-    if (!v.initialised[k]) InitKind(ctx, k);
     const int64_t n = RoundUp8(std::max<int64_t>(static_cast<int64_t>(size), d.random ? kMinCellSize : kStackAlign));
-    p = d.random ? AllocateRandom(ctx, k, n) : AllocateStack(ctx, k, n);
+    try {
+        if (!v.initialised[k]) InitKind(ctx, k);
+        p = d.random ? AllocateRandom(ctx, k, n) : AllocateStack(ctx, k, n);
+    } catch (const std::bad_alloc&) {
+        LoseIndex(v);
+        throw;
+    }
     d.peak = std::max(d.peak, d.bytesInUse);
 }
 
@@ -367,10 +381,15 @@ void Deallocate(InstanceContext* ctx, void*& p, std::size_t /*size*/) {
         MIRTOS::Halt(ctx, MIRTErr::kInternal, "attempt to deallocate memory of illegal type");
         return;
     }
-    if (!v.initialised[k]) InitKind(ctx, k);
     KindDescr& d = v.kinds[k];
-    if (!d.random) MIRTOS::Halt(ctx, MIRTErr::kInternal, "illegal attempt to dispose of memory of non-random kind");
-    Free(ctx, d, p);
+    try {
+        if (!v.initialised[k]) InitKind(ctx, k);
+        if (!d.random) MIRTOS::Halt(ctx, MIRTErr::kInternal, "illegal attempt to dispose of memory of non-random kind");
+        Free(ctx, d, v.freeIndex, p);
+    } catch (const std::bad_alloc&) {
+        LoseIndex(v);
+        throw;
+    }
     p = nullptr;
 }
 
@@ -433,6 +452,7 @@ void FreeMemKind(InstanceContext* ctx, MemKind kind) {
     KindDescr& d = v.kinds[k];
     FreeBlocks(ctx, d.first);
     ResetDescr(d, k);
+    if (d.random) v.freeIndex.Clear();
     v.initialised[k] = false;
 }
 
@@ -510,6 +530,8 @@ int64_t BytesInUse(InstanceContext* ctx, MemKind kind) {
     const int32_t k = KindIndex(ctx, kind);
     return V(ctx).initialised[k] ? V(ctx).kinds[k].bytesInUse : 0;
 }
+
+int64_t PeakBytesInUse(InstanceContext* ctx, MemKind kind) { return V(ctx).kinds[KindIndex(ctx, kind)].peak; }
 
 void SetHeapSource(InstanceContext* ctx, HeapSource source) {
     V(ctx).source = source != nullptr ? source : &MIRTOS::HeapAllocate;

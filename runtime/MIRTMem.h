@@ -35,11 +35,14 @@ inline constexpr int32_t kStackAlign = 8;
 inline constexpr int32_t kCellHeaderSize = 16;
 inline constexpr int32_t kSentinelSize = 32;
 // A cell of the dynamic kind. size counts the header: above 0 free, below 0
-// in use (negated), 0 a sentinel. left is the cell that physically precedes
-// it (nullptr for a start sentinel); next and prev exist only in free cells
-// and sentinels. The caller's memory starts kCellHeaderSize bytes in.
+// in use (negated), 0 a sentinel. slot is the free cell's place in the index
+// that finds cells by size (meaningless in cells in use). left is the cell that
+// physically precedes it (nullptr for a start sentinel); next and prev exist
+// only in free cells and sentinels. The caller's memory starts kCellHeaderSize
+// bytes in.
 struct Cell {
-    int64_t size;
+    int32_t size;
+    uint32_t slot;
     Cell* left;
     Cell* next;
     Cell* prev;
@@ -151,6 +154,8 @@ void CreateFixedPartition(InstanceContext* ctx, MemKind kind, void* addr, int32_
 
 // Bytes in use of the kind (0 for a kind not initialised).
 int64_t BytesInUse(InstanceContext* ctx, MemKind kind);
+// The highest bytes in use of the kind since it was last freed.
+int64_t PeakBytesInUse(InstanceContext* ctx, MemKind kind);
 // Replaces the process-heap source of new blocks (nullptr restores MIRTOS.HeapAllocate);
 // tests use it to make the heap fail.
 void SetHeapSource(InstanceContext* ctx, HeapSource source);

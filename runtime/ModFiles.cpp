@@ -223,7 +223,21 @@ void UpdateSizeAfterWrite(File f) {
 
 void SetDone(InstanceContext* ctx, bool done) { V(ctx).done = done; }
 
+bool TextNameAllowed(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    if (name.substr(0, kMemPrefix.size()) == kMemPrefix || name.substr(0, 11) == "MIRTBINADDR") return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 File PlainOpen(InstanceContext* ctx, std::string_view name, int32_t mode, NameOrigin origin) {
+    if (origin == NameOrigin::Text && !TextNameAllowed(name)) return nullptr;
     const Resolved r = Map(ctx, name, origin);
     if (r.name.empty() || r.name.size() > static_cast<std::size_t>(kNameLen)) return nullptr;
     File f = new (std::nothrow) FileRecord;
@@ -327,6 +341,7 @@ void OpenFile(InstanceContext* ctx, File& file, std::string_view searchPath, std
               std::string_view key, std::string_view access, int32_t cacheBlocks, int32_t blockSize,
               NameOrigin origin) {
     OpenExact(ctx, file, name, key, access, cacheBlocks, blockSize, origin);
+    if (origin == NameOrigin::Text && !TextNameAllowed(name)) return;
     std::string joined;
     while (file == nullptr && !searchPath.empty()) {
         const std::size_t eol = searchPath.find(ModPAL::GetEOL(ctx));
@@ -341,6 +356,11 @@ void OpenFile(InstanceContext* ctx, File& file, std::string_view searchPath, std
 
 void OpenExact(InstanceContext* ctx, File& file, std::string_view name, std::string_view /*key*/,
                std::string_view access, int32_t cacheBlocks, int32_t blockSize, NameOrigin origin) {
+    if (origin == NameOrigin::Text && !TextNameAllowed(name)) {
+        file = nullptr;
+        SetDone(ctx, false);
+        return;
+    }
     const std::string_view marker = View(V(ctx).marker, 10);
     const std::size_t at = name.find(marker);
     MemName mem;

@@ -20,7 +20,13 @@ using File = FileRecord*;
 // Who produced a file name. In-memory file names are honoured only in names
 // from the host (arguments of exported functions) and in the targets of
 // mappings the host installed; in every other name they are ordinary names.
-enum class NameOrigin : int32_t { Engine = 0, Host = 1 };
+// Names from text (markup, rule output, item files) are refused outright when
+// TextNameAllowed says so.
+enum class NameOrigin : int32_t { Engine = 0, Host = 1, Text = 2 };
+
+// TRUE when a name from text may be opened: not empty, not absolute, no ".."
+// component, no in-memory or memory-image form.
+bool TextNameAllowed(std::string_view name);
 
 inline constexpr int32_t kNameLen = 512;         // capacity of a record's name
 inline constexpr int32_t kKeyTableLen = 512;     // length of an archive key table

@@ -237,7 +237,7 @@ TEST_F(EngineTest, CopyAndDisposeEveryKindKeepsDataAndMemory) {
         CopyItem(ctx, MemKind::dynamic, item, copy);
         EXPECT_EQ(copy->kind, kind);
         EXPECT_EQ(copy->next, nullptr);
-        EXPECT_EQ(DumpItem(copy), DumpItem(item)) << k;
+        EXPECT_TRUE(ItemsEqual(copy, item)) << DumpItem(copy) << "\n" << DumpItem(item);
         DisposeItem(ctx, item);
         DisposeItem(ctx, copy);
         EXPECT_EQ(item, nullptr);

@@ -110,13 +110,15 @@ void Attributes(InstanceContext* ctx, const TraceKnowledge&, const CatAttributes
 }
 
 void Entry(InstanceContext* ctx, const TraceKnowledge&, const LexCursor& e, bool morphemes) {
-    MIRTOS::WriteStr(ctx, (morphemes ? "m" : "e") + std::to_string(e.offset));
+    MIRTOS::WriteStr(ctx, (morphemes ? "m" : "e") + std::to_string(e.entryOffset));
 }
 
 TEST_F(TraceTest, TreeText) {
     TreeNode* tree = MakeTree(ctx, {{1, 12, 0, {}, {}, {{2, 7, 1, {1, 2}, {{CommandKind::SPEED, 90}}, {{3, 0, 0, {}, {}, {}}}},
                                                      {3, 8, 1, {3}, {}, {}}}}});
-    tree->child->lex = {tree, nullptr, 5};
+    const MIRTLex::Lexicon lexicon{};
+    tree->child->lex.lexicon = &lexicon;
+    tree->child->lex.entryOffset = 5;
     k.writeAttributes = &Attributes;
     k.writeEntry = &Entry;
     WriteTree(ctx, k, 0, tree);

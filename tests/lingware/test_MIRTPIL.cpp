@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lingware/MIRTBinFiles.h"
@@ -51,14 +52,7 @@ protected:
         m2_defs::DisposeInstance(ctx);
     }
 
-    // The header every lingware file must match.
-    BF::HeaderTable Expected() {
-        BF::HeaderTable t{};
-        BF::ClearHeaderFields(ctx, t);
-        BF::SetDefaultHeaderFields(ctx, "PIL", t, BF::kCheckNone);
-        MIRTKnowl::SetLingwareVersionFields(ctx, t, "0", "0", "");
-        return t;
-    }
+    BF::HeaderTable Expected() { return testsupport::ExpectedPilHeader(ctx); }
 
     // Opens and reads the bytes as an in-memory file, as the resource manager
     // does (optionally with permanent memory fixed to the announced size).
@@ -466,18 +460,53 @@ TEST_F(PilReader, TruncationAtEveryByteIsCorruption) {
     w.NewShared(90, 1);
     w.String("pkg");
     w.NilEntry();
-    const std::string whole = w.Bytes();
-    // Banner, header length and text, version bytes and the compression marker come before the data.
-    const std::size_t headerLen = static_cast<uint8_t>(whole[13]) | static_cast<uint8_t>(whole[14]) << 8;
-    const std::size_t markerAt = BF::kBannerLen + 2 + headerLen + 2;
-    const std::size_t dataStart = markerAt + (whole[markerAt] == 'c' ? 6 : whole[markerAt] == 'C' ? 2 : 1);
-    ASSERT_EQ(Load(whole).status, 0);
-    for (std::size_t n = 0; n < whole.size(); ++n) {
-        Loaded r = Load(whole.substr(0, n));
-        int32_t expected = n < dataStart ? -301 : -302;
-        EXPECT_EQ(r.status, expected) << n << " " << r.message;
-        EXPECT_EQ(r.kbArray, nullptr);
+    testsupport::PilOptions lzw;
+    lzw.compression = BF::kLzwCompression;
+    for (const std::string& whole : {w.Bytes(), w.Bytes(lzw)}) {
+        // Banner, header length and text, version bytes and the compression marker come before the data.
+        const std::size_t headerLen = static_cast<uint8_t>(whole[13]) | static_cast<uint8_t>(whole[14]) << 8;
+        const std::size_t markerAt = BF::kBannerLen + 2 + headerLen + 2;
+        const std::size_t dataStart = markerAt + (whole[markerAt] == 'c' ? 6 : whole[markerAt] == 'C' ? 2 : 1);
+        ASSERT_EQ(Load(whole).status, 0);
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            Loaded r = Load(whole.substr(0, n));
+            int32_t expected = n < dataStart ? -301 : -302;
+            EXPECT_EQ(r.status, expected) << n << " " << r.message;
+            EXPECT_EQ(r.kbArray, nullptr);
+        }
     }
+}
+
+TEST_F(PilReader, InstancesInTwoThreadsReadTheirOwnFiles) {
+    PilWriter w(ctx);
+    w.KbArray(3);
+    w.Entry(0, KBType::KBTypePkgAttrib);
+    w.NewShared(90, 1);
+    w.String("pkg");
+    w.Entry(0, KBType::KBTypePkgAttrib);
+    w.BackRef(90, 1);
+    w.NilEntry();
+    const std::string bytes = w.Bytes();
+    auto reader = [&bytes](int32_t& failures) {
+        InstanceContext* c = m2_defs::NewInstance();
+        MIRTKnowlLink::Init(c);
+        for (int32_t i = 0; i < 50; ++i) {
+            std::string copy = bytes;
+            uint32_t len = static_cast<uint32_t>(copy.size());
+            MIRTPIL::KbEntry* kb = nullptr;
+            int32_t status = testsupport::LoadPil(c, testsupport::MemName(copy.data(), &len, copy.size()),
+                                                  ModFiles::NameOrigin::Host, INT32_MAX, kb);
+            if (status != 0 || kb == nullptr || kb[0].words[0] != kb[1].words[0]) ++failures;
+            MIRTMem::FreeMemKind(c, MIRTMem::MemKind::permanent);
+        }
+        m2_defs::DisposeInstance(c);
+    };
+    int32_t failures[2] = {};
+    std::thread a(reader, std::ref(failures[0]));
+    std::thread b(reader, std::ref(failures[1]));
+    a.join();
+    b.join();
+    EXPECT_EQ(failures[0] + failures[1], 0);
 }
 
 // Harness for the object layer: a file whose body is read by a test procedure.

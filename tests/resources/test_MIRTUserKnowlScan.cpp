@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "tests/resources/UserKnowlFixture.h"
+#include "tests/support/SymTabBuilder.h"
 
 namespace mirt {
 namespace {
@@ -190,6 +191,51 @@ TEST_F(Scanner, LinkErrorJoinsWithBlanksAndCountsForTheFile) {
     EXPECT_EQ(ErrorMessage(), "production/substitution digits not found");
     UK::GetSym(ctx, state);
     EXPECT_EQ(Current(), "E");
+}
+
+TEST_F(Scanner, CheckStokenTypesClassifiesEveryCharacter) {
+    constexpr int32_t kType = 7;
+    constexpr int32_t kSub = 8;
+    // Symbols 1 to 5: a, b, 1, a-umlaut, '?'; '?' has no type.
+    UK::StokenTables tables;
+    tables.graphemes = testsupport::BuildSymTable(ctx, {"a", "b", "1", "\xC3\xA4", "?"});
+    tables.properties = testsupport::BuildPropTable(ctx, {{1, kType, 2}, {1, kSub, 1}, {2, kType, 1}, {2, kSub, 1},
+                                                          {3, kType, 3}, {3, kSub, 0}, {4, kType, 2}, {4, kSub, 2},
+                                                          {5, kSub, 4}});
+    tables.typeProp = kType;
+    tables.subTypeProp = kSub;
+    const struct {
+        std::string text;
+        int32_t type;
+        int32_t subType;
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {"ab\xC3\xA4", 2, -1, ""},  // type 1 counts as 2
+        {"ab", 2, 1, ""},
+        {"1", 3, 0, ""},
+        {" \t", 0, -1, ""},  // no symbol, but a blank
+        {"", 2, 1, ""},
+        {"a\xC3\xA4", 2, 1, "string 'a\xC3\xA4' contains characters of the wrong stoken sub type"},
+        {"a1", 2, -1, "string 'a1' contains characters of the wrong stoken type"},
+        {"a ", 2, -1, "string 'a ' contains characters of the wrong stoken type"},
+        {"ax", 2, -1, "character 'x' unknown"},
+        {"?", 2, -1, "character '?' has no stoken property"},
+        {"a\xC3", 2, -1, "malformed utf8 string 'a\xC3'"},
+        {"\xC3(", 2, -1, "malformed utf8 string '\xC3('"},
+    };
+    for (const auto& c : cases) {
+        const int32_t status = m2_defs::RunExport(ctx, "Check", [&](InstanceContext* cx) {
+            Start("x");
+            UK::CheckStokenTypes(cx, tables, c.text, c.type, c.subType);
+        });
+        if (c.message.empty()) {
+            EXPECT_EQ(status, 0) << c.text;
+        } else {
+            EXPECT_EQ(status, -9999) << c.text;
+            EXPECT_EQ(ErrorMessage(), "\nfatal preproc parsing error in line 1 at pos 1:\n" + c.message + ":\nx")
+                << c.text;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <list>
 #include <map>
 #include <random>
 #include <set>
@@ -596,6 +599,153 @@ TEST_F(Mem, FreeingACellTwiceHalts) {
     auto [status, msg] = Run([&] { Free(copy); });
     EXPECT_EQ(status, -9999);
     EXPECT_EQ(msg, "attempt to dispose of dynamic memory cell that is not in use");
+}
+
+// The dynamic kind as its rules describe it, with nothing but a list that is
+// walked first-fit: every cell and sentinel by address, and the free list in
+// its order. New blocks take their addresses from the heap log.
+class PlainDynamicModel {
+public:
+    explicit PlainDynamicModel(const HeapLog& heap) : heap_(heap) {}
+
+    // The address a request of size bytes must get; requests is the heap log's length before it.
+    uintptr_t Allocate(int64_t size, std::size_t requests) {
+        const int64_t need = CellFor(size);
+        for (auto it = list_.begin(); it != list_.end(); ++it) {
+            const int64_t s = cells_.at(*it).size;
+            if (s == need) return Take(it, need, false);
+            if (s >= need + MIRTMem::kMinSplitRemainder) return Take(it, need, true);
+        }
+        const int64_t limit = MIRTMem::kDynamicBlockSize - 2 * kSentinelSize;
+        const int64_t blockSize =
+            need > limit ? RoundUp8(need * 3 / 2) + 2 * kSentinelSize : MIRTMem::kDynamicBlockSize;
+        // The block's data is the first of the two heap requests (data, then header).
+        if (heap_.blocks.size() != requests + 2 || static_cast<int64_t>(heap_.blocks[requests].second) != blockSize) {
+            ADD_FAILURE() << "expected a new block of " << blockSize << " bytes";
+            return 0;
+        }
+        const auto base = reinterpret_cast<uintptr_t>(heap_.blocks[requests].first);
+        cells_[base] = {0, false};
+        cells_[base + kSentinelSize] = {blockSize - 2 * kSentinelSize, true};
+        cells_[base + static_cast<uintptr_t>(blockSize - kSentinelSize)] = {0, false};
+        list_.push_front(base + kSentinelSize);
+        where_[base + kSentinelSize] = list_.begin();
+        used += 2 * kSentinelSize;
+        return Take(list_.begin(), need, blockSize - 2 * kSentinelSize - need >= kSentinelSize);
+    }
+
+    void Free(uintptr_t p) {
+        const uintptr_t c = p - kCellHeaderSize;
+        auto at = cells_.find(c);
+        const int64_t size = at->second.size;
+        used -= size;
+        auto left = std::prev(at);
+        auto right = cells_.find(c + static_cast<uintptr_t>(size));
+        const bool leftFree = left->second.free;
+        const bool rightFree = right->second.free;
+        if (leftFree && !rightFree) {
+            left->second.size += size;
+            cells_.erase(at);
+        } else if (leftFree) {
+            left->second.size += size + right->second.size;
+            list_.erase(where_.at(right->first));
+            where_.erase(right->first);
+            cells_.erase(at);
+            cells_.erase(right);
+        } else if (rightFree) {
+            at->second = {size + right->second.size, true};
+            auto place = where_.at(right->first);
+            *place = c;
+            where_[c] = place;
+            where_.erase(right->first);
+            cells_.erase(right);
+        } else {
+            at->second.free = true;
+            list_.push_front(c);
+            where_[c] = list_.begin();
+        }
+    }
+
+    int64_t used = 0;
+    int64_t peak = 0;
+
+private:
+    struct ModelCell {
+        int64_t size;  // 0 for a sentinel
+        bool free;
+    };
+
+    uintptr_t Take(std::list<uintptr_t>::iterator it, int64_t need, bool split) {
+        const uintptr_t c = *it;
+        ModelCell& cell = cells_.at(c);
+        if (split) {
+            const uintptr_t rest = c + static_cast<uintptr_t>(need);
+            cells_[rest] = {cell.size - need, true};
+            *it = rest;
+            where_[rest] = it;
+            cell.size = need;
+        } else {
+            list_.erase(it);
+        }
+        where_.erase(c);
+        cell.free = false;
+        used += cell.size;
+        peak = std::max(peak, used);
+        return c + kCellHeaderSize;
+    }
+
+    const HeapLog& heap_;
+    std::map<uintptr_t, ModelCell> cells_;
+    std::list<uintptr_t> list_;
+    std::map<uintptr_t, std::list<uintptr_t>::iterator> where_;
+};
+
+TEST_F(Mem, DynamicCellsAreThoseOfAPlainFirstFitSearch) {
+    // Frees go at random, oldest first or newest first, switching every few hundred
+    // steps; now and then everything is freed, so the free list gets short again
+    // (down to one cell per block when the sizes stay small).
+    enum class Order { random, oldest, newest };
+    struct Mix {
+        uint32_t seed;
+        bool blockSizes;  // often sizes that need new blocks or blocks of their own, else rarely
+    };
+    for (const Mix& mix : {Mix{1, true}, Mix{2, true}, Mix{3, false}, Mix{4, false}}) {
+        m2_defs::DisposeInstance(ctx);
+        ctx = m2_defs::NewInstance();
+        MIRTMem::Init(ctx);
+        MIRTMem::SetHeapSource(ctx, &LoggingSource);
+        heap.blocks.clear();
+        PlainDynamicModel model(heap);
+        std::mt19937 rng(mix.seed);
+        std::deque<void*> live;  // in allocation order
+        Order order = Order::random;
+        for (int step = 0; step < 25000; ++step) {
+            if (step % 400 == 0) order = static_cast<Order>(rng() % 3);
+            const bool drain = step % 2500 >= 2000;
+            if (live.empty() || (!drain && rng() % 100 < 52)) {
+                const uint32_t r = mix.blockSizes ? rng() % 100 : rng() % 1000 == 0 ? 95 : 0;
+                const int64_t size = r < 70   ? rng() % 257          // item-sized records
+                                     : r < 85 ? 257 + rng() % 2800   // up to the groups of single sizes and past them
+                                     : r < 93 ? 3000 + rng() % 17000
+                                     : r < 97 ? 20000 + rng() % 79900  // often a new block of the default size
+                                              : 99900 + rng() % 200000;  // a block of its own
+                const std::size_t requests = heap.blocks.size();
+                void* p = Alloc(MemKind::dynamic, static_cast<std::size_t>(size));
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p), model.Allocate(size, requests)) << mix.seed << " " << step;
+                live.push_back(p);
+            } else {
+                const std::size_t i = order == Order::oldest   ? 0
+                                      : order == Order::newest ? live.size() - 1
+                                                               : rng() % live.size();
+                void* p = live[i];
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+                model.Free(reinterpret_cast<uintptr_t>(p));
+                Free(p);
+            }
+            ASSERT_EQ(MIRTMem::BytesInUse(ctx, MemKind::dynamic), model.used) << mix.seed << " " << step;
+            ASSERT_EQ(MIRTMem::PeakBytesInUse(ctx, MemKind::dynamic), model.peak) << mix.seed << " " << step;
+        }
+    }
 }
 
 }  // namespace

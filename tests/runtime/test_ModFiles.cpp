@@ -372,5 +372,35 @@ TEST_F(ModFilesTest, TerminationClosesFilesLeftOpen) {
     ctx = m2_defs::NewInstance();
 }
 
+
+TEST_F(ModFilesTest, NamesFromTextAreRefusedWhenAbsoluteUpwardOrSpecial) {
+    struct Case {
+        std::string name;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"out.isu", true}, {"dir/out.isu", true}, {"a..b/x.isu", true}, {"", false},
+        {"/tmp/x.isu", false}, {"../x.isu", false}, {"a/../x.isu", false}, {"a/..", false},
+        {"$mem(1;0;3)", false}, {"MIRTBINADDR 123", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModFiles::TextNameAllowed(c.name), c.allowed) << c.name;
+
+    // An absolute name opens from the engine but not from text, for reading and for writing.
+    const std::string abs = tmp.File("t.txt");
+    ModFiles::File f = nullptr;
+    ModFiles::OpenWrite(ctx, f, abs, "", NameOrigin::Text);
+    EXPECT_EQ(f, nullptr);
+    ModFiles::OpenWrite(ctx, f, abs, "");
+    ASSERT_NE(f, nullptr);
+    ModFiles::Close(ctx, f);
+    ModFiles::OpenFile(ctx, f, "", abs, "", "", 0, 0, NameOrigin::Text);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_FALSE(ModFiles::Done(ctx));
+    // A relative name from text is still found along the path list.
+    ModFiles::OpenFile(ctx, f, tmp.Path().string() + "/\n", "t.txt", "", "", 0, 0, NameOrigin::Text);
+    EXPECT_NE(f, nullptr);
+    ModFiles::Close(ctx, f);
+}
+
 }  // namespace
 }  // namespace mirt

@@ -104,7 +104,7 @@ ReadingNode* MakeReadings(InstanceContext* ctx, int32_t nrEntries, const std::ve
         ReadingEntry*& e = entries[static_cast<std::size_t>(i)];
         e = ZeroRec<ReadingEntry>(ctx);
         e->stretch = static_cast<int16_t>(i + 1);
-        e->cursor.offset = static_cast<uintptr_t>(i);
+        e->cursor.entryOffset = i;
     }
     ReadingNode* head = nullptr;
     ReadingNode* tail = nullptr;
@@ -261,7 +261,7 @@ struct Dumper {
     void Tree(const TreeNode* n, int32_t depth) {
         for (; n != nullptr; n = n->next) {
             out << "\n" << std::string(static_cast<std::size_t>(2 * depth), ' ') << "node " << n->category << " m"
-                << n->mark << " #" << n->number << " x" << n->extra << " lex" << n->lex.offset << " attr";
+                << n->mark << " #" << n->number << " x" << n->extra << " lex" << n->lex.entryOffset << "@" << n->lex.nodeOffset << " attr";
             for (int32_t i = 0; i < n->attributes.count && i < kMaxFeatures; ++i) out << " " << n->attributes.features[i];
             out << " ";
             Phones(n->phones);
@@ -280,7 +280,8 @@ struct Dumper {
                 }
                 const int32_t id = static_cast<int32_t>(seen.size());
                 seen[e] = id;
-                out << " e" << id << "(" << e->stretch << "," << e->cursor.offset << ")";
+                out << " e" << id << "(" << e->stretch << "," << e->cursor.entryOffset << ")";
+                if (e->cursor.nodeOffset != 0) out << "@" << e->cursor.nodeOffset;
             }
             out << "}";
         }
@@ -347,6 +348,8 @@ std::string DumpItem(const MIRTData::Item* item) {
     d.OneItem(item);
     return d.out.str();
 }
+
+bool ItemsEqual(const MIRTData::Item* a, const MIRTData::Item* b) { return DumpItem(a) == DumpItem(b); }
 
 std::string DumpItems(const MIRTData::Item* list) {
     std::string s;

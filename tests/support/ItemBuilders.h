@@ -75,7 +75,7 @@ struct ReadingSpec {
 };
 
 // A reading list over nrEntries entry records (entry i has stretch i + 1 and
-// cursor offset i). A reading's entries are linked in the order given; two
+// entry offset i). A reading's entries are linked in the order given; two
 // readings that name the same entry share it and must then share the rest.
 ReadingNode* MakeReadings(InstanceContext* ctx, int32_t nrEntries, const std::vector<ReadingSpec>& readings);
 
@@ -92,6 +92,8 @@ Item* SampleItem(InstanceContext* ctx, ItemKind kind);
 // A structural dump of an item and everything it holds; shared reading
 // entries appear once and are referred to by their number afterwards.
 std::string DumpItem(const Item* item);
+// Deep equality: the items hold the same data and the same sharing.
+bool ItemsEqual(const Item* a, const Item* b);
 // The dumps of a list of items, one per line.
 std::string DumpItems(const Item* list);
 

@@ -5,7 +5,9 @@
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTPIL.h"
 #include "lingware/MIRTPILRead.h"
+#include "runtime/MIRTErr.h"
 #include "runtime/MIRTMath.h"
+#include "runtime/MIRTOS.h"
 #include "runtime/MIRTMem.h"
 #include "tests/support/MemName.h"
 
@@ -26,6 +28,31 @@ void WriteAll(InstanceContext* ctx, BF::BinFile* f, const void* data, std::size_
 }
 
 }  // namespace
+
+BF::HeaderTable ExpectedPilHeader(InstanceContext* ctx) {
+    BF::HeaderTable fields{};
+    BF::ClearHeaderFields(ctx, fields);
+    BF::SetDefaultHeaderFields(ctx, "PIL", fields, BF::kCheckNone);
+    MIRTKnowl::SetLingwareVersionFields(ctx, fields, "0", "0", "");
+    return fields;
+}
+
+int32_t LoadPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigin origin, int32_t memLimit,
+                MIRTPIL::KbEntry*& kbArray) {
+    kbArray = nullptr;
+    return m2_defs::RunExport(ctx, "LoadPil", [&](InstanceContext* c) {
+        BF::HeaderTable fields = ExpectedPilHeader(c);
+        char fullName[MIRTPIL::kNameLen];
+        int32_t memSize = 0;
+        if (MIRTPIL::OpenPIL(c, "", name, fields, fullName, sizeof fullName, memSize, origin) != 0) return;
+        if (memSize > memLimit) {
+            MIRTOS::RaiseError(c, MIRTErr::kMemory, "lingware file needs too much memory");
+        } else {
+            MIRTMem::FixMemKindSize(c, MIRTMem::MemKind::permanent, memSize);
+        }
+        MIRTPIL::ReadPIL(c, kbArray);  // closes the file also after an error
+    });
+}
 
 void PilWriter::Card(uint32_t v) {
     uint8_t bytes[5];
@@ -135,6 +162,20 @@ void PilWriter::DynArrChars(std::string_view chars) {
     });
 }
 
+void PilWriter::DynArrShorts(const std::vector<int16_t>& values) {
+    WriteDynArr(*this, 3, static_cast<int32_t>(values.size()), [&](int32_t b) {
+        New(9);
+        for (std::size_t i = 0; i < 512; ++i) {
+            std::size_t k = static_cast<std::size_t>(b) * 512 + i;
+            OffsetInt16(k < values.size() ? values[k] : 0);
+        }
+    });
+}
+
+void PilWriter::DynArrPointers(int32_t length) {
+    WriteDynArr(*this, 6, length, [&](int32_t) { New(11); });
+}
+
 void PilWriter::Entry(int32_t use, MIRTKnowlDef::KBType type) {
     Int(use);
     Int(static_cast<int32_t>(type));
@@ -211,10 +252,8 @@ int32_t PilWriter::MemSize() const {
 }
 
 bool PilWriter::Write(std::string_view name, const PilOptions& options, ModFiles::NameOrigin origin) const {
-    BF::HeaderTable fields{};
-    BF::ClearHeaderFields(ctx_, fields);
-    BF::SetDefaultHeaderFields(ctx_, options.fileType, fields, BF::kCheckNone);
-    MIRTKnowl::SetLingwareVersionFields(ctx_, fields, "0", "0", "");
+    BF::HeaderTable fields = ExpectedPilHeader(ctx_);
+    BF::SetHeaderField(ctx_, fields, BF::kFieldFileType, "FILETYPE", options.fileType, BF::kCheckEqual);
     if (!options.majVers.empty()) {
         BF::SetHeaderField(ctx_, fields, MIRTKnowl::kFieldMajVers, "MAJVERS", options.majVers, BF::kCheckEqual);
     }

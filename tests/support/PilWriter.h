@@ -13,6 +13,7 @@
 
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowlDef.h"
+#include "lingware/MIRTPIL.h"
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
 
@@ -25,6 +26,15 @@ struct PilOptions {
     MIRTBinFiles::BinCompression compression = MIRTBinFiles::kNoCompression;
     bool finalCheck = true;
 };
+
+// The header every lingware file must match, as the resource manager expects it.
+MIRTBinFiles::HeaderTable ExpectedPilHeader(InstanceContext* ctx);
+
+// Reads name as the resource manager does, inside an export frame: opens it,
+// fixes permanent memory to the announced size (files announcing more than
+// memLimit are given up) and reads it. Returns the status; kbArray := the KB array.
+int32_t LoadPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigin origin, int32_t memLimit,
+                MIRTPIL::KbEntry*& kbArray);
 
 class PilWriter {
 public:
@@ -54,6 +64,9 @@ public:
     // dynamic arrays are (512 elements per block, three levels of nodes).
     void DynArrInts(const std::vector<int32_t>& values);
     void DynArrChars(std::string_view chars);
+    void DynArrShorts(const std::vector<int16_t>& values);
+    // A dynamic array of length pointers, all NIL.
+    void DynArrPointers(int32_t length);
     // A dynamic-array node of kind with count children, each written by child (nodes and blocks).
     template <class F>
     void DynArrNode(int32_t kind, int32_t count, F&& child) {

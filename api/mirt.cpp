@@ -1,2 +1,0 @@
-// The exported C functions of the library.
-#include "api/mirt.h"

@@ -1,0 +1,122 @@
+// The low-level exports: making and ending system handles, and the status and
+// warning getters of systems and engines.
+#include "api/mirtapi.h"
+
+#include "api/EngineSeams.h"
+#include "api/MIRTApiCommon.h"
+#include "api/mirt.h"
+#include "engine/MIRTHandles.h"
+#include "runtime/MIRTErr.h"
+
+namespace mirt::mirtapi {
+
+void Init(InstanceContext* ctx) {
+    if (!m2_defs::RegisterTyped<Word>(ctx, ModuleId::mirtapi)) return;
+    m2_defs::PrepTermination(ctx, ModuleName(ModuleId::mirtapi), &m2_defs::EmptyTermination);
+}
+
+}  // namespace mirt::mirtapi
+
+namespace {
+
+using namespace mirt;
+using MIRTHandles::HandleKind;
+namespace Api = MIRTApiCommon;
+
+InstanceContext* Instance(const void* handle) {
+    return static_cast<InstanceContext*>(const_cast<void*>(handle));
+}
+
+// The instance of a live system handle, else nullptr.
+InstanceContext* LiveSystem(MIRT_System system) {
+    return MIRTHandles::IsLive(system, HandleKind::System) ? Instance(system) : nullptr;
+}
+
+// The instance of a live engine handle, else nullptr.
+InstanceContext* LiveEngine(MIRT_Engine engine) {
+    return MIRTHandles::IsLive(engine, HandleKind::Engine) ? Instance(engine) : nullptr;
+}
+
+MIRT_Status StatusMessage(InstanceContext* ctx, const char* invalidText, MIRT_Status invalidStatus, char* outMsg) {
+    if (ctx == nullptr) {
+        if (outMsg != nullptr) Api::CopyCString(outMsg, invalidText, Api::kTextSize);
+        return invalidStatus;
+    }
+    if (outMsg == nullptr) return MIRTErr::kArgument;
+    Api::GetStatusText(ctx, outMsg, Api::kTextSize);
+    outMsg[Api::kTextSize - 1] = '\0';
+    return MIRTErr::kOk;
+}
+
+MIRT_Status NrWarnings(InstanceContext* ctx, MIRT_Status invalidStatus, int32_t* outNr) {
+    if (ctx == nullptr) return invalidStatus;
+    if (outNr != nullptr) Api::GetNrWarnings(ctx, *outNr);
+    return MIRTErr::kOk;
+}
+
+MIRT_Status Warning(InstanceContext* ctx, MIRT_Status invalidStatus, int32_t index, int32_t* outCode,
+                    char* outMsg) {
+    if (ctx == nullptr) return invalidStatus;
+    if (outCode != nullptr) *outCode = 0;
+    if (outMsg != nullptr) outMsg[0] = '\0';
+    if (outCode != nullptr && outMsg != nullptr) {
+        Api::GetWarningText(ctx, index, *outCode, outMsg, Api::kTextSize);
+        outMsg[Api::kTextSize - 1] = '\0';
+    }
+    return MIRTErr::kOk;
+}
+
+}  // namespace
+
+MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) noexcept {
+    if (outSystem == nullptr) return MIRTErr::kOk;
+    InstanceContext* ctx = nullptr;
+    MIRT_Status status = Api::NewHandleInstance(HandleKind::System, [](InstanceContext* c) {
+        mirtapi::Init(c);
+        ResourcesSeam::Init(c);
+    }, ctx);
+    if (status == 0) {
+        const std::string_view path = Api::InText(systemDataPath);
+        status = Api::Call(ctx, "MIRT_Initialize", [path](InstanceContext* c) {
+            ResourcesSeam::ResourcesRecord* resources = nullptr;
+            ResourcesSeam::StartupResources(c, path, resources);
+        });
+    }
+    *outSystem = reinterpret_cast<MIRT_System>(ctx);
+    return status;
+}
+
+MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) noexcept {
+    if (inOutSystem == nullptr || *inOutSystem == nullptr) return MIRTErr::kOk;
+    InstanceContext* ctx = LiveSystem(*inOutSystem);
+    if (ctx == nullptr) return MIRTErr::kSystemHandle;
+    Api::EndHandleInstance(ctx, "MIRT_Terminate", &ResourcesSeam::TerminateCurrent);
+    *inOutSystem = nullptr;
+    return MIRTErr::kOk;
+}
+
+MIRT_Status MIRT_GetSystemStatusMessage(MIRT_System system, char outMsg[MIRT_TEXT_SIZE]) noexcept {
+    return StatusMessage(LiveSystem(system), "invalid system handle", MIRTErr::kSystemHandle, outMsg);
+}
+
+MIRT_Status MIRT_GetEngineStatusMessage(MIRT_Engine engine, char outMsg[MIRT_TEXT_SIZE]) noexcept {
+    return StatusMessage(LiveEngine(engine), "invalid engine handle", MIRTErr::kEngineHandle, outMsg);
+}
+
+MIRT_Status MIRT_GetNrSystemWarnings(MIRT_System system, int32_t* outNr) noexcept {
+    return NrWarnings(LiveSystem(system), MIRTErr::kSystemHandle, outNr);
+}
+
+MIRT_Status MIRT_GetNrEngineWarnings(MIRT_Engine engine, int32_t* outNr) noexcept {
+    return NrWarnings(LiveEngine(engine), MIRTErr::kEngineHandle, outNr);
+}
+
+MIRT_Status MIRT_GetSystemWarning(MIRT_System system, int32_t index, int32_t* outCode,
+                                  char outMsg[MIRT_TEXT_SIZE]) noexcept {
+    return Warning(LiveSystem(system), MIRTErr::kSystemHandle, index, outCode, outMsg);
+}
+
+MIRT_Status MIRT_GetEngineWarning(MIRT_Engine engine, int32_t index, int32_t* outCode,
+                                  char outMsg[MIRT_TEXT_SIZE]) noexcept {
+    return Warning(LiveEngine(engine), MIRTErr::kEngineHandle, index, outCode, outMsg);
+}

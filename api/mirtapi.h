@@ -1,0 +1,13 @@
+// The low-level exported family: system handles, engine handles and the
+// status and warning getters. The exports themselves are declared in
+// api/mirt.h; this header holds what the module adds for C++ callers.
+#pragma once
+
+#include "runtime/m2_defs.h"
+
+namespace mirt::mirtapi {
+
+// Registers the interface module "mirtapi" (it keeps no state of its own).
+void Init(InstanceContext* ctx);
+
+}  // namespace mirt::mirtapi

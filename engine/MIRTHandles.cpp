@@ -1,0 +1,76 @@
+#include "engine/MIRTHandles.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace mirt::MIRTHandles {
+
+namespace {
+
+struct Entry {
+    HandleKind kind;
+    const void* owner;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<const void*, Entry> live;
+};
+
+Registry& TheRegistry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+bool Register(const void* handle, HandleKind kind, const void* owner) {
+    if (handle == nullptr) return false;
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    return r.live.emplace(handle, Entry{kind, owner}).second;
+}
+
+bool Unregister(const void* handle) {
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    return r.live.erase(handle) == 1;
+}
+
+bool IsLive(const void* handle, HandleKind kind) {
+    if (handle == nullptr) return false;
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    auto it = r.live.find(handle);
+    return it != r.live.end() && it->second.kind == kind;
+}
+
+bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner) {
+    if (handle == nullptr) return false;
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    auto it = r.live.find(handle);
+    return it != r.live.end() && it->second.kind == kind && it->second.owner == owner;
+}
+
+void UnregisterOwnedBy(const void* owner) {
+    if (owner == nullptr) return;
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    std::vector<const void*> pending{owner};
+    while (!pending.empty()) {
+        const void* o = pending.back();
+        pending.pop_back();
+        for (auto it = r.live.begin(); it != r.live.end();) {
+            if (it->second.owner == o) {
+                pending.push_back(it->first);
+                it = r.live.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+}  // namespace mirt::MIRTHandles

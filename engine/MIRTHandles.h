@@ -1,0 +1,37 @@
+// The process-wide registry of every live handle a host can pass: API
+// instances, systems, engines, channels, lingware and configuration records
+// and text files, each with its kind and its owner. An export looks each
+// handle up once at entry; a handle that is not registered, is of another
+// kind or belongs to another owner is an invalid handle. Addresses are only
+// compared, never read, so a freed handle is never dereferenced.
+//
+// Every procedure is safe from any thread: one mutex guards the table.
+#pragma once
+
+#include <cstdint>
+
+namespace mirt::MIRTHandles {
+
+enum class HandleKind : int32_t {
+    ApiInstance,
+    System,
+    Engine,
+    Channel,
+    Lingware,
+    Configuration,
+    TextFile,
+};
+
+// Records handle as live with its kind and owner (nullptr: none). FALSE when
+// handle is nullptr or already registered (the entry stays as it was).
+bool Register(const void* handle, HandleKind kind, const void* owner);
+// Removes handle; FALSE when it was not registered.
+bool Unregister(const void* handle);
+// TRUE when handle is registered with this kind.
+bool IsLive(const void* handle, HandleKind kind);
+// TRUE when handle is registered with this kind and owned by owner.
+bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner);
+// Removes every handle owned by owner, and recursively what they own.
+void UnregisterOwnedBy(const void* owner);
+
+}  // namespace mirt::MIRTHandles

@@ -1,0 +1,16 @@
+// Private parts of MIRTItemIO shared by its source files.
+#pragma once
+
+#include "engine/MIRTItemIO.h"
+
+namespace mirt::MIRTItemIO {
+
+struct Vars {
+    char keywords[kKeywordCount][kKeywordLen];
+    CorpusHooks corpus;
+    BinaryItemWriter binaryWriter;
+};
+
+inline Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTItemIO); }
+
+}  // namespace mirt::MIRTItemIO

@@ -1,0 +1,71 @@
+/* A host written in C that links libmirt.so and makes and ends the handles
+ * of both families, with the getters' answers to NULL and stale handles. */
+#include "api/mirt.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                                    \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                \
+        }                                                              \
+    } while (0)
+
+static void SystemHandles(void) {
+    MIRT_System system = NULL;
+    char msg[MIRT_TEXT_SIZE];
+    int32_t n = -1;
+    int32_t code = -1;
+    CHECK(MIRT_Initialize(NULL, &system) == MIRT_OK);
+    CHECK(system != NULL);
+    CHECK(MIRT_GetSystemStatusMessage(system, msg) == MIRT_OK);
+    CHECK(strcmp(msg, "OK") == 0);
+    CHECK(MIRT_GetNrSystemWarnings(system, &n) == MIRT_OK && n == 0);
+    strcpy(msg, "x");
+    CHECK(MIRT_GetSystemWarning(system, 0, &code, msg) == MIRT_OK && code == 0 && msg[0] == '\0');
+    CHECK(MIRT_GetSystemStatusMessage(system, NULL) == MIRT_ERR_ARGUMENT);
+
+    MIRT_System stale = system;
+    CHECK(MIRT_Terminate(&system) == MIRT_OK);
+    CHECK(system == NULL);
+    /* An ended handle is refused, never read. */
+    CHECK(MIRT_GetSystemStatusMessage(stale, msg) == MIRT_ERR_SYSTEM_HANDLE);
+    CHECK(strcmp(msg, "invalid system handle") == 0);
+    CHECK(MIRT_Terminate(&stale) == MIRT_ERR_SYSTEM_HANDLE);
+    CHECK(MIRT_Terminate(&system) == MIRT_OK);
+    CHECK(MIRT_Terminate(NULL) == MIRT_OK);
+    CHECK(MIRT_Initialize("", NULL) == MIRT_OK);
+
+    CHECK(MIRT_GetSystemStatusMessage(NULL, msg) == MIRT_ERR_SYSTEM_HANDLE);
+    CHECK(MIRT_GetEngineStatusMessage(NULL, msg) == MIRT_ERR_ENGINE_HANDLE);
+    CHECK(strcmp(msg, "invalid engine handle") == 0);
+    CHECK(MIRT_GetNrEngineWarnings(NULL, &n) == MIRT_ERR_ENGINE_HANDLE);
+    CHECK(MIRT_GetEngineWarning(NULL, 0, &code, msg) == MIRT_ERR_ENGINE_HANDLE);
+}
+
+static void ApiHandles(void) {
+    MIRT_TTS_Api api = NULL;
+    char msg[MIRT_TEXT_SIZE];
+    CHECK(MIRT_TTS_InitAPI(&api) == MIRT_OK);
+    CHECK(api != NULL);
+    CHECK(MIRT_TTS_GetStatusMessage(api, msg) == MIRT_OK);
+    CHECK(strcmp(msg, "OK") == 0);
+    CHECK(MIRT_TTS_GetStatusMessage(api, NULL) == MIRT_OK);
+    CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK);
+    CHECK(api == NULL);
+    CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK);
+    CHECK(MIRT_TTS_TerminateAPI(NULL) == MIRT_OK);
+    CHECK(MIRT_TTS_InitAPI(NULL) == MIRT_OK);
+}
+
+int main(void) {
+    SystemHandles();
+    ApiHandles();
+    if (failures != 0) return 1;
+    puts("C host ok");
+    return 0;
+}

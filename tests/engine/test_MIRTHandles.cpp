@@ -1,0 +1,66 @@
+// The process-wide handle registry: kinds, owners, removal of what an owner
+// holds, and use from several threads at once.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/MIRTHandles.h"
+
+namespace mirt {
+namespace {
+
+using MIRTHandles::HandleKind;
+
+TEST(MIRTHandles, AHandleIsLiveOnlyWithItsKindAndOwner) {
+    int system = 0, engine = 0, channel = 0, other = 0;
+    ASSERT_TRUE(MIRTHandles::Register(&system, HandleKind::System, nullptr));
+    ASSERT_TRUE(MIRTHandles::Register(&engine, HandleKind::Engine, &system));
+    ASSERT_TRUE(MIRTHandles::Register(&channel, HandleKind::Channel, &engine));
+    EXPECT_FALSE(MIRTHandles::Register(&engine, HandleKind::Channel, nullptr));  // entry unchanged
+    EXPECT_FALSE(MIRTHandles::Register(nullptr, HandleKind::System, nullptr));
+
+    EXPECT_TRUE(MIRTHandles::IsLive(&system, HandleKind::System));
+    EXPECT_FALSE(MIRTHandles::IsLive(&system, HandleKind::ApiInstance));
+    EXPECT_FALSE(MIRTHandles::IsLive(&other, HandleKind::System));
+    EXPECT_FALSE(MIRTHandles::IsLive(nullptr, HandleKind::System));
+    EXPECT_TRUE(MIRTHandles::IsLiveOwned(&engine, HandleKind::Engine, &system));
+    EXPECT_FALSE(MIRTHandles::IsLiveOwned(&engine, HandleKind::Engine, &other));
+    EXPECT_FALSE(MIRTHandles::IsLiveOwned(&engine, HandleKind::Channel, &system));
+
+    // Ending the system ends what it owns, and what they own.
+    MIRTHandles::UnregisterOwnedBy(&system);
+    EXPECT_FALSE(MIRTHandles::IsLive(&engine, HandleKind::Engine));
+    EXPECT_FALSE(MIRTHandles::IsLive(&channel, HandleKind::Channel));
+    EXPECT_TRUE(MIRTHandles::IsLive(&system, HandleKind::System));
+    EXPECT_TRUE(MIRTHandles::Unregister(&system));
+    EXPECT_FALSE(MIRTHandles::Unregister(&system));
+    EXPECT_FALSE(MIRTHandles::IsLive(&system, HandleKind::System));
+}
+
+TEST(MIRTHandles, ThreadsRegisterAndLookUpAtOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kHandles = 500;
+    std::vector<std::vector<int>> objects(kThreads, std::vector<int>(kHandles));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int& o : objects[t]) {
+                if (!MIRTHandles::Register(&o, HandleKind::Channel, &objects[t])) ++failures[t];
+            }
+            for (int& o : objects[t]) {
+                if (!MIRTHandles::IsLiveOwned(&o, HandleKind::Channel, &objects[t])) ++failures[t];
+            }
+            MIRTHandles::UnregisterOwnedBy(&objects[t]);
+            for (int& o : objects[t]) {
+                if (MIRTHandles::IsLive(&o, HandleKind::Channel)) ++failures[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace
+}  // namespace mirt

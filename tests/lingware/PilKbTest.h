@@ -1,0 +1,95 @@
+// Fixture of the KB-content tests: reads a file made by the test PIL writer
+// and gives the record of its first KB.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "lingware/MIRTBinFiles.h"
+#include "lingware/MIRTKnowl.h"
+#include "lingware/MIRTKnowlDef.h"
+#include "lingware/MIRTKnowlLink.h"
+#include "lingware/MIRTPIL.h"
+#include "runtime/MIRTMem.h"
+#include "runtime/MIRTOS.h"
+#include "runtime/m2_defs.h"
+#include "runtime/platform/Platform.h"
+#include "tests/support/MemName.h"
+#include "tests/support/PilWriter.h"
+
+namespace mirt::testsupport {
+
+class PilKbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx = m2_defs::NewInstance();
+        MIRTKnowlLink::Init(ctx);
+    }
+    void TearDown() override {
+        MIRTPIL::DisposeKbList(ctx, list);
+        m2_defs::DisposeInstance(ctx);
+    }
+
+    // A file of one KB of type whose content content writes.
+    PilWriter OneKb(MIRTKnowlDef::KBType type, const std::function<void(PilWriter&)>& content) {
+        PilWriter w(ctx);
+        w.KbArray(2);
+        w.Entry(0, type);
+        content(w);
+        w.NilEntry();
+        return w;
+    }
+
+    // Reads the file and builds its list; the status, with message holding the
+    // error's text and announced and used the permanent memory of the objects.
+    int32_t Read(const PilWriter& w) {
+        file = w.Bytes();
+        length = static_cast<uint32_t>(file.size());
+        MIRTPIL::DisposeKbList(ctx, list);
+        int32_t status = m2_defs::RunExport(ctx, "ReadLingware", [&](InstanceContext* c) {
+            MIRTBinFiles::HeaderTable fields{};
+            MIRTBinFiles::ClearHeaderFields(c, fields);
+            MIRTBinFiles::SetDefaultHeaderFields(c, "PIL", fields, MIRTBinFiles::kCheckNone);
+            MIRTKnowl::SetLingwareVersionFields(c, fields, "0", "0", "");
+            char fullName[MIRTPIL::kNameLen];
+            int32_t memSize = 0;
+            if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
+                                 memSize, ModFiles::NameOrigin::Host) != 0) {
+                return;
+            }
+            announced = memSize;
+            int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent);
+            kbArray = nullptr;
+            MIRTPIL::ReadPIL(c, kbArray);
+            used = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent) - before;
+            MIRTPIL::BuildKbList(c, kbArray, list);
+        });
+        char text[1000];
+        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
+        message = std::string(View(text, sizeof text));
+        return status;
+    }
+
+    // The record of the first KB of a file that must read without error.
+    template <class T>
+    const T* First(const PilWriter& w) {
+        EXPECT_EQ(Read(w), 0) << message;
+        EXPECT_EQ(announced, used);
+        if (list == nullptr) return nullptr;
+        return reinterpret_cast<const T*>(list->words[0]);
+    }
+
+    InstanceContext* ctx = nullptr;
+    MIRTKnowlDef::KbListNode* list = nullptr;
+    MIRTPIL::KbEntry* kbArray = nullptr;  // of the last Read
+    std::string file;
+    uint32_t length = 0;
+    std::string message;
+    int64_t announced = 0;
+    int64_t used = 0;
+    platform::ConsoleCapture console;
+};
+
+}  // namespace mirt::testsupport
