@@ -117,6 +117,22 @@ void FreeIndex::Insert(Cell* c, int64_t key) {
     Lower(group, key);
 }
 
+void FreeIndex::AddNewest(Cell* c) {
+    const int64_t key = --headKey_;
+    const int32_t group = ClassOf(c->size);
+    Group& g = groups_[static_cast<std::size_t>(group)];
+    c->slot = static_cast<uint32_t>(g.stack.size()) | kInStack;
+    g.stack.push_back(Entry{key, c});
+    const Rank r = RankOf(key, group);
+    auto i = static_cast<uint32_t>(group);
+    for (int32_t level = 0; level < kLevels; ++level) {
+        const uint32_t base = kLevelStart[level];
+        node_[base + i] = r;
+        for (uint32_t j = base + i / kFanOut * kFanOut; j <= base + i; ++j) suffix_[j] = r;
+        i /= kFanOut;
+    }
+}
+
 int64_t FreeIndex::Extract(int32_t group, const Cell* c) {
     Group& g = groups_[static_cast<std::size_t>(group)];
     const Rank top = node_[static_cast<std::size_t>(group)];
