@@ -71,10 +71,10 @@ void FreeIndex::SetNode(int32_t level, uint32_t i, Rank value) {
     for (;;) {
         const uint32_t base = kLevelStart[level];
         node_[base + i] = value;
-        // Renew the suffix entries of i's siblings from the last back (a fixed loop without branches).
+        // Renew the suffix entries of i and the siblings before it (those after it stay).
         const uint32_t first = i / kFanOut * kFanOut;
-        Rank after = kNoRank;
-        for (uint32_t j = first + kFanOut; j-- > first;) {
+        Rank after = i + 1 < first + kFanOut ? suffix_[base + i + 1] : kNoRank;
+        for (uint32_t j = i + 1; j-- > first;) {
             after = std::min(after, node_[base + j]);
             suffix_[base + j] = after;
         }
