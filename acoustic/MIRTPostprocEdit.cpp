@@ -189,7 +189,8 @@ void ApplyAudioEditCommand(InstanceContext* ctx, EditState* state, const Command
         if (start < kInt32Max) {
             const int64_t s = MIRTMath::MulDivRound(ctx, static_cast<int32_t>(start), state->sampleRate, unitRate);
             if (length < kInt32Max - start) {
-                length = MIRTMath::MulDivRound(ctx, static_cast<int32_t>(start + length), state->sampleRate, unitRate) - s;
+                const int32_t stop = static_cast<int32_t>(start + length);
+                length = MIRTMath::MulDivRound(ctx, stop, state->sampleRate, unitRate) - s;
             } else {
                 length = kInt32Max - s;
             }
