@@ -144,9 +144,9 @@ void DiscardPlan(InstanceContext* ctx, EditState* state) {
     state->fresh = true;
 }
 
-void SamplesArrived(EditState* state) { state->fresh = true; }
+void SamplesArrived(InstanceContext*, EditState* state) { state->fresh = true; }
 
-bool PlanIsEmpty(const EditState* state) { return state->head == nullptr; }
+bool PlanIsEmpty(InstanceContext*, const EditState* state) { return state->head == nullptr; }
 
 void SplitEditBlock(InstanceContext* ctx, EditState* state, EditBlock* block, int32_t pos) {
     if (pos <= 0 || pos >= block->length) {

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             c.val5 = in.Int() % 300;
             PP::ApplyAudioEditCommand(ctx, state, &c);
         } else if (what == 2) {
-            PP::SamplesArrived(state);
+            PP::SamplesArrived(ctx, state);
             Take(ctx, state, (in.Byte() << 4 | in.Byte() >> 4) % (PP::kBlockSamples + 1), false);
         } else {
             Take(ctx, state, 0, true);
