@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "acoustic/MIRTCorp.h"
+#include "acoustic/MIRTDecomprSig.h"
+#include "runtime/BoundedText.h"
+#include "runtime/MIRTOS.h"
+#include "runtime/SDInOut.h"
+#include "runtime/m2_defs.h"
+#include "runtime/platform/Platform.h"
+#include "tests/support/ArchiveWriter.h"
+#include "tests/support/CorpusSections.h"
+#include "tests/support/CorpusWriter.h"
+#include "tests/support/MemName.h"
+#include "tests/support/TempDir.h"
+
+namespace mirt {
+namespace {
+
+namespace MC = MIRTCorp;
+namespace DS = MIRTDecomprSig;
+using testsupport::CorpusWriter;
+using testsupport::UnitSpec;
+using Samples = std::vector<int16_t>;
+
+constexpr int32_t kRate = 16000;
+constexpr int32_t kCodecMode = 1;  // wideband, 320 samples per frame
+const std::string kWrongParams = "wrong or corrupted corpus signal file 'corpus.sig' (wrong parameters/signatures)";
+
+// Three units whose periods cover both part rules (L and R both above 0 share a period).
+std::vector<UnitSpec> SomeUnits() {
+    // number, phone, flags, L, R, periods
+    const std::tuple<int32_t, int16_t, uint8_t, int16_t, int16_t, std::vector<int16_t>> rows[] = {
+        {42, 7, 2, 2, 2, {80, 90, -70}},
+        {5, 3, 1, 1, 0, {100}},
+        {900, 12, 3, 3, 4, {60, -60, 70, 75, 66, 67}},
+    };
+    std::vector<UnitSpec> units;
+    for (const auto& [number, phone, flags, left, right, periods] : rows) {
+        UnitSpec u;
+        u.number = number;
+        u.phone = phone;
+        u.flags = flags;
+        u.left = left;
+        u.right = right;
+        u.periods = periods;
+        units.push_back(u);
+    }
+    return units;
+}
+
+class Corp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx = m2_defs::NewInstance();
+        MC::Init(ctx);
+    }
+    void TearDown() override {
+        MC::DisposeCorpus(ctx, corpus);
+        m2_defs::DisposeInstance(ctx);
+    }
+
+    // Runs f as one call; returns its status, with the message in message.
+    int32_t Call(const std::function<void()>& f) {
+        const int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) { f(); });
+        char text[1000];
+        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
+        message = View(text, sizeof text);
+        return status;
+    }
+
+    // A writer of coding type with SomeUnits and the signal data that type needs.
+    CorpusWriter Writer(int32_t codingType) {
+        CorpusWriter w(codingType, kRate);
+        w.units = SomeUnits();
+        w.signature = {11, 22, 33, 44};
+        w.params = {3, 1, 4, 1, 5};
+        signal = testsupport::SyntheticSignal(4000, kRate);
+        if (codingType == MC::kSeparateFiles) {
+            w.sampleFiles = {"a.wav", "b.wav"};
+            EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("a.wav"), signal, kRate));
+            EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("b.wav"), Samples(signal.rbegin(), signal.rend()),
+                                                     kRate));
+            w.units[0].fileIndex = 1;
+            w.units[0].startSample = 100;
+            w.units[2].startSample = 3000;
+        } else if (codingType == DS::kRawSections) {
+            w.signature = {80, 0, 0, 0};
+            w.sections = {testsupport::RawSection(signal, 80), testsupport::RawSection(Samples(800, 9), 80)};
+        } else if (codingType == DS::kCodecSections) {
+            codec = testsupport::EncodeCodecSection(signal, kCodecMode, true);
+            w.params = {kCodecMode, 0, 0, 0, 0};
+            w.signature = {codec.frameSamples, codec.frameBytes, codec.delay, 0};
+            w.sections = {codec.bytes};
+        }
+        if (codingType >= DS::kRawSections) {
+            w.units[0].section = 0;
+            w.units[0].firstSample = 1000;
+            w.units[1].section = static_cast<int32_t>(w.sections.size()) - 1;
+            w.units[1].firstSample = 7;
+        }
+        return w;
+    }
+
+    // A record over w's description and its signal file (bytes, when given, in place of w's).
+    int32_t Open(CorpusWriter& w, bool signalInMemory = false, const std::string* bytes = nullptr,
+                 bool trace = false) {
+        const auto& d = w.Description(ctx, signalInMemory);
+        const std::string path = dir.File("corpus.sig");
+        if (bytes != nullptr) {
+            EXPECT_TRUE(testsupport::WriteBytesToFile(path, *bytes));
+        } else if (!signalInMemory) {
+            EXPECT_TRUE(w.WriteSignalFile(ctx, path));
+        }
+        MC::DisposeCorpus(ctx, corpus);
+        MC::NewCorpus(ctx, 0, &d, path, ModFiles::NameOrigin::Engine, {0, 0, 0}, paths, nullptr, corpus);
+        return Call([&] { MC::OpenCorpus(ctx, corpus, trace, ok); });
+    }
+
+    Samples Words(int32_t n) {
+        Samples out(static_cast<std::size_t>(n));
+        int32_t count = n;
+        MC::ReadAndShorts(ctx, corpus, count, out.data(), n);
+        EXPECT_EQ(count, n);
+        return out;
+    }
+    int32_t Int32() {
+        int32_t v = 0;
+        MC::ReadInt32(ctx, corpus, v);
+        return v;
+    }
+
+    void ExpectAllClosed() {
+        EXPECT_FALSE(MC::IsCorpusOpen(corpus));
+        EXPECT_EQ(corpus->file, nullptr);
+        EXPECT_EQ(corpus->decompressor, nullptr);
+        for (auto* s : corpus->sdStreams) EXPECT_EQ(s, nullptr);
+    }
+
+    InstanceContext* ctx = nullptr;
+    testsupport::TempDir dir;
+    const std::string paths = dir.Entry();  // the record keeps a view of it
+    platform::ConsoleCapture console;
+    MC::CorpusRec* corpus = nullptr;
+    bool ok = false;
+    std::string message;
+    Samples signal;
+    testsupport::CodecSection codec;
+};
+
+// Every coding type, from a file and from memory: the units' words and their
+// signal read back exactly.
+TEST_F(Corp, EveryCodingTypeReadsBack) {
+    for (int32_t type : {-1, 0, 1, 2, 3, 6, 10, 11}) {
+        for (bool inMemory : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "coding type " << type << (inMemory ? " in memory" : " in a file"));
+            CorpusWriter w = Writer(type);
+            ASSERT_EQ(Open(w, inMemory), 0) << message;
+            ASSERT_TRUE(ok);
+            ASSERT_TRUE(MC::IsCorpusOpen(corpus));
+            EXPECT_EQ(MC::HasComprSignal(corpus), type >= 10);
+            EXPECT_EQ(inMemory, corpus->file == nullptr);
+            const Samples decoded = type == 11 ? testsupport::DecodeDirectly(codec, false) : Samples{};
+            const int32_t status = Call([&] {
+                for (std::size_t k = 0; k < w.SortedUnits().size(); ++k) {
+                    const UnitSpec& u = w.SortedUnits()[k];
+                    MC::SetDataPos(ctx, corpus, corpus->unitDataBase + w.UnitPositions()[k]);
+                    EXPECT_EQ(Words(4), (Samples{static_cast<int16_t>(452 + u.flags), u.left, u.right, u.phone}));
+                    EXPECT_EQ(Words(static_cast<int32_t>(u.periods.size())), u.periods);
+                    if (type == -1) {
+                        const int16_t index = Words(1)[0];
+                        const int32_t start = Int32();
+                        EXPECT_EQ(index, u.fileIndex);
+                        EXPECT_EQ(start, u.startSample);
+                        Samples got(300);
+                        int32_t count = 300;
+                        bool read = false;
+                        SDInOut::GetSamples16(ctx, corpus->sdStreams[index], start, count, got.data(), 300, read);
+                        ASSERT_EQ(count, 300);
+                        const Samples& file = index == 0 ? signal : Samples(signal.rbegin(), signal.rend());
+                        EXPECT_EQ(got, Samples(file.begin() + start, file.begin() + start + 300));
+                    } else if (type >= 10) {
+                        const int32_t section = Int32();
+                        const int32_t first = Int32();
+                        EXPECT_EQ(section, w.SectionPositions()[u.section]);
+                        EXPECT_EQ(first, u.firstSample);
+                        Samples got(445);
+                        DS::DecompressData(ctx, corpus->decompressor, corpus->unitDataBase + section, first, 445,
+                                           got.data(), 445);
+                        const Samples& ref = type == 11 ? decoded : (u.section == 0 ? signal : Samples(800, 9));
+                        EXPECT_EQ(got, Samples(ref.begin() + first, ref.begin() + first + 445));
+                    } else {
+                        const Samples stored = w.StoredWords(ctx, u);
+                        ASSERT_FALSE(stored.empty());
+                        EXPECT_EQ(Words(static_cast<int32_t>(stored.size())), stored);
+                    }
+                }
+            });
+            EXPECT_EQ(status, 0) << message;
+            EXPECT_TRUE(MC::IsCorpusOpen(corpus));
+            MC::CloseCorpus(ctx, corpus);
+            ExpectAllClosed();
+        }
+    }
+}
+
+// Header entries, signature words and trailer as the opener finds them.
+TEST_F(Corp, SignalFileInfo) {
+    CorpusWriter w = Writer(10);
+    w.elementsInMemory = false;
+    w.fileElements.resize(3);
+    ASSERT_TRUE(w.WriteSignalFile(ctx, dir.File("corpus.sig")));
+    MIRTBinFiles::BinFile* file = nullptr;
+    MC::SigFileInfo info;
+    ASSERT_EQ(Call([&] {
+                  MC::OpenComprSigFile(ctx, dir.Entry(), "corpus.sig", ModFiles::NameOrigin::Engine, false, true,
+                                       file, info, ok);
+              }),
+              0)
+        << message;
+    ASSERT_TRUE(ok);
+    MIRTBinFiles::Close(ctx, file);
+    EXPECT_EQ(info.version, 4);
+    EXPECT_EQ(info.sampleRate, kRate);
+    EXPECT_EQ(info.codingType, 10);
+    EXPECT_EQ(info.params, (DS::CodingParams{3, 1, 4, 1, 5}));
+    EXPECT_EQ(info.signature, (std::array<int32_t, 4>{80, 0, 0, 0}));
+    EXPECT_EQ(info.elementFlag, 1);
+    EXPECT_EQ(info.trailer.UnitDataBase(), w.UnitDataBase());
+    EXPECT_EQ(info.trailer.UnitTableStart(), w.UnitTableStart());
+    EXPECT_EQ(info.trailer.EleRecordBase(), w.EleRecordBase());
+    EXPECT_EQ(info.trailer.CheckValue1(), w.checkValue1);
+    EXPECT_EQ(info.trailer.CheckValue2(), w.checkValue2);
+    EXPECT_EQ(info.dataStart + 16, w.UnitDataBase());
+    // A file too short for a trailer has this one.
+    EXPECT_EQ(MC::Trailer{}.words, (std::array<int32_t, 9>{-1, 0, -1, 0, -1, 0, 0, -1, -1}));
+
+    // The unit position table: at its start + 4 + 4k, unit k relative to the unit data base.
+    ASSERT_EQ(Open(w), 0) << message;
+    Call([&] {
+        MC::SetDataPos(ctx, corpus, corpus->unitTableStart + 4 + 4 * 2);
+        EXPECT_EQ(Int32(), w.UnitPositions()[2]);
+    });
+}
+
+struct Refusal {
+    const char* what;
+    std::function<void(CorpusWriter&)> change;      // of the writer
+    std::function<void(std::string&, const CorpusWriter&)> damage;  // of the file's bytes
+    int32_t codingType;
+    std::string message;
+};
+
+// What the opener refuses: -305 with its message, and nothing stays open.
+TEST_F(Corp, RefusedOnOpening) {
+    const std::string header = "wrong header in corpus signal data file '" + dir.File("corpus.sig") + "'";
+    const std::vector<Refusal> cases = {
+        {"version 3", [](CorpusWriter& w) { w.version = 3; }, nullptr, 0,
+         "wrong signal compression version in file 'corpus.sig'"},
+        {"version 3 of a codec file", [](CorpusWriter& w) { w.version = 3; }, nullptr, 11,
+         "wrong signal compression version in file 'corpus.sig'"},
+        {"DESC 1, elements in memory", [](CorpusWriter& w) { w.headerEntries = {{16, "DESC", "1"}}; }, nullptr, 0,
+         kWrongParams},
+        {"DESC 0, elements in the file",
+         [](CorpusWriter& w) {
+             w.elementsInMemory = false;
+             w.headerEntries = {{16, "DESC", "0"}};
+         },
+         nullptr, 0, kWrongParams},
+        {"missing entry", [](CorpusWriter& w) { w.headerEntries = {{12, "PX", "1"}}; }, nullptr, 0, header},
+        {"non-integer entry", [](CorpusWriter& w) { w.headerEntries = {{9, "SF", "16k"}}; }, nullptr, 0, header},
+        {"codec file of another platform", [](CorpusWriter& w) { w.headerEntries = {{1, "PLANG", "2"}}; }, nullptr,
+         11, "wrong platform (progLang) of compressed signal data '" + dir.File("corpus.sig") + "'"},
+        {"sample rate", [](CorpusWriter& w) { w.headerEntries = {{9, "SF", "22050"}}; }, nullptr, 0, kWrongParams},
+        {"coding parameter", [](CorpusWriter& w) { w.headerEntries = {{15, "P4", "6"}}; }, nullptr, 2, kWrongParams},
+        {"coding type of the file", [](CorpusWriter& w) { w.headerEntries = {{10, "COMPRTYPE", "1"}}; }, nullptr,
+         0, kWrongParams},
+        {"unknown coding type", [](CorpusWriter& w) { w.codingType = 5; }, nullptr, 0, kWrongParams},
+        {"sample rate 0", [](CorpusWriter& w) { w.sampleRate = 0; }, nullptr, 0, kWrongParams},
+        {"signature word", nullptr, [](std::string& b, const CorpusWriter& w) { b[w.UnitDataBase() - 5] ^= 1; }, 0,
+         kWrongParams},
+        {"check value 2", nullptr, [](std::string& b, const CorpusWriter&) { b[b.size() - 4] ^= 1; }, 0, kWrongParams},
+        {"check value 1", nullptr, [](std::string& b, const CorpusWriter&) { b[b.size() - 8] ^= 1; }, 0, kWrongParams},
+        {"trailer position past the end",
+         [](CorpusWriter& w) {
+             w.overrideTrailer = true;
+             w.trailerOverride = {1 << 24, 0, -1, 0, -1, 0, 0, w.checkValue1, w.checkValue2};
+         },
+         nullptr, 0, kWrongParams},
+        {"LZW container", [](CorpusWriter& w) { w.lzw = true; }, nullptr, 0,
+         "wrong or corrupted corpus signal file '" + dir.File("corpus.sig") + "' (wrong parameters/signatures)"},
+        {"element number too large", [](CorpusWriter& w) { w.units[0].number = 10000000; }, nullptr, 0,
+         kWrongParams},
+        {"empty sampled-data name", [](CorpusWriter& w) { w.sampleFiles[1] = ""; }, nullptr, -1, kWrongParams},
+        {"missing sampled-data file", [](CorpusWriter& w) { w.sampleFiles[1] = "c.wav"; }, nullptr, -1,
+         "original signal file 'c.wav' not opened"},
+        {"not a data file", nullptr, [](std::string& b, const CorpusWriter&) { b.clear(); }, 0,
+         "corpus signal data file '" + dir.File("corpus.sig") + "' not opened"},
+        {"file cut inside the signature",
+         nullptr, [](std::string& b, const CorpusWriter& w) { testsupport::Truncate(b, w.UnitDataBase() - 8); }, 0,
+         header},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        CorpusWriter w = Writer(c.codingType);
+        if (c.change) c.change(w);
+        std::string bytes;
+        if (c.damage) {
+            bytes = w.SignalFile(ctx);
+            c.damage(bytes, w);
+        }
+        const int32_t status = Open(w, false, c.damage ? &bytes : nullptr);
+        EXPECT_EQ(status, -305);
+        EXPECT_EQ(message, c.message);
+        EXPECT_FALSE(ok);
+        ExpectAllClosed();
+    }
+}
+
+}  // namespace
+}  // namespace mirt
