@@ -2,7 +2,7 @@
 
 #include <functional>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "acoustic/MIRTCorp.h"
@@ -28,30 +28,8 @@ using testsupport::UnitSpec;
 using Samples = std::vector<int16_t>;
 
 constexpr int32_t kRate = 16000;
-constexpr int32_t kCodecMode = 1;  // wideband, 320 samples per frame
+constexpr int32_t kMaxWords = MIRTCorp::kMaxReadWords + 1;  // wideband, 320 samples per frame
 const std::string kWrongParams = "wrong or corrupted corpus signal file 'corpus.sig' (wrong parameters/signatures)";
-
-// Three units whose periods cover both part rules (L and R both above 0 share a period).
-std::vector<UnitSpec> SomeUnits() {
-    // number, phone, flags, L, R, periods
-    const std::tuple<int32_t, int16_t, uint8_t, int16_t, int16_t, std::vector<int16_t>> rows[] = {
-        {42, 7, 2, 2, 2, {80, 90, -70}},
-        {5, 3, 1, 1, 0, {100}},
-        {900, 12, 3, 3, 4, {60, -60, 70, 75, 66, 67}},
-    };
-    std::vector<UnitSpec> units;
-    for (const auto& [number, phone, flags, left, right, periods] : rows) {
-        UnitSpec u;
-        u.number = number;
-        u.phone = phone;
-        u.flags = flags;
-        u.left = left;
-        u.right = right;
-        u.periods = periods;
-        units.push_back(u);
-    }
-    return units;
-}
 
 class Corp : public ::testing::Test {
 protected:
@@ -73,37 +51,17 @@ protected:
         return status;
     }
 
-    // A writer of coding type with SomeUnits and the signal data that type needs.
+    // The sample corpus of coding type, with its sampled-data files written.
     CorpusWriter Writer(int32_t codingType) {
-        CorpusWriter w(codingType, kRate);
-        w.units = SomeUnits();
-        w.signature = {11, 22, 33, 44};
-        w.params = {3, 1, 4, 1, 5};
-        signal = testsupport::SyntheticSignal(4000, kRate);
+        testsupport::SampleCorpus sample(codingType);
+        signal = sample.signal;
+        codec = sample.codec;
         if (codingType == MC::kSeparateFiles) {
-            w.sampleFiles = {"a.wav", "b.wav"};
             EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("a.wav"), signal, kRate));
             EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("b.wav"), Samples(signal.rbegin(), signal.rend()),
                                                      kRate));
-            w.units[0].fileIndex = 1;
-            w.units[0].startSample = 100;
-            w.units[2].startSample = 3000;
-        } else if (codingType == DS::kRawSections) {
-            w.signature = {80, 0, 0, 0};
-            w.sections = {testsupport::RawSection(signal, 80), testsupport::RawSection(Samples(800, 9), 80)};
-        } else if (codingType == DS::kCodecSections) {
-            codec = testsupport::EncodeCodecSection(signal, kCodecMode, true);
-            w.params = {kCodecMode, 0, 0, 0, 0};
-            w.signature = {codec.frameSamples, codec.frameBytes, codec.delay, 0};
-            w.sections = {codec.bytes};
         }
-        if (codingType >= DS::kRawSections) {
-            w.units[0].section = 0;
-            w.units[0].firstSample = 1000;
-            w.units[1].section = static_cast<int32_t>(w.sections.size()) - 1;
-            w.units[1].firstSample = 7;
-        }
-        return w;
+        return std::move(sample.writer);
     }
 
     // A record over w's description and its signal file (bytes, when given, in place of w's).
@@ -319,6 +277,178 @@ TEST_F(Corp, RefusedOnOpening) {
         EXPECT_FALSE(ok);
         ExpectAllClosed();
     }
+}
+
+// Reads at the current position: word decoding, the 445-word limit, and failed
+// reads and positions, each of which closes the corpus.
+TEST_F(Corp, Reads) {
+    CorpusWriter w = Writer(0);
+    w.units.resize(1);
+    w.units[0].periods = {0, -1, 32767, -32768};
+    w.units[0].left = 4;
+    w.units[0].right = 0;
+    w.units[0].storedWords.assign(500, 3);
+    const std::string& data = w.UnitData(ctx);
+    // The words 0 and -1 are stored as 00 80 and FF 7F.
+    EXPECT_EQ(data.substr(8, 4), std::string("\x00\x80\xFF\x7F", 4));
+    for (bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "in a file");
+        ASSERT_EQ(Open(w, inMemory), 0) << message;
+        const int32_t base = corpus->unitDataBase;
+        const auto dataSize = static_cast<int32_t>(corpus->dataSize);
+        Samples words(kMaxWords, 77);
+        int32_t n = 0;
+        Call([&] {
+            MC::SetDataPos(ctx, corpus, base + 8);
+            EXPECT_EQ(Words(4), (Samples{0, -1, 32767, -32768}));
+            EXPECT_EQ(MC::GetDataPos(corpus), base + 16);
+        });
+
+        n = 446;
+        EXPECT_EQ(Call([&] { MC::ReadAndShorts(ctx, corpus, n, words.data(), kMaxWords); }), -9999);
+        EXPECT_EQ(message, "ReadAndShorts: data vector to small");
+        EXPECT_EQ(n, 445);
+        EXPECT_EQ(words[0], 3);
+        EXPECT_EQ(words[445], 77);
+        EXPECT_TRUE(MC::IsCorpusOpen(corpus));
+
+        // Two words remain at the end of the data: asking for three fails, closes the corpus and gives zeros.
+        n = 3;
+        EXPECT_EQ(Call([&] {
+                      MC::SetDataPos(ctx, corpus, dataSize - 4);
+                      MC::ReadAndShorts(ctx, corpus, n, words.data(), kMaxWords);
+                  }),
+                  -302);
+        EXPECT_EQ(message, "error reading corpus data");
+        EXPECT_EQ(Samples(words.begin(), words.begin() + 3), Samples(3, 0));
+        ExpectAllClosed();
+        // A closed corpus reads zeros without a further error.
+        words.assign(kMaxWords, 77);
+        n = 2;
+        EXPECT_EQ(Call([&] { MC::ReadAndShorts(ctx, corpus, n, words.data(), kMaxWords); }), 0);
+        EXPECT_EQ(Samples(words.begin(), words.begin() + 3), (Samples{0, 0, 77}));
+
+        ASSERT_EQ(Open(w, inMemory), 0) << message;
+        int32_t v = 5;
+        EXPECT_EQ(Call([&] {
+                      MC::SetDataPos(ctx, corpus, dataSize - 3);
+                      MC::ReadInt32(ctx, corpus, v);
+                  }),
+                  -302);
+        EXPECT_EQ(message, "error reading integer from external signal data file");
+        EXPECT_EQ(v, 0);
+        ExpectAllClosed();
+
+        for (int32_t pos : {-1, dataSize + 1}) {
+            ASSERT_EQ(Open(w, inMemory), 0) << message;
+            EXPECT_EQ(Call([&] { MC::SetDataPos(ctx, corpus, pos); }), -302);
+            EXPECT_EQ(message, "error setting position for external signal data file");
+            ExpectAllClosed();
+        }
+    }
+}
+
+// A capacity below 445 limits a read in the same way.
+TEST_F(Corp, ReadLimitedByCapacity) {
+    CorpusWriter w = Writer(0);
+    ASSERT_EQ(Open(w, true), 0) << message;
+    Samples words(11, 77);
+    int32_t n = 11;
+    EXPECT_EQ(Call([&] { MC::ReadAndShorts(ctx, corpus, n, words.data(), 10); }), -9999);
+    EXPECT_EQ(n, 10);
+    EXPECT_EQ(words[10], 77);
+}
+
+TEST_F(Corp, RecordsAndAccessors) {
+    EXPECT_EQ(MC::GetCorpusDef(nullptr), nullptr);
+    EXPECT_EQ(MC::GetCorpusNr(nullptr), -1);
+    EXPECT_FALSE(MC::IsCorpusOpen(nullptr));
+    EXPECT_FALSE(MC::HasComprSignal(nullptr));
+    ok = true;
+    MC::OpenCorpus(ctx, nullptr, false, ok);
+    EXPECT_FALSE(ok);
+
+    CorpusWriter w = Writer(11);
+    const auto& d = w.Description(ctx);
+    MC::NewCorpus(ctx, 7, &d, "nowhere.sig", ModFiles::NameOrigin::Engine, {1, 0, 0}, paths, nullptr, corpus);
+    EXPECT_EQ(MC::GetCorpusDef(corpus), &d);
+    EXPECT_EQ(MC::GetCorpusNr(corpus), 7);
+    EXPECT_FALSE(MC::IsCorpusOpen(corpus));
+    EXPECT_TRUE(MC::HasComprSignal(corpus));
+    EXPECT_EQ(corpus->nextRecord, -1);
+    EXPECT_EQ(corpus->recordsLeft, 0);
+    for (const auto& slot : corpus->units) EXPECT_EQ(slot.position, -1);
+
+    // Opening an open corpus succeeds at once, without looking at its files.
+    ASSERT_EQ(Open(w), 0) << message;
+    std::remove(dir.File("corpus.sig").c_str());
+    ok = false;
+    EXPECT_EQ(Call([&] { MC::OpenCorpus(ctx, corpus, false, ok); }), 0);
+    EXPECT_TRUE(ok);
+    MC::DisposeCorpus(ctx, corpus);
+    EXPECT_EQ(corpus, nullptr);
+}
+
+// What opening prints when traced.
+TEST_F(Corp, Traces) {
+    CorpusWriter w = Writer(-1);
+    console.Take();
+    ASSERT_EQ(Open(w, false, nullptr, true), 0) << message;
+    EXPECT_EQ(console.Take(), "opened compressed corpus signal file '" + dir.File("corpus.sig") +
+                                  "'\nopened original signal file 'a.wav'\nopened original signal file 'b.wav'\n");
+    MC::CloseCorpus(ctx, corpus);
+    ASSERT_EQ(Open(w), 0) << message;
+    EXPECT_EQ(console.Take(), "");
+}
+
+// In-memory file names are opened only when they come from the host.
+TEST_F(Corp, InMemoryFileNamesOnlyFromTheHost) {
+    CorpusWriter w = Writer(10);
+    const auto& d = w.Description(ctx);
+    std::string bytes = w.SignalFile(ctx);
+    uint32_t length = static_cast<uint32_t>(bytes.size());
+    const std::string name = testsupport::MemName(bytes.data(), &length, bytes.size());
+    for (auto origin : {ModFiles::NameOrigin::Engine, ModFiles::NameOrigin::Host}) {
+        MC::DisposeCorpus(ctx, corpus);
+        MC::NewCorpus(ctx, 0, &d, name, origin, {0, 0, 0}, paths, nullptr, corpus);
+        const int32_t status = Call([&] { MC::OpenCorpus(ctx, corpus, false, ok); });
+        EXPECT_EQ(ok, origin == ModFiles::NameOrigin::Host);
+        EXPECT_EQ(status, ok ? 0 : -305);
+    }
+}
+
+// Checking an optional corpus's files leaves nothing open.
+TEST_F(Corp, CheckCorpusFiles) {
+    const int descriptors = testsupport::OpenDescriptorCount();
+    CorpusWriter w = Writer(-1);
+    ASSERT_TRUE(w.WriteSignalFile(ctx, dir.File("corpus.sig")));
+    auto check = [&](const MIRTKnowlDef::CorpusDescr& d, std::string_view file) {
+        ok = !ok;
+        const int32_t status = Call([&] {
+            MC::CheckCorpusFiles(ctx, &d, file, paths, ModFiles::NameOrigin::Engine, ok);
+        });
+        EXPECT_EQ(testsupport::OpenDescriptorCount(), descriptors);
+        return status;
+    };
+    EXPECT_EQ(check(w.Description(ctx), "corpus.sig"), 0) << message;
+    EXPECT_TRUE(ok);
+    // A signal in memory needs no file at all.
+    EXPECT_EQ(check(w.Description(ctx, true), "nowhere.sig"), 0) << message;
+    EXPECT_TRUE(ok);
+
+    EXPECT_EQ(check(w.Description(ctx), "nowhere.sig"), -305);
+    EXPECT_EQ(message, "corpus signal data file 'nowhere.sig' not opened");
+    EXPECT_FALSE(ok);
+    w.sampleFiles[0] = "c.wav";
+    EXPECT_EQ(check(w.Description(ctx), "corpus.sig"), -305);
+    EXPECT_EQ(message, "original signal file 'c.wav' not opened");
+    EXPECT_FALSE(ok);
+    w.sampleFiles[0] = "a.wav";
+    w.version = 5;
+    ASSERT_TRUE(w.WriteSignalFile(ctx, dir.File("corpus.sig")));
+    EXPECT_EQ(check(w.Description(ctx), "corpus.sig"), -305);
+    EXPECT_EQ(message, "wrong signal compression version in file 'corpus.sig'");
+    EXPECT_FALSE(ok);
 }
 
 }  // namespace

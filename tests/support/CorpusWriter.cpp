@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "runtime/MIRTMath.h"
 #include "runtime/SDInOut.h"
@@ -196,6 +197,50 @@ const KD::CorpusDescr& CorpusWriter::Description(InstanceContext* ctx, bool sign
         a.signalBytes = static_cast<int32_t>(descrSignal_.size());
     }
     return d;
+}
+
+SampleCorpus::SampleCorpus(int32_t codingType) : writer(codingType, 16000) {
+    constexpr int32_t kCodecMode = 1;  // wideband, 320 samples per frame
+    CorpusWriter& w = writer;
+    // number, phone, flags, L, R, periods; L and R both above 0 share a period.
+    const std::tuple<int32_t, int16_t, uint8_t, int16_t, int16_t, std::vector<int16_t>> rows[] = {
+        {42, 7, 2, 2, 2, {80, 90, -70}},
+        {5, 3, 1, 1, 0, {100}},
+        {900, 12, 3, 3, 4, {60, -60, 70, 75, 66, 67}},
+    };
+    for (const auto& [number, phone, flags, left, right, periods] : rows) {
+        UnitSpec u;
+        u.number = number;
+        u.phone = phone;
+        u.flags = flags;
+        u.left = left;
+        u.right = right;
+        u.periods = periods;
+        w.units.push_back(u);
+    }
+    w.signature = {11, 22, 33, 44};
+    w.params = {3, 1, 4, 1, 5};
+    signal = SyntheticSignal(4000, w.sampleRate);
+    if (codingType == kSeparateFiles) {
+        w.sampleFiles = {"a.wav", "b.wav"};
+        w.units[0].fileIndex = 1;
+        w.units[0].startSample = 100;
+        w.units[2].startSample = 3000;
+    } else if (codingType == 10) {
+        w.signature = {80, 0, 0, 0};
+        w.sections = {RawSection(signal, 80), RawSection(std::vector<int16_t>(800, 9), 80)};
+    } else if (codingType == 11) {
+        codec = EncodeCodecSection(signal, kCodecMode, true);
+        w.params = {kCodecMode, 0, 0, 0, 0};
+        w.signature = {codec.frameSamples, codec.frameBytes, codec.delay, 0};
+        w.sections = {codec.bytes};
+    }
+    if (codingType >= kFirstSectioned) {
+        w.units[0].section = 0;
+        w.units[0].firstSample = 1000;
+        w.units[1].section = static_cast<int32_t>(w.sections.size()) - 1;
+        w.units[1].firstSample = 7;
+    }
 }
 
 bool WriteSampleFile(InstanceContext* ctx, const std::string& path, const std::vector<int16_t>& samples,

@@ -129,6 +129,15 @@ private:
     std::vector<uint8_t> descrSignal_;
 };
 
+// A small corpus of coding type: three units of elements 5, 42 and 900, with the signal
+// data the type needs (for -1 the files "a.wav" and "b.wav", which it does not write).
+struct SampleCorpus {
+    explicit SampleCorpus(int32_t codingType);
+    CorpusWriter writer;
+    std::vector<int16_t> signal;  // "a.wav", or the signal of section 0
+    CodecSection codec;           // section 0 of coding type 11
+};
+
 // Writes samples as a 16-bit linear WAV file at rate; FALSE when it cannot be written.
 bool WriteSampleFile(InstanceContext* ctx, const std::string& path, const std::vector<int16_t>& samples,
                      int32_t rate);
