@@ -15,6 +15,7 @@
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/CorpusSections.h"
 #include "tests/support/CorpusWriter.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/support/MemName.h"
 #include "tests/support/TempDir.h"
 
@@ -115,7 +116,7 @@ protected:
 TEST_F(Corp, EveryCodingTypeReadsBack) {
     for (int32_t type : {-1, 0, 1, 2, 3, 6, 10, 11}) {
         for (bool inMemory : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "coding type " << type << (inMemory ? " in memory" : " in a file"));
+            SCOPED_TRACE(::testing::Message() << "coding type " << type << (inMemory ? " in memory" : " in a file"));
             CorpusWriter w = Writer(type);
             ASSERT_EQ(Open(w, inMemory), 0) << message;
             ASSERT_TRUE(ok);
@@ -247,6 +248,12 @@ TEST_F(Corp, RefusedOnOpening) {
          [](CorpusWriter& w) {
              w.overrideTrailer = true;
              w.trailerOverride = {1 << 24, 0, -1, 0, -1, 0, 0, w.checkValue1, w.checkValue2};
+         },
+         nullptr, 0, kWrongParams},
+        {"trailer position below -1",
+         [](CorpusWriter& w) {
+             w.overrideTrailer = true;
+             w.trailerOverride = {0, 0, -2, 0, -1, 0, 0, w.checkValue1, w.checkValue2};
          },
          nullptr, 0, kWrongParams},
         {"LZW container", [](CorpusWriter& w) { w.lzw = true; }, nullptr, 0,
@@ -449,6 +456,19 @@ TEST_F(Corp, CheckCorpusFiles) {
     EXPECT_EQ(check(w.Description(ctx), "corpus.sig"), -305);
     EXPECT_EQ(message, "wrong signal compression version in file 'corpus.sig'");
     EXPECT_FALSE(ok);
+}
+
+// An empty sampled-data name would mean the recording device: it is refused.
+TEST_F(Corp, EmptySampledDataNameNeverRecords) {
+    testing::FakeAudioBackend device;
+    device.SupplyInput(Samples(1000, 5));
+    SDInOut::SDStream* stream = nullptr;
+    ok = true;
+    MC::OpenCorpusSDFile(ctx, paths, "", ModFiles::NameOrigin::Engine, kRate, stream, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(device.ReadRequests(), std::vector<int32_t>{});
+    EXPECT_EQ(device.LastRate(), 0);
 }
 
 }  // namespace
