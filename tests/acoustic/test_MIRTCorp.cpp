@@ -29,7 +29,7 @@ using testsupport::UnitSpec;
 using Samples = std::vector<int16_t>;
 
 constexpr int32_t kRate = 16000;
-constexpr int32_t kMaxWords = MIRTCorp::kMaxReadWords + 1;  // wideband, 320 samples per frame
+constexpr int32_t kMaxWords = MIRTCorp::kMaxReadWords + 1;  // one guard word past the limit
 const std::string kWrongParams = "wrong or corrupted corpus signal file 'corpus.sig' (wrong parameters/signatures)";
 
 class Corp : public ::testing::Test {
