@@ -125,6 +125,8 @@ void SetCorpusHooks(InstanceContext* ctx, const CorpusHooks& hooks);
 enum class OutputKind : int32_t { none = 0, console = 1, textFile = 2, binaryFile = 3, procedure = 4 };
 
 inline constexpr int32_t kUserWords = 6;
+// Text bound for a text file is collected up to this many bytes.
+inline constexpr int32_t kPendingLen = 4096;
 
 // A host procedure receiving item text piece by piece: each piece ends at its
 // first NUL or at capacity; capacity 0 marks a NUL-terminated literal.
@@ -140,6 +142,8 @@ struct ItemOutputDescr {
     MIRTBinFiles::BinFile* binFile;   // binaryFile; nullptr when closed
     int32_t level;                    // indentation level, never below 0
     bool follows;                     // OUTFILESTART and OUTFILEEND switch files
+    int32_t pendingCount;             // textFile: bytes not yet handed to the file
+    char pending[kPendingLen];
 };
 
 // Writes the items of kind-3 outputs; installed by the binary item module.

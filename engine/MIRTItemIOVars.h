@@ -11,6 +11,9 @@ struct Vars {
     BinaryItemWriter binaryWriter;
 };
 
+// Hands the text collected for a text file to the file.
+void FlushPending(InstanceContext* ctx, ItemOutputDescr& d);
+
 inline Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTItemIO); }
 
 }  // namespace mirt::MIRTItemIO

@@ -1,5 +1,6 @@
-// Arbitrary bytes read as a preprocessing network file in the checking and
-// the building pass, the model compiled and everything freed.
+// Arbitrary bytes read as a preprocessing rule file (a network file when it
+// begins with NETWORK, else a plain word list) in the checking and the
+// building pass, the model compiled and everything freed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,8 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (open.file == nullptr) return;
             UK::RuleReader r;
             r.pass = pass;
+            bool whole = false;
+            MIRTOS::AssignVal(c, "words", r.networkName, sizeof r.networkName, whole);
             UK::StartScan(c, r.scan, open.file);
-            UK::ParseNetworkFile(c, r);
+            if (UK::IsIdentSym(r, "NETWORK")) {
+                UK::ParseNetworkFile(c, r);
+            } else {
+                UK::ParsePlainWordList(c, r);
+            }
             if (pass == 1) net = r.network;
             if (UK::ErrorReported(c)) return;
         }

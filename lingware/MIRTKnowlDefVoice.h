@@ -8,12 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lingware/MIRTKnowlDefGrammar.h"
 #include "lingware/MIRTSymTabDef.h"
 
 namespace mirt::MIRTKnowlDef {
-
-// A transducer; its record belongs to the transducer readers.
-struct FstRecord;
 
 // Longest symbol sequence a record may hold.
 inline constexpr int32_t kSymSeqCap = 100;

@@ -23,12 +23,12 @@ KD::CorpusNames* ReadCorpusNames(InstanceContext* ctx) {
 
 KD::CorpusIndex* ReadCorpusIndex(InstanceContext* ctx) {
     if (ReadInt(ctx) == 0) return nullptr;
-    auto* index = ReadRequiredNew<KD::CorpusIndex>(ctx, 57);
+    auto* index = NewRequired<KD::CorpusIndex>(ctx, 57);
     for (auto& row : index->rows) {
         for (KD::IndexList& list : row) {
             for (int32_t v = ReadInt(ctx); v >= 0; v = ReadInt(ctx)) {
-                auto* e = ReadRequiredNew<KD::IndexEntry>(ctx, 56);
-                e->e0 = ShortValue(ctx, v);
+                auto* e = NewRequired<KD::IndexEntry>(ctx, 56);
+                e->e0 = ShortOf(ctx, v);
                 e->e1 = ReadShort(ctx);
                 for (auto& element : e->e2) element = ReadInt(ctx);
                 (list.tail != nullptr ? list.tail->next : list.head) = e;
@@ -48,6 +48,7 @@ void FillCorpusDescr(InstanceContext* ctx, KD::CorpusDescr& c) {
     ReadString(ctx, c.unusedText, KD::kCorpusNameLen);
     c.selectionMode = ReadInt(ctx);
     c.staticUnits = ReadCorpusIndex(ctx);
+    ReadEndCheck(ctx);
 }
 
 // --- elements ---------------------------------------------------------------------
@@ -128,8 +129,8 @@ void FillLengthTable(InstanceContext* ctx, KD::LengthTable& t) {
         KD::LengthEntry* head = nullptr;
         KD::LengthEntry** link = &head;
         for (int32_t v = ReadInt(ctx); v >= 0; v = ReadInt(ctx)) {
-            auto* e = ReadRequiredNew<KD::LengthEntry>(ctx, 58);
-            e->k0 = ShortValue(ctx, v);
+            auto* e = NewRequired<KD::LengthEntry>(ctx, 58);
+            e->k0 = ShortOf(ctx, v);
             e->k1 = ReadShort(ctx);
             for (auto& value : e->v) value = ReadInt(ctx);
             *link = e;
@@ -139,27 +140,55 @@ void FillLengthTable(InstanceContext* ctx, KD::LengthTable& t) {
     }
 }
 
+// --- pointers the KB array holds as distances ------------------------------------
+
+template <class T>
+void MovePointer(T*& p, uintptr_t base, bool relative) {
+    if (p == nullptr) return;
+    auto u = reinterpret_cast<uintptr_t>(p);
+    p = reinterpret_cast<T*>(relative ? u - base : u + base);
+}
+
+void MoveSymUnits(void* record, const KD::KbWord* /*words*/, uintptr_t base, bool relative) {
+    auto& s = *static_cast<KD::SymUnits*>(record);
+    MovePointer(s.eles, base, relative);
+    MovePointer(s.memPairHeads, base, relative);
+    MovePointer(s.memPairs, base, relative);
+    MovePointer(s.filePairHeads, base, relative);
+    MovePointer(s.filePairs, base, relative);
+}
+
+void MoveAcUnits(void* record, const KD::KbWord* /*words*/, uintptr_t base, bool relative) {
+    auto& a = *static_cast<KD::AcUnits*>(record);
+    MovePointer(a.unitNumbers, base, relative);
+    MovePointer(a.unitPositions, base, relative);
+    MovePointer(a.halfLengths, base, relative);
+}
+
 }  // namespace
 
+const KbInnerRecord kSymUnitsRecord{0, static_cast<int32_t>(sizeof(KD::SymUnits)), &MoveSymUnits};
+const KbInnerRecord kAcUnitsRecord{0, static_cast<int32_t>(sizeof(KD::AcUnits)), &MoveAcUnits};
+
 bool ReadCorpusDescr(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::CorpusDescr>(ctx, entry, 60, &FillCorpusDescr, true);
+    return ReadKbRecord<KD::CorpusDescr, 60, FillCorpusDescr>(ctx, entry);
 }
 
 bool ReadSymUnits(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::SymUnits>(ctx, entry, 63, &FillSymUnits, false);
+    return ReadKbRecord<KD::SymUnits, 63, FillSymUnits>(ctx, entry);
 }
 
 bool ReadAcUnits(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::AcUnits>(ctx, entry, 64, &FillAcUnits, false);
+    return ReadKbRecord<KD::AcUnits, 64, FillAcUnits>(ctx, entry);
 }
 
 bool ReadCorpDecompr(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::CorpDecompr>(ctx, entry, 62, &FillCorpDecompr, false);
+    return ReadKbRecord<KD::CorpDecompr, 62, FillCorpDecompr>(ctx, entry);
 }
 
 bool ReadLenDecTab(InstanceContext* ctx, KbEntry& entry) {
     if (ReadInt(ctx) == 0) return false;
-    return ReadKbContent<KD::LengthTable>(ctx, entry, 59, &FillLengthTable, false);
+    return ReadKbRecord<KD::LengthTable, 59, FillLengthTable>(ctx, entry);
 }
 
 }  // namespace mirt::MIRTPIL

@@ -117,7 +117,9 @@ constexpr std::array<KbTypeInfo, KD::kMaxKBType + 1> KbTypes() {
     set(KBType::KBTypePhonSimFunc, &ReadPhonSimFunc, kWord0);
     set(KBType::KBTypeCorpus, &ReadCorpusDescr, kWord0);
     set(KBType::KBTypeSymUnits, &ReadSymUnits, kWord0);
+    t[static_cast<std::size_t>(KBType::KBTypeSymUnits)].inner = &kSymUnitsRecord;
     set(KBType::KBTypeAcUnits, &ReadAcUnits, kWord0);
+    t[static_cast<std::size_t>(KBType::KBTypeAcUnits)].inner = &kAcUnitsRecord;
     set(KBType::KBTypeCorpDecompr, &ReadCorpDecompr, kWord0);
     set(KBType::KBTypeLenDecTab, &ReadLenDecTab, kWord0);
     set(KBType::KBTypePAInpMaps, &ReadPAInpMaps, kWord0);

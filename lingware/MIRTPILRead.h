@@ -151,6 +151,7 @@ bool ReadFstKb(InstanceContext* ctx, KbEntry& entry);
 bool ReadAccPhrRulesKb(InstanceContext* ctx, KbEntry& entry);
 // A transducer (one object, type 41), also inside other KB contents.
 MIRTKnowlDef::FstRecord* ReadFst(InstanceContext* ctx);
+
 // --- readers of voice and corpus KBs (content word 0: the record) -----------------
 
 bool ReadPAInpMaps(InstanceContext* ctx, KbEntry& entry);
@@ -164,6 +165,9 @@ bool ReadSymUnits(InstanceContext* ctx, KbEntry& entry);
 bool ReadAcUnits(InstanceContext* ctx, KbEntry& entry);
 bool ReadCorpDecompr(InstanceContext* ctx, KbEntry& entry);
 bool ReadLenDecTab(InstanceContext* ctx, KbEntry& entry);
+// The elements and the acoustic units of KBTypeSymUnits and KBTypeAcUnits entries.
+extern const KbInnerRecord kSymUnitsRecord;
+extern const KbInnerRecord kAcUnitsRecord;
 
 // A property table (object type 18) with its content when new; nullptr for NIL.
 MIRTSymTabDef::PropTable* ReadPropTable(InstanceContext* ctx);

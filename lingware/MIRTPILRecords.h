@@ -1,5 +1,5 @@
-// Small helpers of the voice and corpus readers of MIRTPIL: required objects,
-// values stored narrower than they are written, and symbol sequences.
+// Small helpers of the voice and corpus readers of MIRTPIL: byte fields,
+// unsigned integers, arrays of records and symbol sequences.
 #pragma once
 
 #include <cstdint>
@@ -8,33 +8,6 @@
 #include "lingware/MIRTPILRead.h"
 
 namespace mirt::MIRTPIL {
-
-// One new, unshared object where the file must have one (NIL is corruption too).
-template <class T>
-T* ReadRequiredNew(InstanceContext* ctx, int32_t type) {
-    ObjRef ref = ReadSingleNew(ctx, type);
-    if (ref.obj == nullptr) Fail(ctx, "corrupted PIL file (single-ref object expected)");
-    return ref.As<T>();
-}
-
-// The record of a KB: one object of type into content word 0; a new one is
-// filled and, with endCheck, followed by the end check. TRUE when it was new.
-template <class T>
-bool ReadKbContent(InstanceContext* ctx, KbEntry& entry, int32_t type, void (*fill)(InstanceContext*, T&),
-                  bool endCheck) {
-    ObjRef ref = ReadObj(ctx, type);
-    entry.words[0] = reinterpret_cast<MIRTKnowlDef::KbWord>(ref.obj);
-    if (!ref.isNew) return false;
-    fill(ctx, *ref.As<T>());
-    if (endCheck) ReadEndCheck(ctx);
-    return true;
-}
-
-// A value already read that must fit 16 bits.
-inline int16_t ShortValue(InstanceContext* ctx, int32_t n) {
-    if (n < INT16_MIN || n > INT16_MAX) Fail(ctx, "corrupted PIL file (short integer out of range)");
-    return static_cast<int16_t>(n);
-}
 
 // An integer kept in a byte (its low 8 bits).
 inline uint8_t ReadByteInt(InstanceContext* ctx) { return static_cast<uint8_t>(static_cast<uint32_t>(ReadInt(ctx))); }

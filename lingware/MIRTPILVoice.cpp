@@ -29,7 +29,7 @@ KD::PASymEntry* ReadPASymList(InstanceContext* ctx) {
     KD::PASymEntry** link = &head;
     std::vector<KD::PASymEntry*> open;  // the entries whose sub-lists are being read
     for (;;) {
-        auto* e = ReadRequiredNew<KD::PASymEntry>(ctx, 79);
+        auto* e = NewRequired<KD::PASymEntry>(ctx, 79);
         *link = e;
         ReadPASymEntry(ctx, *e);
         if (ReadInt(ctx) >= 1) {
@@ -70,12 +70,13 @@ KD::PAInpMap* ReadPAInpMap(InstanceContext* ctx) {
 
 void FillPAInpMaps(InstanceContext* ctx, KD::PAInpMapTable& t) {
     for (auto& map : t.maps) map = ReadPAInpMap(ctx);
+    ReadEndCheck(ctx);
 }
 
 // --- output maps ------------------------------------------------------------------
 
 KD::PAOutItem* ReadPAOutItem(InstanceContext* ctx) {
-    auto* item = ReadRequiredNew<KD::PAOutItem>(ctx, 84);
+    auto* item = NewRequired<KD::PAOutItem>(ctx, 84);
     item->kind = ReadInt(ctx);
     if (item->kind == 0 || item->kind == 1) {
         item->a = ReadShort(ctx);
@@ -95,7 +96,7 @@ KD::PAOutEntry* ReadPAOutEntries(InstanceContext* ctx) {
     KD::PAOutEntry* head = nullptr;
     KD::PAOutEntry** link = &head;
     while (ReadInt(ctx) == 1) {
-        auto* e = ReadRequiredNew<KD::PAOutEntry>(ctx, 83);
+        auto* e = NewRequired<KD::PAOutEntry>(ctx, 83);
         e->value = ReadShort(ctx);
         e->seq = ReadSymSeq(ctx);
         e->item1 = ReadOptionalPAOutItem(ctx);
@@ -123,6 +124,7 @@ KD::PAOutMap* ReadPAOutMap(InstanceContext* ctx) {
 
 void FillPAOutMaps(InstanceContext* ctx, KD::PAOutMapTable& t) {
     for (auto& map : t.maps) map = ReadPAOutMap(ctx);
+    ReadEndCheck(ctx);
 }
 
 // --- phonetic similarity ----------------------------------------------------------
@@ -130,11 +132,11 @@ void FillPAOutMaps(InstanceContext* ctx, KD::PAOutMapTable& t) {
 void ReadHintList(InstanceContext* ctx, KD::HintEntry*& list) {
     KD::HintEntry** link = &list;
     while (ReadInt(ctx) == 1) {
-        auto* e = ReadRequiredNew<KD::HintEntry>(ctx, 86);
+        auto* e = NewRequired<KD::HintEntry>(ctx, 86);
         e->seq = ReadSymSeq(ctx);
         KD::HintAlt** altLink = &e->alts;
         while (ReadInt(ctx) == 1) {
-            auto* alt = ReadRequiredNew<KD::HintAlt>(ctx, 87);
+            auto* alt = NewRequired<KD::HintAlt>(ctx, 87);
             alt->seq = ReadSymSeq(ctx);
             *altLink = alt;
             altLink = &alt->next;
@@ -156,17 +158,18 @@ void FillPhonSimFunc(InstanceContext* ctx, KD::PhonSimFunc& f) {
     ReadOffsetInt16Array(ctx, f.tabH, 5);
     f.threshold = ReadInt(ctx);
     if (ReadInt(ctx) == 1) {
-        f.hints = ReadRequiredNew<KD::HintTable>(ctx, 85);
+        f.hints = NewRequired<KD::HintTable>(ctx, 85);
         for (auto& list : f.hints->lists) ReadHintList(ctx, list);
     }
     KD::SimException** link = &f.exceptions;
     while (ReadInt(ctx) == 1) {
-        auto* e = ReadRequiredNew<KD::SimException>(ctx, 75);
+        auto* e = NewRequired<KD::SimException>(ctx, 75);
         e->seq = ReadSymSeq(ctx);
         e->value = ReadInt(ctx);
         *link = e;
         link = &e->next;
     }
+    ReadEndCheck(ctx);
 }
 
 // --- parameter sets ---------------------------------------------------------------
@@ -188,6 +191,7 @@ void FillUSelParams(InstanceContext* ctx, KD::USelParams& p) {
             }
         }
     }
+    ReadEndCheck(ctx);
 }
 
 void FillTmplRecA(InstanceContext* ctx, KD::TmplRecA& r) {
@@ -241,6 +245,7 @@ void FillProsoTmplSet(InstanceContext* ctx, KD::ProsoTmplSet& t) {
     }
     t.pairs = ReadCountedArray<KD::TmplPair>(ctx, t.count4, 68, &FillTmplPair);
     for (auto& v : t.tab4) v = static_cast<uint16_t>(static_cast<uint32_t>(ReadInt(ctx)) + 32768u);
+    ReadEndCheck(ctx);
 }
 
 void FillPostprocParams(InstanceContext* ctx, KD::PostprocParams& p) {
@@ -250,32 +255,33 @@ void FillPostprocParams(InstanceContext* ctx, KD::PostprocParams& p) {
     }
     for (int32_t k = 0; k < p.p5; ++k) p.coeffs1[k] = ReadReal(ctx);
     for (int32_t k = 0; k < p.p6; ++k) p.coeffs2[k] = ReadReal(ctx);
+    ReadEndCheck(ctx);
 }
 
 }  // namespace
 
 bool ReadPAInpMaps(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::PAInpMapTable>(ctx, entry, 76, &FillPAInpMaps, true);
+    return ReadKbRecord<KD::PAInpMapTable, 76, FillPAInpMaps>(ctx, entry);
 }
 
 bool ReadPAOutMaps(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::PAOutMapTable>(ctx, entry, 81, &FillPAOutMaps, true);
+    return ReadKbRecord<KD::PAOutMapTable, 81, FillPAOutMaps>(ctx, entry);
 }
 
 bool ReadPhonSimFunc(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::PhonSimFunc>(ctx, entry, 74, &FillPhonSimFunc, true);
+    return ReadKbRecord<KD::PhonSimFunc, 74, FillPhonSimFunc>(ctx, entry);
 }
 
 bool ReadUSelParams(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::USelParams>(ctx, entry, 69, &FillUSelParams, true);
+    return ReadKbRecord<KD::USelParams, 69, FillUSelParams>(ctx, entry);
 }
 
 bool ReadProsoTmplSet(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::ProsoTmplSet>(ctx, entry, 65, &FillProsoTmplSet, true);
+    return ReadKbRecord<KD::ProsoTmplSet, 65, FillProsoTmplSet>(ctx, entry);
 }
 
 bool ReadPostprocParams(InstanceContext* ctx, KbEntry& entry) {
-    return ReadKbContent<KD::PostprocParams>(ctx, entry, 70, &FillPostprocParams, true);
+    return ReadKbRecord<KD::PostprocParams, 70, FillPostprocParams>(ctx, entry);
 }
 
 }  // namespace mirt::MIRTPIL

@@ -70,6 +70,13 @@ bool AcceptSpecial(InstanceContext* ctx, RuleReader& reader, char c, std::string
 // substitutions, productions and contexts. In the building pass it makes the
 // network (in reader.memKind) into reader.network.
 void ParseNetworkFile(InstanceContext* ctx, RuleReader& reader);
+// Parses a plain word list: its entries become the substitution named
+// reader.networkName, enabled by the context "DEFAULT". Reading stops at the
+// first symbol that begins no word entry.
+void ParsePlainWordList(InstanceContext* ctx, RuleReader& reader);
+// Sorts the alternatives from start and arranges them as a tree, whose root
+// becomes start and the start of the network's newest production.
+void BuildWordEntryTree(InstanceContext* ctx, PreprocNetwork* network, NetTerm*& start, NetTerm*& end);
 // Parses one "SUBSTITUTIONS" section after its keyword.
 void ParseSubstitution(InstanceContext* ctx, RuleReader& reader);
 // Parses one production; cost is the network cost of the file.

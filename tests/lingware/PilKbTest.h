@@ -8,7 +8,6 @@
 #include <string>
 
 #include "lingware/MIRTBinFiles.h"
-#include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTPIL.h"
@@ -42,17 +41,15 @@ protected:
         return w;
     }
 
-    // Reads the file and builds its list; the status, with message holding the
-    // error's text and announced and used the permanent memory of the objects.
+    // Reads the file and builds its list (memory is not fixed, so one test may
+    // read many files); the status, with message holding the error's text and
+    // announced and used the permanent memory of the objects.
     int32_t Read(const PilWriter& w) {
         file = w.Bytes();
         length = static_cast<uint32_t>(file.size());
         MIRTPIL::DisposeKbList(ctx, list);
         int32_t status = m2_defs::RunExport(ctx, "ReadLingware", [&](InstanceContext* c) {
-            MIRTBinFiles::HeaderTable fields{};
-            MIRTBinFiles::ClearHeaderFields(c, fields);
-            MIRTBinFiles::SetDefaultHeaderFields(c, "PIL", fields, MIRTBinFiles::kCheckNone);
-            MIRTKnowl::SetLingwareVersionFields(c, fields, "0", "0", "");
+            MIRTBinFiles::HeaderTable fields = ExpectedPilHeader(c);
             char fullName[MIRTPIL::kNameLen];
             int32_t memSize = 0;
             if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
@@ -83,7 +80,7 @@ protected:
 
     InstanceContext* ctx = nullptr;
     MIRTKnowlDef::KbListNode* list = nullptr;
-    MIRTPIL::KbEntry* kbArray = nullptr;  // of the last Read
+    MIRTPIL::KbEntry* kbArray = nullptr;  // of the last read
     std::string file;
     uint32_t length = 0;
     std::string message;

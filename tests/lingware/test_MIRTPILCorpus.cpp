@@ -133,6 +133,46 @@ TEST_F(PilCorpus, ContextWordIsReadAfterThePhones) {
     EXPECT_EQ((std::vector<int32_t>{e.d7, e.d8, e.d9, e.d10}), (std::vector<int32_t>{7, 8, 9, 10}));
 }
 
+// In the KB array the unit records hold distances from the array; each list
+// node gets its own copy with addresses again.
+TEST_F(PilCorpus, UnitRecordsAreMovableWithTheKbArray) {
+    testsupport::SymUnitsSpec sym;
+    sym.eles = {KD::Element{}};
+    sym.memPairHeads.assign(KD::kPairBuckets, 0);
+    sym.memPairs = {{-1, 1, 2, 0, 0, 1, 1}};
+    testsupport::AcUnitsSpec ac;
+    ac.scalars.unitCount = 1;
+    ac.unitNumbers = {4};
+    ac.hasHalfLengths = true;
+    ac.halfLengths = {9};
+    PilWriter w(ctx);
+    w.KbArray(3);
+    w.Entry(0, KBType::KBTypeSymUnits);
+    testsupport::WriteSymUnits(w, sym);
+    w.Entry(0, KBType::KBTypeAcUnits);
+    testsupport::WriteAcUnits(w, ac);
+    w.NilEntry();
+    ASSERT_EQ(Read(w), 0) << message;
+    const auto base = reinterpret_cast<uintptr_t>(kbArray);
+    const auto* storedSym = reinterpret_cast<const KD::SymUnits*>(base + kbArray[0].words[0]);
+    const auto* nodeSym = reinterpret_cast<const KD::SymUnits*>(list->words[0]);
+    EXPECT_NE(nodeSym, storedSym);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(nodeSym->eles), base + reinterpret_cast<uintptr_t>(storedSym->eles));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(nodeSym->memPairs),
+              base + reinterpret_cast<uintptr_t>(storedSym->memPairs));
+    EXPECT_EQ(nodeSym->filePairHeads, nullptr);
+    EXPECT_EQ(nodeSym->memPairHeads->heads[3470], 0);
+    EXPECT_EQ(nodeSym->memPairs[0].c2, 2);
+    const auto* storedAc = reinterpret_cast<const KD::AcUnits*>(base + kbArray[1].words[0]);
+    const auto* nodeAc = reinterpret_cast<const KD::AcUnits*>(list->next->words[0]);
+    EXPECT_NE(nodeAc, storedAc);
+    EXPECT_EQ(nodeAc->unitNumbers[0], 4);
+    EXPECT_EQ(nodeAc->unitPositions, nullptr);
+    EXPECT_EQ(nodeAc->halfLengths[0], 9);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(nodeAc->halfLengths),
+              base + reinterpret_cast<uintptr_t>(storedAc->halfLengths));
+}
+
 testsupport::AcUnitsSpec Units() {
     testsupport::AcUnitsSpec spec;
     spec.scalars.checkValue2 = 5;

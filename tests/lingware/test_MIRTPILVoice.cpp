@@ -7,7 +7,9 @@
 
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlDefVoice.h"
+#include "lingware/MIRTSymTab.h"
 #include "tests/lingware/PilKbTest.h"
+#include "tests/support/PilWriterTables.h"
 #include "tests/support/PilWriterVoice.h"
 
 namespace mirt {
@@ -125,6 +127,40 @@ TEST_F(PilVoice, OutputMapsReadEntriesAndTheirItems) {
     EXPECT_EQ(e->item2->kind, 3);
     EXPECT_EQ(e->next, nullptr);
     EXPECT_EQ(t->maps[1], nullptr);
+}
+
+// Maps carry their transducers; a shared one is read once and named by both.
+TEST_F(PilVoice, MapsCarryTheirTransducers) {
+    testsupport::PAInpMapSpec in;
+    in.alphabet = "a-de";
+    in.fst = [](PilWriter& w) {
+        w.NewShared(41, 1);
+        w.Int(12);  // mode digits
+        w.Int(3);   // list 3: one pair
+        w.Int(203);
+        w.Int(7);
+        w.Int(1);
+        w.New(40);
+        w.Int(-1);
+        w.Int(-1);
+        w.Int(1);  // pair classes
+        w.DynArrShorts({});
+        w.EndCheck();
+    };
+    testsupport::PAInpMapSpec again;
+    again.alphabet = "b-de";
+    again.fst = [](PilWriter& w) { w.BackRef(41, 1); };
+    const auto* t = First<KD::PAInpMapTable>(
+        OneKb(KBType::KBTypePAInpMaps, [&](PilWriter& w) { testsupport::WritePAInpMaps(w, {in, again}); }));
+    ASSERT_NE(t, nullptr);
+    const KD::FstRecord* fst = t->maps[0]->fst;
+    ASSERT_NE(fst, nullptr);
+    EXPECT_EQ(fst->modeDigits, 12);
+    ASSERT_NE(fst->pairLists[3], nullptr);
+    EXPECT_EQ(fst->pairLists[3]->input, 203);
+    EXPECT_EQ(fst->pairLists[3]->output, 7);
+    EXPECT_EQ(t->maps[1]->fst, fst);
+    EXPECT_STREQ(t->maps[1]->rec->alphabet, "b-de");
 }
 
 TEST_F(PilVoice, PhonSimFuncReadsTablesHintsAndExceptions) {
@@ -265,6 +301,19 @@ TEST_F(PilVoice, ProsoTmplSetWithoutArraysReadsNoReferences) {
     EXPECT_EQ(t->tab4[4], 32768);
 }
 
+TEST_F(PilVoice, ProsoTmplSetReadsItsPropertyTables) {
+    testsupport::ProsoTmplSpec spec;
+    spec.props2 = [](PilWriter& w) { testsupport::WritePropTable(w, std::vector<testsupport::PropSpec>{{5, 90, 1}}); };
+    spec.scalars.tab1[3] = 44;
+    const auto* t = First<KD::ProsoTmplSet>(
+        OneKb(KBType::KBTypeProsoTmpl, [&](PilWriter& w) { testsupport::WriteProsoTmplSet(w, spec); }));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->props1, nullptr);
+    ASSERT_NE(t->props2, nullptr);
+    EXPECT_EQ(MIRTSymTab::IntPropVal(ctx, t->props2, 5, 90), 1);
+    EXPECT_EQ(t->tab1[3], 44);
+}
+
 TEST_F(PilVoice, ProsoTmplSetReadsItsTemplateArrays) {
     testsupport::ProsoTmplSpec spec;
     KD::TmplRecA a{};
@@ -383,7 +432,7 @@ TEST_F(PilVoice, OversizedAndMissingPartsAreCorruption) {
              w.Int(1);
              w.Nil();
          },
-         "corrupted PIL file (single-ref object expected)"},
+         "corrupted PIL file (missing object)"},
         {"output item marker without its item", KBType::KBTypePAOuteMaps,
          [&](PilWriter& w) {
              w.New(81);
@@ -398,7 +447,7 @@ TEST_F(PilVoice, OversizedAndMissingPartsAreCorruption) {
              w.Int(1);
              w.Nil();
          },
-         "corrupted PIL file (single-ref object expected)"},
+         "corrupted PIL file (missing object)"},
         {"alphabet longer than its field", KBType::KBTypePAInpMaps,
          [&](PilWriter& w) {
              w.New(76);

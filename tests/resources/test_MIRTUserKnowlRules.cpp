@@ -26,8 +26,10 @@ protected:
         UserKnowlTest::TearDown();
     }
 
-    // Reads text in both passes (the second only when the first reported
-    // nothing) and compiles what the second built; status of the whole.
+    // Reads text in both passes, as a network file when it begins with
+    // NETWORK, else as the plain word list "words" (the second pass only
+    // when the first reported nothing), and compiles what the second built;
+    // status of the whole.
     int32_t Load(const std::string& text) {
         UK::DisposePreprocKnowledge(ctx, k);
         UK::DisposeNetwork(ctx, net);
@@ -35,6 +37,7 @@ protected:
         const std::string name = WriteFile("rules.txt", text);
         return m2_defs::RunExport(ctx, "Load", [&](InstanceContext* c) {
             UK::ProductionDecl* previous = nullptr;
+            bool whole = false;
             for (int32_t pass = 0; pass < 2; ++pass) {
                 struct Open {
                     InstanceContext* c;
@@ -50,8 +53,14 @@ protected:
                 UK::RuleReader r;
                 r.pass = pass;
                 r.previous = previous;
+                MIRTOS::AssignVal(c, "words", r.networkName, sizeof r.networkName, whole);
                 UK::StartScan(c, r.scan, open.file);
-                UK::ParseNetworkFile(c, r);
+                r.system = system;
+                if (system || UK::IsIdentSym(r, "NETWORK")) {
+                    UK::ParseNetworkFile(c, r);
+                } else {
+                    UK::ParsePlainWordList(c, r);
+                }
                 previous = r.declarations;
                 if (pass == 1) net = r.network;
                 if (UK::ErrorReported(c)) return;
@@ -85,6 +94,7 @@ protected:
         return k->attrValues[KD::AttrValueIndex(T(term), bit)];
     }
 
+    bool system = false;  // read as a system file: always a network file
     UK::PreprocNetwork* net = nullptr;
     KD::PreprocKnowledge* k = nullptr;
 };
@@ -212,6 +222,7 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
     struct Case {
         const char* text;
         const char* message;
+        bool system = false;
     };
     auto repeat = [](int n, const char* s) {
         std::string out;
@@ -223,7 +234,8 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
                                ". CONTEXTS CONTEXT DEFAULT = .";
     EXPECT_EQ(Load(nested), 0);
     const Case cases[] = {
-        {"network net", "'NETWORK' expected"},
+        {"network net", "'NETWORK' expected", true},
+        {"NETWORK net NETWORKCOST = 1", "NETWORKCOST not allowed in system preproc", true},
         {"NETWORK 'net'", "network name expected"},
         {"NETWORK net NETWORKCOST 3", "'=' expected"},
         {"NETWORK net NETWORKCOST = x", "value expected"},
@@ -252,6 +264,7 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
         {deep.c_str(), "brackets nested too deeply"},
     };
     for (const Case& c : cases) {
+        system = c.system;
         EXPECT_EQ(Load(c.text), -9999) << c.text;
         EXPECT_THAT(ErrorMessage(), HasSubstr(std::string(":\n") + c.message + ":\n")) << c.text;
         EXPECT_EQ(k, nullptr);
@@ -275,6 +288,33 @@ TEST_F(RuleFile, OutTermsAndEmptyAlternatives) {
     EXPECT_EQ(Chars(k->outNodes[node].value), "x");
     EXPECT_EQ(k->outNodes[k->outNodes[node].next].kind, 5);
     EXPECT_EQ(k->outNodes[k->outNodes[node].next].value, 7);
+}
+
+TEST_F(RuleFile, PlainWordListIsOneSortedSubstitutionEnabledByDefault) {
+    ASSERT_EQ(Load("WORD 'b' 'x' WORD 'A' 'y' WORD 'a' 'z' PRODUCTIONS not read"), 0);
+    EXPECT_EQ(Chars(k->nameIndex), "words");
+    ASSERT_EQ(k->counts[KD::kPreprocProductions], 2);
+    const KD::PreprocProduction& p = Production("words");
+    EXPECT_EQ(p.cost, 0);
+    auto key = [&](int32_t t) { return Chars(Value(t, KD::kAttrString)); };
+    const int32_t root = p.startTerm;
+    EXPECT_EQ(key(root), "a");
+    ASSERT_TRUE(T(root).termFlags & Bit(KD::kTermHigherValid));
+    const int32_t upper = T(root).higher;
+    EXPECT_EQ(key(upper), "A");
+    ASSERT_TRUE(T(upper).termFlags & Bit(KD::kTermHigherValid));
+    EXPECT_EQ(key(T(upper).higher), "b");
+    EXPECT_FALSE(T(root).termFlags & Bit(KD::kTermLowerValid));
+    for (int32_t t : {root, upper, static_cast<int32_t>(T(upper).higher)}) {
+        EXPECT_EQ(Value(t, KD::kAttrCost), -20);
+        const int32_t out = Next(t);
+        EXPECT_EQ(Next(out), p.endTerm);
+    }
+    EXPECT_EQ(Chars(k->outNodes[Value(Next(root), KD::kAttrOutput)].value), "z");
+    ASSERT_EQ(k->counts[KD::kPreprocContexts], 2);
+    EXPECT_EQ(Chars(k->contexts[1].contextName), "DEFAULT");
+    EXPECT_EQ(Chars(k->contexts[1].networkName), "words");
+    EXPECT_EQ(Chars(k->contexts[1].productionName), "words");
 }
 
 TEST_F(RuleFile, ContextsAndTheirEntries) {

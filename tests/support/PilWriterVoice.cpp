@@ -52,6 +52,14 @@ void WritePAItem(PilWriter& w, bool has, const PAItem& item) {
     }
 }
 
+void WriteEmbedded(PilWriter& w, const Embedded& write) {
+    if (write) {
+        write(w);
+    } else {
+        w.Nil();
+    }
+}
+
 // count slots: the items written by fill, then NIL.
 template <class T, class F>
 void Slots(PilWriter& w, std::size_t count, const std::vector<T>& items, F fill) {
@@ -85,7 +93,7 @@ void WritePAInpMaps(PilWriter& w, const std::vector<PAInpMapSpec>& maps) {
         if (m.hasSeparator) w.String(m.separator);
         w.Int(m.value1);
         w.Int(m.value2);
-        w.Nil();  // no transducer
+        WriteEmbedded(w, m.fst);
     });
     w.EndCheck();
 }
@@ -106,7 +114,7 @@ void WritePAOutMaps(PilWriter& w, const std::vector<PAOutMapSpec>& maps) {
             WritePAItem(w, e.hasItem2, e.item2);
         }
         w.Int(0);
-        w.Nil();  // no transducer
+        WriteEmbedded(w, m.fst);
     });
     w.EndCheck();
 }
@@ -193,8 +201,8 @@ void WriteProsoTmplSet(PilWriter& w, const ProsoTmplSpec& spec) {
     w.Int(t.s0);
     w.Int(t.s1);
     w.Int(t.i1);
-    w.Nil();
-    w.Nil();
+    WriteEmbedded(w, spec.props1);
+    WriteEmbedded(w, spec.props2);
     w.Int(static_cast<int32_t>(spec.recs1.size()));
     if (!spec.recs1.empty()) {
         Array(w, 66, spec.recs1, [&](const KD::TmplRecA& r) {

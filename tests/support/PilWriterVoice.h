@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace mirt::testsupport {
 
 using Syms = std::vector<int16_t>;
+
+// Writes an embedded object (a transducer, a property table); empty: NIL.
+using Embedded = std::function<void(PilWriter&)>;
 
 // A symbol sequence (an empty one is written as NIL).
 void WriteSymSeq(PilWriter& w, const Syms& seq);
@@ -34,8 +38,9 @@ struct PAInpMapSpec {
     std::string separator;
     int16_t value1 = 0;
     int16_t value2 = 0;
+    Embedded fst;
 };
-// KBTypePAInpMaps: the maps in the first slots, the other slots NIL; no transducers.
+// KBTypePAInpMaps: the maps in the first slots, the other slots NIL.
 void WritePAInpMaps(PilWriter& w, const std::vector<PAInpMapSpec>& maps);
 
 struct PAItem {
@@ -56,8 +61,9 @@ struct PAOutMapSpec {
     std::string alphabet;
     int16_t value1 = 0;
     std::vector<PAOutEntrySpec> entries;
+    Embedded fst;
 };
-// KBTypePAOuteMaps: the maps in the first slots, the other slots NIL; no transducers.
+// KBTypePAOuteMaps: the maps in the first slots, the other slots NIL.
 void WritePAOutMaps(PilWriter& w, const std::vector<PAOutMapSpec>& maps);
 
 // --- phonetic similarity --------------------------------------------------------------
@@ -85,8 +91,9 @@ struct ProsoTmplSpec {
     Syms seq3;
     std::vector<MIRTKnowlDef::TmplPair> pairs;
     std::array<int32_t, MIRTKnowlDef::kTmplHashSize> tab4{};  // as written
+    Embedded props1;
+    Embedded props2;
 };
-// No property tables.
 void WriteProsoTmplSet(PilWriter& w, const ProsoTmplSpec& spec);
 
 // --- corpus ---------------------------------------------------------------------------
