@@ -7,6 +7,7 @@
 
 #include "resources/MIRTUserKnowlRules.h"
 #include "tests/resources/UserKnowlFixture.h"
+#include "tests/support/RuleLingwareBuilder.h"
 
 namespace mirt {
 namespace {
@@ -20,52 +21,23 @@ constexpr uint32_t Bit(int b) { return 1u << b; }
 
 class RuleFile : public testsupport::UserKnowlTest {
 protected:
+    void SetUp() override {
+        UserKnowlTest::SetUp();
+        lingware = testsupport::BuildRuleLingware(ctx, testsupport::StandardGraphemes());
+    }
     void TearDown() override {
         UK::DisposePreprocKnowledge(ctx, k);
-        UK::DisposeNetwork(ctx, net);
         UserKnowlTest::TearDown();
     }
 
-    // Reads text in both passes, as a network file when it begins with
-    // NETWORK, else as the plain word list "words" (the second pass only
-    // when the first reported nothing), and compiles what the second built;
+    // Loads text as a rule file (a plain word list is named "words");
     // status of the whole.
     int32_t Load(const std::string& text) {
         UK::DisposePreprocKnowledge(ctx, k);
-        UK::DisposeNetwork(ctx, net);
         MIRTOS::SetErrorInfo(ctx, false, 0, "", "", 0);
         const std::string name = WriteFile("rules.txt", text);
         return m2_defs::RunExport(ctx, "Load", [&](InstanceContext* c) {
-            UK::ProductionDecl* previous = nullptr;
-            bool whole = false;
-            for (int32_t pass = 0; pass < 2; ++pass) {
-                struct Open {
-                    InstanceContext* c;
-                    MIRTOS::TextFile* file = nullptr;
-                    ~Open() {
-                        UK::EndScan(c);
-                        if (file != nullptr) MIRTOS::CloseTextFile(c, file);
-                    }
-                } open{c};
-                MIRTOS::TextEncoding enc{};
-                MIRTOS::OpenTextRead(c, open.file, name, enc);
-                ASSERT_NE(open.file, nullptr);
-                UK::RuleReader r;
-                r.pass = pass;
-                r.previous = previous;
-                MIRTOS::AssignVal(c, "words", r.networkName, sizeof r.networkName, whole);
-                UK::StartScan(c, r.scan, open.file);
-                r.system = system;
-                if (system || UK::IsIdentSym(r, "NETWORK")) {
-                    UK::ParseNetworkFile(c, r);
-                } else {
-                    UK::ParsePlainWordList(c, r);
-                }
-                previous = r.declarations;
-                if (pass == 1) net = r.network;
-                if (UK::ErrorReported(c)) return;
-            }
-            UK::CompilePreprocNetwork(c, net, MemKind::dynamic, k);
+            UK::LoadPreprocNetwork(c, "", name, "words", system, MemKind::dynamic, lingware, k, ok);
         });
     }
     // Loads a network file with these productions and a DEFAULT context enabling Pa.
@@ -95,8 +67,9 @@ protected:
     }
 
     bool system = false;  // read as a system file: always a network file
-    UK::PreprocNetwork* net = nullptr;
+    UK::RuleLingware lingware;
     KD::PreprocKnowledge* k = nullptr;
+    bool ok = false;
 };
 
 TEST_F(RuleFile, SingleClassProductionCompilesToFourTerms) {
