@@ -390,7 +390,7 @@ bool ParseInputString(InstanceContext* ctx, RuleReader& r, NetTerm* first, NetTe
     bool firstToken = true;
     CutIntoTokens(ctx, r, t, [&](std::string_view token, int32_t type, int32_t /*subType*/) {
         if (token.size() > kTokenLen) {
-            ParseError(ctx, "input string '", t, "' holds a token longer than 499 bytes");
+            ParseError(ctx, "token longer than 499 bytes in input string '", t, "'");
             return;
         }
         if (current == nullptr || net == nullptr) return;
