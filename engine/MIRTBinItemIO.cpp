@@ -183,9 +183,18 @@ private:
     Prediction prediction_;
 };
 
-}  // namespace
+// Reads the next item of an item input that is a binary item file.
+void ReadInputItem(InstanceContext* ctx, ItemChannel* channel, MIRTItemIO::ItemInputDescr* input,
+                   MIRTData::Item*& item, bool& active) {
+    item = nullptr;
+    if (input == nullptr) {
+        active = false;
+        return;
+    }
+    ReadBinItem(ctx, input->binFile, channel, item, active);
+}
 
-void SetVoiceFinder(InstanceContext* ctx, VoiceFinder finder) { ModVars(ctx).findVoice = finder; }
+}  // namespace
 
 void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTBinItemIO)) return;
@@ -196,6 +205,7 @@ void Init(InstanceContext* ctx) {
     MIRTSymTab::Init(ctx);
     MIRTItemIO::Init(ctx);
     MIRTItemIO::SetBinaryItemWriter(ctx, &WriteBinItem);
+    MIRTItemIO::SetBinaryItemReader(ctx, &ReadInputItem);
     m2_defs::PrepTermination(ctx, ModuleName(ModuleId::MIRTBinItemIO), &m2_defs::EmptyTermination);
 }
 

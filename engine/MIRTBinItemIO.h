@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "engine/MIRTDataRecords.h"
 #include "engine/MIRTItemIO.h"
@@ -24,15 +23,8 @@ inline constexpr int32_t kPhoneNameLen = 100;
 inline constexpr int32_t kMaxCommandsPerItem = 10000;
 inline constexpr int32_t kMaxElementsPerItem = 100000;
 
-// Finds the engine's voice named name (an empty name: the first voice); on
-// success voice := it and the channel's symbol tables become the voice's.
-// FALSE when the engine has no such voice.
-using VoiceFinder = bool (*)(InstanceContext* ctx, MIRTItemIO::ItemChannel* channel, std::string_view name,
-                             const void*& voice);
-// Installs the voice lookup of VOICE commands read; without one they leave the voice as it is.
-void SetVoiceFinder(InstanceContext* ctx, VoiceFinder finder);
-
-// Registers "MIRTBinItemIO", initialises the modules it uses and installs the binary item writer.
+// Registers "MIRTBinItemIO", initialises the modules it uses and installs the
+// binary item writer and reader of the item outputs and inputs.
 void Init(InstanceContext* ctx);
 
 // Writes one item to the descriptor's binary file; nothing for a nullptr
@@ -44,8 +36,9 @@ void WriteBinItem(InstanceContext* ctx, MIRTItemIO::ItemChannel* channel, MIRTIt
 // Reads one item when ok is TRUE on entry. item := nullptr for a record that
 // stands for no item and for a kind without a binary form (both skipped);
 // ok := FALSE at the end of the file and on an item that cannot be read.
-// voice is the channel's current voice: a VOICE command read replaces it.
+// Phone names are looked up in the channel's phone table; a VOICE command
+// must name a voice the item inputs' voice hooks know.
 void ReadBinItem(InstanceContext* ctx, MIRTBinFiles::BinFile*& f, MIRTItemIO::ItemChannel* channel,
-                 const void*& voice, MIRTData::Item*& item, bool& ok);
+                 MIRTData::Item*& item, bool& ok);
 
 }  // namespace mirt::MIRTBinItemIO

@@ -6,6 +6,7 @@
 #include "engine/MIRTBinItemIO.h"
 #include "engine/MIRTBinItemIOVars.h"
 #include "engine/MIRTData.h"
+#include "engine/MIRTItemIOVars.h"
 #include "lingware/MIRTSymTab.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTOS.h"
@@ -40,8 +41,7 @@ class Reader {
 public:
     enum class State { good, atEnd, failed };
 
-    Reader(InstanceContext* ctx, BF::BinFile* f, ItemChannel* channel, const void*& voice)
-        : ctx_(ctx), f_(f), ch_(channel), voice_(voice) {}
+    Reader(InstanceContext* ctx, BF::BinFile* f, ItemChannel* channel) : ctx_(ctx), f_(f), ch_(channel) {}
 
     State state() const { return state_; }
 
@@ -141,12 +141,12 @@ private:
             [this](float& x) { Real(x); }, [this](char* s, int32_t cap) { String(s, cap); });
     }
 
-    // A VOICE command makes its voice the channel's current voice at once.
+    // A VOICE command must name a voice of the engine; the item inputs make
+    // it current once the item is read, as for item text.
     void FindVoice(const CommandRec& c) {
-        const VoiceFinder find = ModVars(ctx_).findVoice;
-        if (find == nullptr) return;
+        const auto find = MIRTItemIO::ModVars(ctx_).voices.find;
         const std::string_view name = View(c.str, kCmdStrLen);
-        if (find(ctx_, ch_, name, voice_)) return;
+        if (find != nullptr && find(ctx_, ch_, name)) return;
         MIRTOS::WriteMsg(ctx_, "*** warning: voice '%s' not found\n", name);
         state_ = State::failed;
     }
@@ -249,7 +249,6 @@ private:
     InstanceContext* ctx_;
     BF::BinFile* f_;
     ItemChannel* ch_;
-    const void*& voice_;
     State state_ = State::good;
     Prediction prediction_;
     int32_t commands_ = 0;
@@ -258,15 +257,14 @@ private:
 
 }  // namespace
 
-void ReadBinItem(InstanceContext* ctx, BF::BinFile*& f, ItemChannel* channel, const void*& voice,
-                 MIRTData::Item*& item, bool& ok) {
+void ReadBinItem(InstanceContext* ctx, BF::BinFile*& f, ItemChannel* channel, MIRTData::Item*& item, bool& ok) {
     item = nullptr;
     if (!ok) return;
     if (f == nullptr) {
         ok = false;
         return;
     }
-    Reader r(ctx, f, channel, voice);
+    Reader r(ctx, f, channel);
     int32_t kind = 0;
     if (!r.Int(kind)) {
         // The end of the file where a kind is expected ends the file quietly.

@@ -1,5 +1,5 @@
-// Private parts of MIRTBinItemIO shared by its source files: the installed
-// voice lookup and the prediction of unit elements.
+// Private parts of MIRTBinItemIO shared by its source files: the order of
+// command fields and the prediction of unit elements.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,8 @@
 
 namespace mirt::MIRTBinItemIO {
 
-struct Vars {
-    VoiceFinder findVoice;
-};
-
-inline Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTBinItemIO); }
+// The module keeps no state.
+struct Vars {};
 
 // Item kinds and element kinds of the encoding.
 inline constexpr int32_t kSigSynItem = 7;

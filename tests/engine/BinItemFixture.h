@@ -66,12 +66,31 @@ inline std::string Encode(const Values& values) {
     return out;
 }
 
+// Makes a binary item file holding the bytes behind its header; FALSE when it cannot be created.
+inline bool MakeBinItemFile(InstanceContext* ctx, const std::string& path, const std::string& bytes,
+                            MIRTBinFiles::BinCompression compression = MIRTBinFiles::kLzwCompression) {
+    MIRTBinFiles::HeaderTable fields;
+    MIRTBinFiles::ClearHeaderFields(ctx, fields);
+    MIRTBinFiles::SetDefaultHeaderFields(ctx, "ITEM", fields, MIRTBinFiles::kCheckEqual);
+    MIRTBinFiles::BinFile* f = nullptr;
+    int32_t start = 0;
+    MIRTBinFiles::CreateBinFile(ctx, f, path, fields, compression, start);
+    if (f == nullptr) return false;
+    int32_t n = static_cast<int32_t>(bytes.size());
+    if (n > 0) MIRTBinFiles::WriteBytes(ctx, f, bytes.data(), n);
+    MIRTBinFiles::Close(ctx, f);
+    return true;
+}
+
 class BinItemTest : public ItemIOTest {
 protected:
     void SetUp() override {
         ItemIOTest::SetUp();
         ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTBinItemIO::Init(c); }), 0);
+        MIRTItemIO::SetVoiceHooks(ctx, {&KnownVoice, nullptr});
     }
+    // Every voice but "bob" is known.
+    static bool KnownVoice(InstanceContext*, MIRTItemIO::ItemChannel*, std::string_view name) { return name != "bob"; }
 
     // Makes out a binary item output on name in the temporary directory.
     void OpenBinary(const std::string& name, bool follows) {
@@ -113,19 +132,10 @@ protected:
         return data;
     }
 
-    // Makes an item file holding the bytes behind its header.
+    // Makes an item file in the temporary directory holding the bytes behind its header.
     void MakeFile(const std::string& name, const std::string& bytes,
                   MIRTBinFiles::BinCompression compression = MIRTBinFiles::kLzwCompression) {
-        MIRTBinFiles::HeaderTable fields;
-        MIRTBinFiles::ClearHeaderFields(ctx, fields);
-        MIRTBinFiles::SetDefaultHeaderFields(ctx, "ITEM", fields, MIRTBinFiles::kCheckEqual);
-        MIRTBinFiles::BinFile* f = nullptr;
-        int32_t start = 0;
-        MIRTBinFiles::CreateBinFile(ctx, f, tmp.File(name), fields, compression, start);
-        ASSERT_NE(f, nullptr);
-        int32_t n = static_cast<int32_t>(bytes.size());
-        if (n > 0) MIRTBinFiles::WriteBytes(ctx, f, bytes.data(), n);
-        MIRTBinFiles::Close(ctx, f);
+        ASSERT_TRUE(MakeBinItemFile(ctx, tmp.File(name), bytes, compression));
     }
 
     // What reading a file item by item gave.
@@ -146,7 +156,7 @@ protected:
             MIRTData::Item* tail = nullptr;
             for (bool ok = true; ok && r.reads < 1000000;) {
                 MIRTData::Item* item = nullptr;
-                MIRTBinItemIO::ReadBinItem(c, f, &chan, voice, item, ok);
+                MIRTBinItemIO::ReadBinItem(c, f, &chan, item, ok);
                 ++r.reads;
                 if (item == nullptr) continue;
                 r.items.push_back(testsupport::DumpItem(item));
@@ -160,8 +170,6 @@ protected:
         });
         return r;
     }
-
-    const void* voice = nullptr;
 };
 
 }  // namespace mirt

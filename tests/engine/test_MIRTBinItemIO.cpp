@@ -6,6 +6,7 @@
 
 #include "runtime/MIRTOS.h"
 #include "tests/engine/BinItemFixture.h"
+#include "tests/engine/ItemReadFixture.h"
 
 namespace mirt {
 namespace {
@@ -337,35 +338,11 @@ TEST_F(BinItems, TheEndOfTheFileBetweenItemsIsQuiet) {
     EXPECT_EQ(Printed(), "");
 }
 
-// Voices of a test engine: "anna" has the fixture's phones, "otto" its own.
-const MIRTSymTabDef::SymTable* ottoPhones = nullptr;
-const MIRTSymTabDef::SymTable* annaPhones = nullptr;
-
-bool FindTestVoice(InstanceContext*, IO::ItemChannel* channel, std::string_view name, const void*& voice) {
-    if (name == "anna" || name.empty()) {
-        channel->phones = annaPhones;
-    } else if (name == "otto") {
-        channel->phones = ottoPhones;
-    } else {
-        return false;
-    }
-    voice = name == "otto" ? &ottoPhones : &annaPhones;
-    return true;
-}
-
-TEST_F(BinItems, AVoiceCommandChangesTheVoiceForTheItemsAfterIt) {
-    annaPhones = chan.phones;
-    ottoPhones = BuildSymTable(ctx, {"e"});
-    MIRTBinItemIO::SetVoiceFinder(ctx, &FindTestVoice);
-    const Values phone = {I(7), I(5), S("e"), C(3), I(-1)};
-    MakeFile("voices.isu", Encode(phone + Values{I(11), I(10), S("otto"), I(-1)} + phone +
-                                  Values{I(11), I(10), S("bob"), I(-1)} + phone));
+TEST_F(BinItems, AVoiceCommandMustNameAKnownVoice) {
+    MakeFile("voices.isu", Encode({I(11), I(10), S("otto"), I(-1), I(11), I(10), S("bob"), I(-1), I(13)}));
     const ReadResult r = ReadFile("voices.isu");
-    ASSERT_EQ(r.items.size(), 3u);
-    EXPECT_EQ(r.items[0], "item 7: (5 196610 0 0 0 0 0 0 0 0 0 0 0 0 0)");
-    EXPECT_EQ(r.items[2], "item 7: (5 196609 0 0 0 0 0 0 0 0 0 0 0 0 0)");
-    EXPECT_EQ(chan.phones, ottoPhones);
-    EXPECT_EQ(voice, &ottoPhones);
+    EXPECT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Printed(), "*** warning: voice 'bob' not found\n*** warning: untreatable item encountered");
 }
 
@@ -385,6 +362,41 @@ TEST_F(BinItems, AReadItemLeavesNothingBehindInMemory) {
     ReadFile("leak.isu");
     EXPECT_EQ(DynamicInUse(), before);
     Printed();
+}
+
+// A channel that reads item files, with the binary item module.
+class BinItemInputs : public ItemReadTest {
+protected:
+    void SetUp() override {
+        ItemReadTest::SetUp();
+        ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTBinItemIO::Init(c); }), 0);
+    }
+};
+
+TEST_F(BinItemInputs, ABinaryItemFilePushedIntoAChannelGivesItsItemsAndVoices) {
+    bool opened = false;
+    IO::OpenItemOutput(ctx, &chan, out, tmp.File("units.isu"), true, false, opened);
+    ASSERT_TRUE(opened);
+    IO::WriteInitialSettings(ctx, &chan, out);
+    for (Item* item : {SampleItem(ctx, ItemKind::SIGSYN), CommandItem(ctx, {{CommandKind::VOICE, 0, "bert"}}),
+                       SampleItem(ctx, ItemKind::SIL), SampleItem(ctx, ItemKind::PHON)}) {
+        IO::WriteItem(ctx, &chan, out, item);
+        DisposeItem(ctx, item);
+    }
+    IO::CloseItemOutput(ctx, &chan, out);
+    EXPECT_TRUE(PushFile("units.isu"));
+    // The phone element of the sample list comes back by its name in the phone table.
+    EXPECT_EQ(TakeText(), Compact(SettingsText() + "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNPPS('@',80),CMD(MARKER('m1')),"
+                                                   "SYNFIN))ITEM(CMD(VOICE('bert')))ITEM(SIL(250))"));
+    EXPECT_EQ(voicesSet, (std::vector<std::string>{"anna", "bert"}));
+    EXPECT_EQ(Printed(), "");
+}
+
+TEST_F(BinItemInputs, AFileCutInsideAnItemGivesTheItemsBeforeIt) {
+    ASSERT_TRUE(MakeBinItemFile(ctx, tmp.File("cut.isu"), Encode({I(10), I(1), I(10), I(2), I(11), I(0)})));
+    EXPECT_TRUE(PushFile("cut.isu"));
+    EXPECT_EQ(TakeText(), "ITEM(SIL(1))ITEM(SIL(2))");
+    EXPECT_EQ(Printed(), "*** warning: untreatable item encountered");
 }
 
 }  // namespace
