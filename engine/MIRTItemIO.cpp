@@ -129,6 +129,13 @@ void Init(InstanceContext* ctx) {
 
 // --- item outputs ------------------------------------------------------------------
 
+void FlushPending(InstanceContext* ctx, ItemOutputDescr& d) {
+    if (d.pendingCount > 0 && d.textFile != nullptr) {
+        MIRTOS::WriteTextString(ctx, d.textFile, std::string_view(d.pending, static_cast<std::size_t>(d.pendingCount)));
+    }
+    d.pendingCount = 0;
+}
+
 namespace {
 
 ItemOutputDescr* NewDescr(InstanceContext* ctx) {
@@ -146,6 +153,7 @@ void FreeDescr(InstanceContext* ctx, ItemOutputDescr*& d) {
 }
 
 void CloseFiles(InstanceContext* ctx, ItemOutputDescr& d) {
+    FlushPending(ctx, d);
     if (d.textFile != nullptr) MIRTOS::CloseTextFile(ctx, d.textFile);
     if (d.binFile != nullptr) MIRTBinFiles::Close(ctx, d.binFile);
 }

@@ -76,7 +76,13 @@ private:
         switch (d_->kind) {
             case OutputKind::console: MIRTOS::WriteStr(ctx_, std::string_view(piece, len)); break;
             case OutputKind::textFile:
-                if (d_->textFile != nullptr) MIRTOS::WriteTextString(ctx_, d_->textFile, std::string_view(piece, len));
+                if (d_->pendingCount + len > kPendingLen) FlushPending(ctx_, *d_);
+                if (len > kPendingLen) {
+                    if (d_->textFile != nullptr) MIRTOS::WriteTextString(ctx_, d_->textFile, std::string_view(piece, len));
+                    break;
+                }
+                std::memcpy(d_->pending + d_->pendingCount, piece, static_cast<std::size_t>(len));
+                d_->pendingCount += len;
                 break;
             case OutputKind::procedure:
                 if (d_->proc != nullptr) d_->proc(ctx_, piece, capacity, d_->words);
@@ -555,6 +561,7 @@ private:
     }
 
     void CloseFile() {
+        FlushPending(ctx_, *d_);
         if (d_->textFile != nullptr) MIRTOS::CloseTextFile(ctx_, d_->textFile);
         if (d_->binFile != nullptr) MIRTBinFiles::Close(ctx_, d_->binFile);
         d_->kind = OutputKind::none;
@@ -635,13 +642,15 @@ void WriteItem(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr* d, c
         if (BinaryItemWriter w = ModVars(ctx).binaryWriter) w(ctx, channel, d, item);
         return;
     }
-    if (d->kind == OutputKind::none) return;
+    // An output of no kind writes nothing, but may still be switched to a file.
     Writer(ctx, channel, d).Item(item);
+    FlushPending(ctx, *d);
 }
 
 void WriteItemHeader(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr* d) {
     if (channel == nullptr || d == nullptr || d->kind == OutputKind::binaryFile) return;
     Writer(ctx, channel, d).Header();
+    FlushPending(ctx, *d);
 }
 
 void WriteInitialSettings(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr* d) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/MIRTItemIO.h"
+#include "runtime/ModPAL.h"
 #include "runtime/platform/Platform.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/ItemBuilders.h"
@@ -134,6 +135,12 @@ protected:
             }
         }
         return depth == 0 && quote == 0;
+    }
+
+    // What was printed since the last call, pending output included.
+    std::string Printed() {
+        ModPAL::FlushConsole(ctx);
+        return console.Take();
     }
 
     // The settings items of the channel above, without layout.

@@ -72,7 +72,7 @@ TEST_F(ItemIOTest, ItemOfEveryKindMatchesItsGoldenFile) {
         EXPECT_EQ(text, ReadFile((dir / (std::string(names[kind]) + ".txt")).string())) << names[kind];
         EXPECT_TRUE(Balanced(text)) << text;
     }
-    EXPECT_EQ(console.Take(), "");
+    EXPECT_EQ(Printed(), "");
 }
 
 TEST_F(ItemIOTest, TextValuesAreQuotedWithTheirQuotesAndBackslashesEscaped) {
@@ -129,7 +129,7 @@ TEST_F(ItemIOTest, NumbersIgnoreTheHostLocaleAndRealsThatAreNotFiniteBecomeZero)
     const std::string text = WrittenAndFreed(item);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(text, "ITEM(CMD(FOJITTER(1,0.000000E+00,0.000000E+00,-1.500000E-07)))\n");
-    EXPECT_NE(console.Take().find("not finite"), std::string::npos);
+    EXPECT_NE(Printed().find("not finite"), std::string::npos);
 }
 
 TEST_F(ItemIOTest, FeaturesWriteNegativeValuesAsFeatureNames) {
@@ -217,6 +217,20 @@ TEST_F(ItemIOTest, CountsAndEnumerationsAreKeptInsideWhatTheReaderAccepts) {
     ScopeRecord rec{20, {1, 2, 3, 4, 5, 6, 7, 8}};
     AddSynKind3Ele(ctx, scope->data.sigSynth, stail, rec);
     EXPECT_EQ(WrittenAndFreed(scope), "ITEM(SIGSYN(NUMPERSCOPE(1,2,3,4,5,6,7,8)))\n");
+}
+
+TEST_F(ItemIOTest, CommandElementsWithNothingToWriteAreLeftOutOfASignalList) {
+    Item* item = MakeItem(ctx, ItemKind::SIGSYN);
+    SigSynthEle* tail = nullptr;
+    const int32_t none[kSigSynthWords] = {};
+    AddSynEle(ctx, MemKind::dynamic, SigSynthKind::CMD, none, item->data.sigSynth, tail);
+    AddSynStartEle(ctx, item->data.sigSynth, tail, 8000, true);
+    AddSynEle(ctx, MemKind::dynamic, SigSynthKind::CMD, none, item->data.sigSynth, tail);
+    tail->commands = MakeCommands(ctx, {{CommandKind::SIL, 1}});
+    tail->commands->kind = static_cast<CommandKind>(50);
+    AddSynEle(ctx, MemKind::dynamic, static_cast<SigSynthKind>(12), none, item->data.sigSynth, tail);
+    AddSynFinEle(ctx, item->data.sigSynth, tail);
+    EXPECT_EQ(Compact(WrittenAndFreed(item)), "ITEM(SIGSYN(SYNSTART(8000,TRUE),SYNFIN))");
 }
 
 // --- signal synthesis and explicit units -------------------------------------------------
@@ -313,7 +327,7 @@ TEST_F(ItemIOTest, AnOutputOfNoKindWritesNothingAndLeavesTheItemAlone) {
     IO::WriteItem(ctx, &chan, out, item);
     IO::WriteItemHeader(ctx, &chan, out);
     EXPECT_EQ(DumpItem(item), before);
-    EXPECT_EQ(console.Take(), "");
+    EXPECT_EQ(Printed(), "");
     DisposeItem(ctx, item);
     // Nothing happens without a channel or a descriptor.
     IO::NewNoItemOutput(ctx, nullptr, out, false, ok);
@@ -328,7 +342,7 @@ TEST_F(ItemIOTest, AConsoleOutputPrintsTheItemText) {
     Item* item = SampleItem(ctx, ItemKind::SIL);
     IO::WriteItem(ctx, &chan, out, item);
     DisposeItem(ctx, item);
-    EXPECT_EQ(console.Take(), "ITEM(SIL(250))\n");
+    EXPECT_EQ(Printed(), "ITEM(SIL(250))\n");
 }
 
 }  // namespace
