@@ -83,6 +83,8 @@ void LoadPreprocNetwork(InstanceContext* ctx, std::string_view pathList, std::st
     }
     WarnUnusedProduction(ctx, declarations);
     if (ok && networks.first != nullptr) CompilePreprocNetwork(ctx, networks.first, memKind, knowledge);
+    // A network that does not compile (a production never defined, indexes too large) is no success.
+    if (knowledge == nullptr) ok = false;
 }
 
 void ReadPreprocNetwork(InstanceContext* ctx, int32_t pass, std::string_view pathList, std::string_view fileName,
