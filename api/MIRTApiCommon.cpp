@@ -23,7 +23,12 @@ int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceCon
     if (out == nullptr) return MIRTErr::kMemory;
     m2_defs::SetCommandArgs(out, 0, nullptr);
     const int32_t status = CallWithoutContext(out, init);
-    MIRTHandles::Register(out, kind, nullptr);
+    if (!MIRTHandles::Register(out, kind, nullptr)) {
+        // A handle the host could not end is never handed out.
+        m2_defs::DisposeInstance(out);
+        out = nullptr;
+        return MIRTErr::kMemory;
+    }
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/MIRTHandles.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -25,11 +26,15 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-bool Register(const void* handle, HandleKind kind, const void* owner) {
+bool Register(const void* handle, HandleKind kind, const void* owner) noexcept {
     if (handle == nullptr) return false;
     Registry& r = TheRegistry();
     std::lock_guard g(r.lock);
-    return r.live.emplace(handle, Entry{kind, owner}).second;
+    try {
+        return r.live.emplace(handle, Entry{kind, owner}).second;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool Unregister(const void* handle) {

@@ -23,8 +23,9 @@ enum class HandleKind : int32_t {
 };
 
 // Records handle as live with its kind and owner (nullptr: none). FALSE when
-// handle is nullptr or already registered (the entry stays as it was).
-bool Register(const void* handle, HandleKind kind, const void* owner);
+// handle is nullptr, already registered (the entry stays as it was) or the
+// table cannot grow.
+bool Register(const void* handle, HandleKind kind, const void* owner) noexcept;
 // Removes handle; FALSE when it was not registered.
 bool Unregister(const void* handle);
 // TRUE when handle is registered with this kind.

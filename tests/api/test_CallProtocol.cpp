@@ -135,6 +135,28 @@ TEST_F(CallProtocol, MemoryExhaustionUnwindsToTheExportWithMinus109) {
     EXPECT_EQ(SystemMessage(), "OK");
 }
 
+TEST_F(CallProtocol, ANestedCallKeepsTheOuterRecordAndUnwindsOnlyItself) {
+    InstanceContext* ctx = SystemCtx();
+    int32_t inner = 0;
+    bool outerGoesOn = false;
+    const int32_t status = Api::Call(ctx, "MIRT_Outer", [&](InstanceContext* c) {
+        MIRTOS::Warning(c, 101, "outer warning");
+        // As an export called from a host callback: a fatal error ends the inner call only.
+        inner = Api::Call(c, "MIRT_Inner", [](InstanceContext* d) { MIRTOS::Halt(d, -9999, "inner fault"); });
+        outerGoesOn = true;
+    });
+    EXPECT_EQ(inner, -9999);
+    EXPECT_TRUE(outerGoesOn);
+    EXPECT_EQ(status, -9999);
+    EXPECT_EQ(SystemMessage(), "inner fault");
+    int32_t n = 0;
+    EXPECT_EQ(MIRT_GetNrSystemWarnings(system, &n), MIRT_OK);
+    EXPECT_EQ(n, 1);
+    const std::string out = cap.Take();
+    EXPECT_NE(out.find("##### FATAL EXCEPTION -9999 in function MIRT_Outer: inner fault\n"), std::string::npos) << out;
+    EXPECT_EQ(m2_defs::GetJmpBuf(ctx), nullptr);
+}
+
 TEST_F(CallProtocol, NoExceptionLeavesTheFrame) {
     struct Case {
         void (*body)(InstanceContext*);
