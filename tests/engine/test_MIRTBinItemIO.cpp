@@ -108,9 +108,13 @@ TEST_F(BinItems, ItemsCommandsAndElementsAreSequencesOfTypedValues) {
         CommandRec* marker = MakeCommands(ctx, {{CommandKind::MARKER, 0, "m"}});
         AddSynCommandsEle(ctx, head, tail, marker);
         DisposeCommandList(ctx, marker);
+        AddSynEle(ctx, MemKind::dynamic, static_cast<SigSynthKind>(9), words, head, tail);  // left out
     }
+    Item* unknown = CommandsItem(ctx, {Command(ctx, static_cast<CommandKind>(40), {1}),
+                                       Command(ctx, CommandKind::SIL, {5})});
     const Case cases[] = {
         {"empty list", MakeItem(ctx, ItemKind::SIGSYN), {I(7), I(-1)}},
+        {"commands of unknown kinds are left out", unknown, {I(11), I(15), I(5), I(-1)}},
         {"silence", SampleItem(ctx, ItemKind::SIL), {I(10), I(250)}},
         {"finish", MakeItem(ctx, ItemKind::FINISH), {I(13)}},
         {"no binary form", SampleItem(ctx, ItemKind::PHON), {I(6)}},
