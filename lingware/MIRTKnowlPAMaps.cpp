@@ -223,6 +223,35 @@ void AddProsoTemplate(InstanceContext* /*ctx*/, int32_t& count, KD::ProsoTmplSet
     tmpls[count++] = set;
 }
 
+void FindVoicePAInpMap(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::string_view name, bool exact,
+                       PAInpMap*& map) {
+    FindPAInpMap(ctx, voice != nullptr ? voice->paInpMaps : nullptr, name, exact, map);
+}
+
+bool FindVoicePAOutMap(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::string_view name,
+                       PAOutMap*& map) {
+    map = nullptr;
+    if (voice == nullptr) return false;
+    FindPAOutMap(ctx, voice->paOutMaps, View(voice->language, KD::kLanguageLen), name, map);
+    return map != nullptr;
+}
+
+void AddPAInpMaps(InstanceContext* ctx, KD::VoiceKnowledge* voice, const KD::PAInpMapTable* list, bool& complete) {
+    AddPAInpMaps(ctx, voice != nullptr ? voice->paInpMaps : nullptr, list, complete);
+}
+
+void AddPAOutMaps(InstanceContext* ctx, KD::VoiceKnowledge* voice, const KD::PAOutMapTable* list, bool& complete) {
+    AddPAOutMaps(ctx, voice != nullptr ? voice->paOutMaps : nullptr, list, complete);
+}
+
+void AddProsoTemplate(InstanceContext* ctx, KD::VoiceKnowledge* voice, KD::ProsoTmplSet* set, bool& ok) {
+    if (voice == nullptr) {
+        ok = set == nullptr;
+        return;
+    }
+    AddProsoTemplate(ctx, voice->prosoTmplCount, voice->prosoTmpls, set, ok);
+}
+
 bool HasAlphabetPrefix(InstanceContext* /*ctx*/, std::string_view text) {
     return text.starts_with("{V:") || text.starts_with("{L:");
 }

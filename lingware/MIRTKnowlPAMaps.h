@@ -16,6 +16,7 @@
 
 #include "lingware/MIRTKnowlDefTables.h"
 #include "lingware/MIRTKnowlDefVoice.h"
+#include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTKnowl {
@@ -29,6 +30,7 @@ inline constexpr int32_t kPAAlphabetCap = MIRTKnowlDef::kPAAlphabetLen;
 inline constexpr int32_t kPALanguageCap = 10;
 // The template sets a voice holds.
 inline constexpr int32_t kProsoTmplSlots = 50;
+static_assert(kProsoTmplSlots == MIRTKnowlDef::kVoiceProsoTmpls);
 // Distance of no entry at all.
 inline constexpr int32_t kNoDistance = 100000000;
 // The alphabet of the engine's own output maps ("_" and the language follow).
@@ -83,6 +85,20 @@ void AddPAOutMaps(InstanceContext* ctx, MIRTKnowlDef::PAOutMapTable* table, cons
 // ok := FALSE when a set was not stored. A NIL set changes nothing.
 void AddProsoTemplate(InstanceContext* ctx, int32_t& count, MIRTKnowlDef::ProsoTmplSet* (&tmpls)[kProsoTmplSlots],
                       MIRTKnowlDef::ProsoTmplSet* set, bool& ok);
+
+// The same on a voice: its paInpMaps, paOutMaps, language and template table
+// (a NIL voice finds nothing and takes nothing).
+void FindVoicePAInpMap(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, std::string_view name,
+                       bool exact, MIRTKnowlDef::PAInpMap*& map);
+// TRUE when the voice has the output map; map := it, nullptr when none.
+bool FindVoicePAOutMap(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, std::string_view name,
+                       MIRTKnowlDef::PAOutMap*& map);
+void AddPAInpMaps(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge* voice, const MIRTKnowlDef::PAInpMapTable* list,
+                  bool& complete);
+void AddPAOutMaps(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge* voice, const MIRTKnowlDef::PAOutMapTable* list,
+                  bool& complete);
+void AddProsoTemplate(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge* voice, MIRTKnowlDef::ProsoTmplSet* set,
+                      bool& ok);
 
 // TRUE when text begins with "{V:" or "{L:".
 bool HasAlphabetPrefix(InstanceContext* ctx, std::string_view text);

@@ -7,6 +7,7 @@
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlPAMaps.h"
 #include "runtime/BoundedText.h"
+#include "runtime/MIRTMem.h"
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
@@ -168,6 +169,45 @@ TEST_F(PAMapsTest, TheFiftyFirstTemplateSetIsNotStored) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(count, 50);
     EXPECT_EQ(slots[49], &sets[49]);
+}
+
+TEST_F(PAMapsTest, AVoiceUsesItsOwnTablesAndLanguage) {
+    auto* voice = MIRTMem::NewRecord<KD::VoiceKnowledge>(ctx, MIRTMem::MemKind::dynamic);
+    voice->paInpMaps = MIRTMem::NewRecord<KD::PAInpMapTable>(ctx, MIRTMem::MemKind::dynamic);
+    voice->paOutMaps = MIRTMem::NewRecord<KD::PAOutMapTable>(ctx, MIRTMem::MemKind::dynamic);
+    BoundedText(voice->language).Assign("de-AT");
+
+    KD::PAOutMapTable outs{};
+    outs.maps[0] = testsupport::BuildPAOutMap(ctx, "x-MIRT-mirtpa_en-US", {});
+    outs.maps[1] = testsupport::BuildPAOutMap(ctx, "x-MIRT-mirtpa_de-AT", {});
+    KD::PAInpMapTable ins{};
+    ins.maps[0] = testsupport::BuildPAInpMap(ctx, "ipa_de-AT", {});
+    bool complete = false;
+    K::AddPAOutMaps(ctx, voice, &outs, complete);
+    EXPECT_TRUE(complete);
+    K::AddPAInpMaps(ctx, voice, &ins, complete);
+    EXPECT_TRUE(complete);
+
+    KD::PAOutMap* out = nullptr;
+    EXPECT_TRUE(K::FindVoicePAOutMap(ctx, voice, "", out));
+    EXPECT_EQ(out, outs.maps[1]);
+    EXPECT_FALSE(K::FindVoicePAOutMap(ctx, voice, "ipa_de-AT", out));
+    EXPECT_EQ(out, nullptr);
+    KD::PAInpMap* in = nullptr;
+    K::FindVoicePAInpMap(ctx, voice, "IPA", false, in);
+    EXPECT_EQ(in, ins.maps[0]);
+    K::FindVoicePAInpMap(ctx, nullptr, "ipa", false, in);
+    EXPECT_EQ(in, nullptr);
+
+    KD::ProsoTmplSet set{};
+    voice->prosoTmplCount = 49;
+    bool ok = false;
+    K::AddProsoTemplate(ctx, voice, &set, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(voice->prosoTmpls[49], &set);
+    K::AddProsoTemplate(ctx, voice, &set, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(voice->prosoTmplCount, 50);
 }
 
 TEST_F(PAMapsTest, AlphabetSymbolsAreLookedUpByTheirMarkedNames) {
