@@ -129,19 +129,19 @@ TEST_F(Loading, AutomaticPackagesAreTriedOnceAndAnnouncedOnlyWhenPresent) {
     ASSERT_EQ(R::TerminateResources(ctx, resources), 0);
 
     ASSERT_EQ(Start("MIRTLDPAUTOFILE = '" + tmp.File("det.pil") + "'\n"), 0);
-    WritePackage(ctx, tmp.File("pxpauto.pil"), 2, "pxp", "x");
+    WritePackage(ctx, tmp.File("pxpauto.pil"), kLangDet, "pxp", "x");
     WritePackage(ctx, tmp.File("det.pil"), kLangDet, "det", "de");
     ASSERT_EQ(R::LoadLingware(ctx, resources, "", "main.pil", handle), 0) << ErrorMessage();
     EXPECT_EQ(console.Take(), "loaded lingware file '" + tmp.File("pxpauto.pil") + "'\nloaded lingware file '" +
                                   tmp.File("det.pil") + "'\n");
     ASSERT_EQ(R::LoadLingware(ctx, resources, "", "main.pil", handle), 0);
     EXPECT_EQ(console.Take(), "");
-    const std::vector<LwType> types = {LwType::LwPhonMapExt, LwType::LwLangDet, LwType::LwLangDetConfig,
-                                       LwType::LwLangDet, LwType::LwLangDetConfig};
+    const std::vector<LwType> types = {LwType::LwLangDet, LwType::LwLangDetConfig, LwType::LwLangDet,
+                                       LwType::LwLangDetConfig, LwType::LwLangDet, LwType::LwLangDetConfig};
     std::vector<LwType> seen;
     for (const RecordView& r : Records()) seen.push_back(r.lwType);
     EXPECT_EQ(seen, types);
-    EXPECT_EQ(Records()[3].userCount, 3);
+    EXPECT_EQ(Records()[4].userCount, 3);
 }
 
 TEST_F(Loading, AFileLoadedTwiceKeepsItsConfigurationsUntilItsLastUnload) {
