@@ -436,6 +436,8 @@ void LoadMainLingware(InstanceContext* ctx, ResourcesRecord* resources, bool rep
         // A file that stays loaded keeps its voices: configurations given up
         // while it was still in use are made again by the next explicit load.
         if (loaded || !OwnsRecords(resources, record)) MakeImplicitConfigs(ctx, resources, pathA, record);
+    }
+    if (MIRTOS::NoError(ctx) && record != nullptr) {
         record->unloadMark = 0;
         SetOwnedMarks(resources, record, false);
         ++record->userCount;
