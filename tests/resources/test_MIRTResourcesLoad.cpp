@@ -2,9 +2,11 @@
 #include <thread>
 #include <vector>
 
+#include "lingware/MIRTPIL.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "tests/resources/ResourcesFixture.h"
+#include "tests/support/MemImageWriter.h"
 
 namespace mirt {
 namespace {
@@ -24,10 +26,41 @@ protected:
     R::LingwareRecord* handle = nullptr;
 };
 
-TEST_F(Loading, AnEmptyNamePrefersMirtPilToTheImage) {
+// The bytes of an image holding a package head of pkgType and two names: a KB
+// array whose content words are distances from its start, then the records.
+std::string PackageImage(InstanceContext* ctx, int32_t pkgType, const std::string& name1, const std::string& name2) {
+    constexpr std::size_t kEntries = 4;
+    constexpr std::size_t kRecords = kEntries * sizeof(MIRTPIL::KbEntry);
+    std::string data(kRecords + sizeof(KD::PkgRefRecord) + 2 * 24, '\0');
+    auto* entries = reinterpret_cast<MIRTPIL::KbEntry*>(data.data());
+    auto* head = reinterpret_cast<KD::PkgRefRecord*>(data.data() + kRecords);
+    head->pkgType = pkgType;
+    entries[0] = {KD::KBUse::KBUseImpl, KD::KBType::KBTypePkgStart, {kRecords}};
+    const std::string* names[2] = {&name1, &name2};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t at = kRecords + sizeof(KD::PkgRefRecord) + 24 * i;
+        BoundedText(reinterpret_cast<KD::PkgAttribRecord*>(data.data() + at)->name).Assign(*names[i]);
+        entries[i + 1] = {KD::KBUse::KBUseImpl, KD::KBType::KBTypePkgAttrib, {at}};
+    }
+    testsupport::ImageSpec spec;
+    spec.data = data;
+    spec.root = spec.oldBase;
+    return testsupport::ImageBytes(ctx, spec);
+}
+
+TEST_F(Loading, AnEmptyNameFindsTheImageUnlessMirtPilIsThere) {
+    ASSERT_EQ(Start(), 0);
+    WriteFile("mirt.bin", PackageImage(ctx, kLangDet, "img", "de-DE"));
+    ASSERT_EQ(R::LoadLingware(ctx, resources, "", "", handle), 0) << ErrorMessage();
+    EXPECT_EQ(View(handle->name, R::kRecordNameLen), tmp.File("mirt.bin"));
+    EXPECT_EQ(View(handle->descr.attribName1, KD::kAttribNameLen), "img");
+    EXPECT_NE(handle->memory, nullptr);
+    EXPECT_EQ(resources->totalMemory, handle->memorySize);
+    EXPECT_TRUE(MIRTMem::IsPermanentMemEmpty(ctx));
+    ASSERT_EQ(R::TerminateResources(ctx, resources), 0);
+
     ASSERT_EQ(Start(), 0);
     WritePackage(ctx, tmp.File("mirt.pil"), kLangDet, "ld", "de-DE");
-    WriteFile("mirt.bin", "not an image");
     ASSERT_EQ(R::LoadLingware(ctx, resources, "", "", handle), 0) << ErrorMessage();
     ASSERT_NE(handle, nullptr);
     const std::string file = tmp.File("mirt.pil");
