@@ -144,9 +144,9 @@ void DiscardPlan(InstanceContext* ctx, EditState* state) {
     state->fresh = true;
 }
 
-void SamplesArrived(EditState* state) { state->fresh = true; }
+void SamplesArrived(InstanceContext*, EditState* state) { state->fresh = true; }
 
-bool PlanIsEmpty(const EditState* state) { return state->head == nullptr; }
+bool PlanIsEmpty(InstanceContext*, const EditState* state) { return state->head == nullptr; }
 
 void SplitEditBlock(InstanceContext* ctx, EditState* state, EditBlock* block, int32_t pos) {
     if (pos <= 0 || pos >= block->length) {
@@ -189,7 +189,8 @@ void ApplyAudioEditCommand(InstanceContext* ctx, EditState* state, const Command
         if (start < kInt32Max) {
             const int64_t s = MIRTMath::MulDivRound(ctx, static_cast<int32_t>(start), state->sampleRate, unitRate);
             if (length < kInt32Max - start) {
-                length = MIRTMath::MulDivRound(ctx, static_cast<int32_t>(start + length), state->sampleRate, unitRate) - s;
+                const int32_t stop = static_cast<int32_t>(start + length);
+                length = MIRTMath::MulDivRound(ctx, stop, state->sampleRate, unitRate) - s;
             } else {
                 length = kInt32Max - s;
             }

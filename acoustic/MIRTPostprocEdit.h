@@ -56,9 +56,9 @@ void DisposeEditState(InstanceContext* ctx, EditState*& state);
 // Frees the plan's blocks; the plan is empty and fresh afterwards (end of an utterance).
 void DiscardPlan(InstanceContext* ctx, EditState* state);
 // Notes that samples arrived: the next command starts a new plan.
-void SamplesArrived(EditState* state);
+void SamplesArrived(InstanceContext* ctx, EditState* state);
 // TRUE when the plan has no blocks.
-bool PlanIsEmpty(const EditState* state);
+bool PlanIsEmpty(InstanceContext* ctx, const EditState* state);
 
 // Adds an AUDIO-EDIT command to the plan; other commands are ignored.
 void ApplyAudioEditCommand(InstanceContext* ctx, EditState* state, const MIRTData::CommandRec* command);

@@ -85,9 +85,10 @@ struct SparseFilterRecord {
     TapArray fbDelay{};
     int32_t maxFFDelay = 0;
     int32_t maxFBDelay = 0;
-    std::array<int16_t, kHistory> input{};
+    // Each history is kept twice in a row, so that index + kHistory - delay needs no wrap.
+    std::array<int16_t, 2 * kHistory> input{};
     int32_t inputIndex = 0;
-    std::array<int16_t, kHistory> output{};
+    std::array<int16_t, 2 * kHistory> output{};
     int32_t outputIndex = 0;
     std::array<int16_t, kBlockSamples> out{};
     int32_t outCount = 0;

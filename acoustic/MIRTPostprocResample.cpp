@@ -178,7 +178,8 @@ void InitResampling(InstanceContext* ctx, int32_t up, int32_t down, int32_t leng
         r->phaseCoefs.resize(static_cast<std::size_t>(N));
         const float scale = static_cast<float>(up);
         for (int64_t j = 0; j < N; ++j) {
-            const int16_t v = static_cast<int16_t>(MIRTMath::RoundToShort(ctx, r->design[static_cast<std::size_t>(j)] * scale * 32768.0f));
+            const float a = r->design[static_cast<std::size_t>(j)];
+            const int16_t v = static_cast<int16_t>(MIRTMath::RoundToShort(ctx, a * scale * 32768.0f));
             r->phaseCoefs[static_cast<std::size_t>((j % up) * P + j / up)] = v;
         }
         r->window.assign(static_cast<std::size_t>(P + kWindowSlack), 0);

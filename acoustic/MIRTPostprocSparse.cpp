@@ -51,12 +51,6 @@ void CopyTaps(InstanceContext* ctx, int32_t count, const TapArray& coef, const T
     }
 }
 
-// (index - delay) modulo the history length, for 0 <= index, delay < kHistory.
-inline int32_t Back(int32_t index, int32_t delay) {
-    const int32_t j = index - delay;
-    return j < 0 ? j + kHistory : j;
-}
-
 }  // namespace
 
 void GetRecEchoFilter(InstanceContext* ctx, int32_t delayMs, int32_t decay, int32_t portion, int32_t sampleRate,
@@ -155,17 +149,22 @@ void SparseFilter(InstanceContext* ctx, SparseFilterRecord* filter, int32_t n, c
     const int64_t divisor = f.fbCoef[0];
     for (int32_t i = 0; i < n; ++i) {
         f.input[static_cast<std::size_t>(f.inputIndex)] = samples[i];
+        f.input[static_cast<std::size_t>(f.inputIndex + kHistory)] = samples[i];
+        // Sample t - d of a history lies at index + kHistory - d of its doubled array.
+        const int16_t* in = f.input.data() + f.inputIndex + kHistory;
+        const int16_t* out = f.output.data() + f.outputIndex + kHistory;
         int64_t acc = 0;
-        for (int32_t k = 0; k < f.nFF; ++k) {
-            acc += static_cast<int64_t>(f.ffCoef[static_cast<std::size_t>(k)]) *
-                   f.input[static_cast<std::size_t>(Back(f.inputIndex, f.ffDelay[static_cast<std::size_t>(k)]))];
+        for (std::size_t k = 0; k < static_cast<std::size_t>(f.nFF); ++k) {
+            acc += int64_t{f.ffCoef[k]} * in[-f.ffDelay[k]];
         }
-        for (int32_t k = 1; k < f.nFB; ++k) {
-            acc -= static_cast<int64_t>(f.fbCoef[static_cast<std::size_t>(k)]) *
-                   f.output[static_cast<std::size_t>(Back(f.outputIndex, f.fbDelay[static_cast<std::size_t>(k)]))];
+        for (std::size_t k = 1; k < static_cast<std::size_t>(f.nFB); ++k) {
+            acc -= int64_t{f.fbCoef[k]} * out[-f.fbDelay[k]];
         }
-        const int16_t y = SaturateShort(acc / divisor);
+        // Truncating division; by the usual unit divisor a shift, rounded toward zero.
+        const int64_t q = divisor == kUnitCoef ? (acc + (acc < 0 ? kUnitCoef - 1 : 0)) >> 15 : acc / divisor;
+        const int16_t y = SaturateShort(q);
         f.output[static_cast<std::size_t>(f.outputIndex)] = y;
+        f.output[static_cast<std::size_t>(f.outputIndex + kHistory)] = y;
         PutSample(ctx, f.out, f.outCount, y, sink);
         f.inputIndex = f.inputIndex + 1 == kHistory ? 0 : f.inputIndex + 1;
         f.outputIndex = f.outputIndex + 1 == kHistory ? 0 : f.outputIndex + 1;

@@ -25,6 +25,10 @@ bool AtSection(const RuleReader& r) {
     return IsIdentSym(r, "SUBSTITUTIONS") || IsIdentSym(r, "PRODUCTIONS") || IsIdentSym(r, "CONTEXTS");
 }
 
+bool AtWordEntry(const RuleReader& r) {
+    return IsIdentSym(r, "WORD") || IsIdentSym(r, "WORDCI") || IsIdentSym(r, "WORDCIS") || IsIdentSym(r, "WORDSOUT");
+}
+
 // Checks the name of a production or substitution; FALSE after a report.
 bool NameAllowed(InstanceContext* ctx, std::string_view name, std::string_view tooShort, std::string_view out) {
     if (name.size() < 2) {
@@ -199,19 +203,46 @@ void ParseSubstitution(InstanceContext* ctx, RuleReader& r) {
     if (!NameAllowed(ctx, n, "substitution too short", "substitution name 'Out' is not allowed")) return;
     DeclareProduction(ctx, r, n);
     if (exported) NoteProductionUse(ctx, r, n);
+    // An unused substitution is read without building.
+    struct Building {
+        RuleReader& r;
+        PreprocNetwork* network;
+        ~Building() { r.network = network; }
+    } building{r, r.network};
+    if (SkipUnused(ctx, r, n)) r.network = nullptr;
     NetTerm* start = nullptr;
     NetTerm* end = nullptr;
     BeginSubstitution(ctx, r.network, n, start, end);
-    NetProduction* production = r.network != nullptr ? r.network->productions : nullptr;
     AltChain chain{start, start};
     bool first = true;
     while (!AtSection(r) && !AtEnd(ctx, r)) ParseWordEntry(ctx, r, chain, end, first, -20);
-    if (production != nullptr) {
-        SortAlternatives(ctx, chain.first);
-        NetTerm* root = nullptr;
-        BuildAltTree(ctx, root, chain.first);
-        production->start = root;
+    BuildWordEntryTree(ctx, r.network, start, end);
+}
+
+void ParsePlainWordList(InstanceContext* ctx, RuleReader& r) {
+    const std::string_view name = View(r.networkName, sizeof r.networkName);
+    if (r.pass == 1) NewNetwork(ctx, r.network, r.memKind, name);
+    NetTerm* start = nullptr;
+    NetTerm* end = nullptr;
+    BeginSubstitution(ctx, r.network, name, start, end);
+    AltChain chain{start, start};
+    bool first = true;
+    while (AtWordEntry(r) && !ErrorReported(ctx)) ParseWordEntry(ctx, r, chain, end, first, -20);
+    BuildWordEntryTree(ctx, r.network, start, end);
+    NewContext(ctx, r.network, "DEFAULT");
+    AddContextEntry(ctx, r.network, name, name);
+}
+
+void BuildWordEntryTree(InstanceContext* ctx, PreprocNetwork* network, NetTerm*& start, NetTerm*& end) {
+    if (network == nullptr) {
+        start = end = nullptr;
+        return;
     }
+    SortAlternatives(ctx, start);
+    NetTerm* root = nullptr;
+    BuildAltTree(ctx, root, start);
+    start = root;
+    if (network->productions != nullptr) network->productions->start = root;
 }
 
 void ParseProductionDecl(InstanceContext* ctx, RuleReader& r, int32_t cost) {

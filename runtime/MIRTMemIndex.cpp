@@ -71,10 +71,10 @@ void FreeIndex::SetNode(int32_t level, uint32_t i, Rank value) {
     for (;;) {
         const uint32_t base = kLevelStart[level];
         node_[base + i] = value;
-        // Renew the suffix entries of i's siblings from the last back (a fixed loop without branches).
+        // Renew the suffix entries of i and the siblings before it (those after it stay).
         const uint32_t first = i / kFanOut * kFanOut;
-        Rank after = kNoRank;
-        for (uint32_t j = first + kFanOut; j-- > first;) {
+        Rank after = i + 1 < first + kFanOut ? suffix_[base + i + 1] : kNoRank;
+        for (uint32_t j = i + 1; j-- > first;) {
             after = std::min(after, node_[base + j]);
             suffix_[base + j] = after;
         }
@@ -115,6 +115,22 @@ void FreeIndex::Insert(Cell* c, int64_t key) {
         Place(g.heap, static_cast<uint32_t>(g.heap.size() - 1), Entry{key, c});
     }
     Lower(group, key);
+}
+
+void FreeIndex::AddNewest(Cell* c) {
+    const int64_t key = --headKey_;
+    const int32_t group = ClassOf(c->size);
+    Group& g = groups_[static_cast<std::size_t>(group)];
+    c->slot = static_cast<uint32_t>(g.stack.size()) | kInStack;
+    g.stack.push_back(Entry{key, c});
+    const Rank r = RankOf(key, group);
+    auto i = static_cast<uint32_t>(group);
+    for (int32_t level = 0; level < kLevels; ++level) {
+        const uint32_t base = kLevelStart[level];
+        node_[base + i] = r;
+        for (uint32_t j = base + i / kFanOut * kFanOut; j <= base + i; ++j) suffix_[j] = r;
+        i /= kFanOut;
+    }
 }
 
 int64_t FreeIndex::Extract(int32_t group, const Cell* c) {

@@ -50,7 +50,7 @@ public:
     // c, with its size set, was inserted at the head of the free list.
     void AddAtHead(Cell* c) {
         ++cells_;
-        if (active_) Insert(c, --headKey_);
+        if (active_) AddNewest(c);
     }
     // c, indexed with size bytes, left the free list.
     void Remove(Cell* c, int64_t size) {
@@ -117,6 +117,8 @@ private:
     Cell* Find(int64_t need) const;
     void Move(Cell* old, int64_t oldSize, Cell* c);
     void Insert(Cell* c, int64_t key);
+    // Insert with a new key below every other: it tops its stack and every node on its path.
+    void AddNewest(Cell* c);
     // Takes c's entry out of the group; gives its key.
     int64_t Extract(int32_t group, const Cell* c);
     // Puts e at pos of the heap, moving it towards the top or the bottom as its key asks.

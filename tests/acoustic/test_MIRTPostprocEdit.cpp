@@ -66,7 +66,7 @@ protected:
 
     // n arriving samples, the next of the utterance: their blocks are taken and applied.
     int64_t Arrive(int32_t n) {
-        PP::SamplesArrived(state);
+        PP::SamplesArrived(ctx, state);
         Samples x(static_cast<std::size_t>(n));
         for (int32_t i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = In(arrived + i);
         arrived += n;
@@ -192,7 +192,7 @@ TEST_F(EditPlan, SilencePastTheLastSampleComesOutAtTheEnd) {
     Arrive(1000);
     Finish();
     EXPECT_EQ(out, Expect({{0, 1000}, {-1, 500}}));
-    EXPECT_TRUE(PP::PlanIsEmpty(state));
+    EXPECT_TRUE(PP::PlanIsEmpty(ctx, state));
 }
 
 TEST_F(EditPlan, OpenEndedSilenceIsTakenPieceByPiece) {
@@ -204,7 +204,7 @@ TEST_F(EditPlan, OpenEndedSilenceIsTakenPieceByPiece) {
     EXPECT_EQ(outLength, PP::kBlockSamples);
     EXPECT_EQ(inLength, 0);
     PP::FreeEditBlocks(ctx, blocks);
-    ASSERT_FALSE(PP::PlanIsEmpty(state));
+    ASSERT_FALSE(PP::PlanIsEmpty(ctx, state));
     EXPECT_EQ(state->head->kind, PP::EditKind::silence);
     EXPECT_EQ(state->head->length, kOpen - PP::kBlockSamples);
     // The limit also stops within the samples: 100 arrive, 50 may leave.

@@ -31,7 +31,8 @@ protected:
             int64_t sum = 0;
             for (int64_t t = 0; t < n; ++t) {
                 const int64_t idx = c + t * up - j * down;
-                if (idx >= 0 && idx < N) sum += x[static_cast<std::size_t>(t)] * PP::FixedCoefficient(*r, static_cast<int32_t>(idx));
+                if (idx < 0 || idx >= N) continue;
+                sum += x[static_cast<std::size_t>(t)] * PP::FixedCoefficient(*r, static_cast<int32_t>(idx));
             }
             y.push_back(PP::SaturateShort(sum / 32768));
         }

@@ -5,89 +5,16 @@
 
 #include <string>
 
-#include "resources/MIRTUserKnowlRules.h"
-#include "tests/resources/UserKnowlFixture.h"
+#include "tests/resources/RuleFileFixture.h"
 
 namespace mirt {
 namespace {
 
 namespace UK = MIRTUserKnowl;
 namespace KD = MIRTKnowlDef;
-using MIRTMem::MemKind;
+using testsupport::Bit;
+using testsupport::RuleFile;
 using ::testing::HasSubstr;
-
-constexpr uint32_t Bit(int b) { return 1u << b; }
-
-class RuleFile : public testsupport::UserKnowlTest {
-protected:
-    void TearDown() override {
-        UK::DisposePreprocKnowledge(ctx, k);
-        UK::DisposeNetwork(ctx, net);
-        UserKnowlTest::TearDown();
-    }
-
-    // Reads text in both passes (the second only when the first reported
-    // nothing) and compiles what the second built; status of the whole.
-    int32_t Load(const std::string& text) {
-        UK::DisposePreprocKnowledge(ctx, k);
-        UK::DisposeNetwork(ctx, net);
-        MIRTOS::SetErrorInfo(ctx, false, 0, "", "", 0);
-        const std::string name = WriteFile("rules.txt", text);
-        return m2_defs::RunExport(ctx, "Load", [&](InstanceContext* c) {
-            UK::ProductionDecl* previous = nullptr;
-            for (int32_t pass = 0; pass < 2; ++pass) {
-                struct Open {
-                    InstanceContext* c;
-                    MIRTOS::TextFile* file = nullptr;
-                    ~Open() {
-                        UK::EndScan(c);
-                        if (file != nullptr) MIRTOS::CloseTextFile(c, file);
-                    }
-                } open{c};
-                MIRTOS::TextEncoding enc{};
-                MIRTOS::OpenTextRead(c, open.file, name, enc);
-                ASSERT_NE(open.file, nullptr);
-                UK::RuleReader r;
-                r.pass = pass;
-                r.previous = previous;
-                UK::StartScan(c, r.scan, open.file);
-                UK::ParseNetworkFile(c, r);
-                previous = r.declarations;
-                if (pass == 1) net = r.network;
-                if (UK::ErrorReported(c)) return;
-            }
-            UK::CompilePreprocNetwork(c, net, MemKind::dynamic, k);
-        });
-    }
-    // Loads a network file with these productions and a DEFAULT context enabling Pa.
-    int32_t LoadProductions(const std::string& productions, const std::string& options = "") {
-        return Load("NETWORK net " + options + "\nPRODUCTIONS\n" + productions +
-                    "\nCONTEXTS CONTEXT DEFAULT = ENABLE net Pa .\n");
-    }
-
-    const KD::PreprocProduction& Production(const std::string& name) const {
-        for (int32_t i = 1; i < k->counts[KD::kPreprocProductions]; ++i) {
-            if (Chars(k->productions[i].nameIndex) == name) return k->productions[i];
-        }
-        static const KD::PreprocProduction none{};
-        ADD_FAILURE() << "no production " << name;
-        return none;
-    }
-    std::string Chars(int32_t at) const { return reinterpret_cast<const char*>(k->chars + at); }
-    const KD::PreprocTerm& T(int32_t i) const { return k->terms[i]; }
-    // The term that i leads to by next, checking that the link is valid.
-    int32_t Next(int32_t i) const {
-        EXPECT_TRUE(T(i).termFlags & Bit(KD::kTermNextValid)) << i;
-        return T(i).next;
-    }
-    int32_t Value(int32_t term, int bit) const {
-        EXPECT_TRUE(T(term).attrMask & Bit(bit));
-        return k->attrValues[KD::AttrValueIndex(T(term), bit)];
-    }
-
-    UK::PreprocNetwork* net = nullptr;
-    KD::PreprocKnowledge* k = nullptr;
-};
 
 TEST_F(RuleFile, SingleClassProductionCompilesToFourTerms) {
     ASSERT_EQ(LoadProductions("Pa = W ."), 0);
@@ -190,6 +117,7 @@ TEST_F(RuleFile, ReferencesResolveBackwardsOrWithRecursion) {
         EXPECT_EQ(LoadProductions(c.productions, c.options), c.status) << c.productions << " " << c.options;
         EXPECT_EQ(ErrorMessage(), c.message) << c.productions << " " << c.options;
         EXPECT_EQ(k != nullptr, c.status == 0);
+        EXPECT_EQ(ok, c.status == 0);
     }
     // A forward reference filled later points at the definition.
     ASSERT_EQ(LoadProductions("Pa = Qb .\nQb = W .", "ENABLE RECURSION"), 0);
@@ -212,6 +140,7 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
     struct Case {
         const char* text;
         const char* message;
+        bool system = false;
     };
     auto repeat = [](int n, const char* s) {
         std::string out;
@@ -223,7 +152,8 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
                                ". CONTEXTS CONTEXT DEFAULT = .";
     EXPECT_EQ(Load(nested), 0);
     const Case cases[] = {
-        {"network net", "'NETWORK' expected"},
+        {"network net", "'NETWORK' expected", true},
+        {"NETWORK net NETWORKCOST = 1", "NETWORKCOST not allowed in system preproc", true},
         {"NETWORK 'net'", "network name expected"},
         {"NETWORK net NETWORKCOST 3", "'=' expected"},
         {"NETWORK net NETWORKCOST = x", "value expected"},
@@ -252,6 +182,7 @@ TEST_F(RuleFile, SyntaxErrorsAreFatalWithTheirMessages) {
         {deep.c_str(), "brackets nested too deeply"},
     };
     for (const Case& c : cases) {
+        system = c.system;
         EXPECT_EQ(Load(c.text), -9999) << c.text;
         EXPECT_THAT(ErrorMessage(), HasSubstr(std::string(":\n") + c.message + ":\n")) << c.text;
         EXPECT_EQ(k, nullptr);
@@ -275,6 +206,33 @@ TEST_F(RuleFile, OutTermsAndEmptyAlternatives) {
     EXPECT_EQ(Chars(k->outNodes[node].value), "x");
     EXPECT_EQ(k->outNodes[k->outNodes[node].next].kind, 5);
     EXPECT_EQ(k->outNodes[k->outNodes[node].next].value, 7);
+}
+
+TEST_F(RuleFile, PlainWordListIsOneSortedSubstitutionEnabledByDefault) {
+    ASSERT_EQ(Load("WORD 'b' 'x' WORD 'A' 'y' WORD 'a' 'z' PRODUCTIONS not read"), 0);
+    EXPECT_EQ(Chars(k->nameIndex), "words");
+    ASSERT_EQ(k->counts[KD::kPreprocProductions], 2);
+    const KD::PreprocProduction& p = Production("words");
+    EXPECT_EQ(p.cost, 0);
+    auto key = [&](int32_t t) { return Chars(Value(t, KD::kAttrString)); };
+    const int32_t root = p.startTerm;
+    EXPECT_EQ(key(root), "a");
+    ASSERT_TRUE(T(root).termFlags & Bit(KD::kTermHigherValid));
+    const int32_t upper = T(root).higher;
+    EXPECT_EQ(key(upper), "A");
+    ASSERT_TRUE(T(upper).termFlags & Bit(KD::kTermHigherValid));
+    EXPECT_EQ(key(T(upper).higher), "b");
+    EXPECT_FALSE(T(root).termFlags & Bit(KD::kTermLowerValid));
+    for (int32_t t : {root, upper, static_cast<int32_t>(T(upper).higher)}) {
+        EXPECT_EQ(Value(t, KD::kAttrCost), -20);
+        const int32_t out = Next(t);
+        EXPECT_EQ(Next(out), p.endTerm);
+    }
+    EXPECT_EQ(Chars(k->outNodes[Value(Next(root), KD::kAttrOutput)].value), "z");
+    ASSERT_EQ(k->counts[KD::kPreprocContexts], 2);
+    EXPECT_EQ(Chars(k->contexts[1].contextName), "DEFAULT");
+    EXPECT_EQ(Chars(k->contexts[1].networkName), "words");
+    EXPECT_EQ(Chars(k->contexts[1].productionName), "words");
 }
 
 TEST_F(RuleFile, ContextsAndTheirEntries) {
