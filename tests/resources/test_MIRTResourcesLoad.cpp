@@ -77,6 +77,33 @@ TEST_F(Loading, AnEmptyNameFindsTheImageUnlessMirtPilIsThere) {
     EXPECT_EQ(console.Take(), "");
 }
 
+TEST_F(Loading, SearchPathsComeFromTheBlockOrFromTheGivenPaths) {
+    ASSERT_EQ(Start("voice 'v' (\n MIRTLINGWAREPATH = 'lw/'\n MIRTSIGGENPATH = 'sg/'\n)\n"), 0);
+    struct Case {
+        std::string block, pathParam, fallback, pathA, pathB, path;
+    };
+    const std::string data = DataPathList();
+    const std::vector<Case> cases = {
+        {"v", "MIRTSIGGENPATH", "MIRTLINGWAREPATH", "a/", "", "sg/"},
+        {"v", "MIRTTEXTANAPATH", "MIRTLINGWAREPATH", "a/", "", "lw/"},
+        {"v", "MIRTTEXTANAPATH", "", "a/\nb/", "b/", "b/\na/\n" + data},
+        {"", "MIRTLINGWAREPATH", "", "a/", "", "a/\n" + data},
+        {"v", "", "", "", "", data},
+    };
+    for (const Case& c : cases) {
+        char path[R::kPathLen];
+        R::BuildLwSearchPath(ctx, resources, c.block, c.pathParam, c.fallback, c.pathA, c.pathB, path);
+        EXPECT_EQ(View(path, R::kPathLen), c.path) << c.block << " " << c.pathParam;
+    }
+    char path[R::kPathLen];
+    R::BuildLwSearchPath(ctx, nullptr, "v", "MIRTSIGGENPATH", "", "a/", "", path);
+    EXPECT_EQ(View(path, R::kPathLen), "a/\n");
+    EXPECT_EQ(MIRTOS::GetWarningCount(ctx), 0);
+    R::BuildLwSearchPath(ctx, resources, "", "", "", std::string(2000, 'x'), std::string(100, 'y'), path);
+    EXPECT_EQ(View(path, R::kPathLen), std::string(100, 'y') + "\n" + data);
+    EXPECT_EQ(MIRTOS::GetWarningCount(ctx), 1);
+}
+
 TEST_F(Loading, AMissingFileNamesTheLastTriedNameAndThePath) {
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(R::LoadLingware(ctx, resources, "extra/", "", handle), MIRTErr::kFileNotFound);
