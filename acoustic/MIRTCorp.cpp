@@ -147,7 +147,7 @@ bool UseSignalInMemory(InstanceContext* ctx, CorpusRec* c) {
 
 namespace detail {
 
-std::string_view FileNameOf(const CorpusRec* c) { return Text(c->fileName); }
+std::string_view FileNameOf(const CorpusRec* c) { return Text(c->descr->signalFileName); }
 
 int16_t OffsetInt16(const uint8_t* b) {
     return static_cast<int16_t>((static_cast<int32_t>(b[1]) - 128) * 256 + b[0]);

@@ -17,7 +17,7 @@ inline constexpr int32_t kWrongParamsCode = -305;
 inline constexpr std::string_view kWrongParams =
     "wrong or corrupted corpus signal file '%s' (wrong parameters/signatures)";
 
-// The corpus's signal file name as text.
+// The signal file name of the corpus's description, as the messages name it.
 std::string_view FileNameOf(const CorpusRec* c);
 // Reads n bytes at the current data position and advances it; FALSE (and nothing advanced)
 // when they are not all within the data.
