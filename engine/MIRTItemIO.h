@@ -1,18 +1,21 @@
 // Item text files: the keyword table shared by writer and reader, item
-// outputs (none, console, text file, binary file, host procedure) and the
-// writer that turns items into item text.
+// outputs (none, console, text file, binary file, host procedure), the
+// writer that turns items into item text, the reader that turns item text
+// back into items, and item inputs that read item files.
 //
 // Everything runs in the thread of the call that feeds the channel; an
-// instance's outputs are used by one call at a time. Descriptors live in the
-// instance's dynamic memory and belong to their holder (the channel), which
-// closes them with CloseItemOutput. Items handed to the writer stay the
-// caller's.
+// instance's outputs and inputs are used by one call at a time. Descriptors
+// and input records live in the instance's dynamic memory and belong to their
+// holder (the channel), which closes them with CloseItemOutput and
+// DisposeItemTextInput. Items handed to the writer stay the caller's; items
+// the reader returns belong to the caller.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "engine/ChannelRecord.h"
+#include "engine/MIRTData.h"
 #include "engine/MIRTDataRecords.h"
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTSymTabDef.h"
@@ -97,6 +100,12 @@ struct ChannelSettings {
 // tables of its current voice, its current settings and the voice's first
 // corpus (opaque here; the corpus hooks read it). The channel holds one and
 // keeps it current.
+struct ItemTextInput;
+
+// The reader's part: the channel's item-text input (InitItemTextInput makes
+// it), the step and stage that take the items of fed text, the current voice
+// (opaque; nullptr when the channel has none) and the data path list of its
+// lingware, along which item files are found.
 struct ItemChannel {
     ChannelRecord* channel;
     StageId inputStage;
@@ -106,6 +115,11 @@ struct ItemChannel {
     const MIRTSymTabDef::SymTable* features;
     ChannelSettings settings;
     const void* firstCorpus;
+    ItemTextInput* textInput;
+    MIRTData::StepProc entryStep;
+    StageId entryStage;
+    const void* voice;
+    const char* dataPaths;
 };
 
 // Corpus queries of the writer, filled in by the corpus module when it
@@ -181,5 +195,116 @@ void WriteItem(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr* d, c
 void WriteItemHeader(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr* d);
 // Writes the settings command item of the channel and a FINISH item.
 void WriteInitialSettings(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr* d);
+
+// --- the reader --------------------------------------------------------------------
+
+// Bytes of the symbol being collected; a symbol this long ends the input.
+inline constexpr int32_t kSymbolBufferLen = 2000;
+// Symbols one item may queue, and the depth of nested tree nodes.
+inline constexpr int32_t kMaxQueuedSymbols = 1 << 20;
+inline constexpr int32_t kMaxTreeDepth = 200;
+// Item files read at one time on one channel (a played file inside a played file ...).
+inline constexpr int32_t kMaxItemFileDepth = 8;
+
+// One scanned symbol: a keyword number, or kwString, kwInteger or kwReal
+// with its value. A string's bytes (length bytes, NUL-terminated) are in
+// dynamic memory.
+struct ItemSymbol {
+    int32_t code;
+    int32_t intValue;
+    float realValue;
+    char* text;
+    int32_t length;
+    ItemSymbol* next;
+};
+
+// The item-text scanner and symbol queue of a channel. Once ok is FALSE it
+// stays FALSE: the input yields nothing more.
+struct ItemTextInput {
+    bool ok;
+    ItemSymbol* head;              // oldest first
+    ItemSymbol* tail;
+    char buffer[kSymbolBufferLen]; // the symbol being collected
+    int32_t count;                 // bytes in buffer
+    int32_t stringState;           // 0 outside, 1 inside, 2 after a backslash, 3 escaped byte stored
+    int32_t numberState;           // 0 outside a number, 1 to 8 inside
+    uint8_t quote;                 // the quote byte that opened the string
+    int32_t depth;                 // open parentheses, never below 0
+    int32_t queued;                // symbols in the queue
+    bool busy;                     // text or a file is being read into it
+    int32_t fileDepth;             // item files being read on the channel
+    ItemSymbol* spare;             // symbol records kept for reuse
+    int32_t spareCount;
+};
+
+// Engine services of the reader, installed by the engine when it starts.
+// Either may be nullptr: then no voice is known and none is switched.
+struct VoiceHooks {
+    // TRUE when the engine has a voice of this name (an empty name: its first voice).
+    bool (*find)(InstanceContext* ctx, ItemChannel* channel, std::string_view name);
+    // Makes the voice current on the channel (not initial); the channel's
+    // symbol tables are then the new voice's.
+    void (*set)(InstanceContext* ctx, ItemChannel* channel, std::string_view name);
+};
+void SetVoiceHooks(InstanceContext* ctx, const VoiceHooks& hooks);
+
+// id := the element id of element number nr in the corpus; FALSE when it has
+// none. Installed by the corpus module; without it numbers are taken as ids.
+using ElementSearch = bool (*)(InstanceContext* ctx, const void* corpus, int64_t nr, int32_t& id);
+void SetElementSearch(InstanceContext* ctx, ElementSearch search);
+
+// Makes the channel's input record when it has none and empties it (ok TRUE).
+void InitItemTextInput(InstanceContext* ctx, ItemChannel* channel);
+// Frees the channel's input record and its queued symbols.
+void DisposeItemTextInput(InstanceContext* ctx, ItemChannel* channel);
+// Scans text (up to its first NUL) into the channel's input and forwards
+// every item completed to the channel's entry step. Refused while the
+// channel's input is being read.
+void FeedItemText(InstanceContext* ctx, ItemChannel* channel, std::string_view text);
+// One scanner step of the input for byte c.
+void ScanChar(InstanceContext* ctx, ItemTextInput& input, uint8_t c);
+// TRUE when the input holds one whole top-level item.
+bool ItemComplete(const ItemTextInput& input);
+// Reads the queued symbols into items and empties the queue; item := the
+// last item read (a list for character items), nullptr when none.
+void ParseQueuedItems(InstanceContext* ctx, ItemChannel* channel, ItemTextInput& input, MIRTData::Item*& item);
+// Frees the input's queued symbols (their records are kept for reuse).
+void ClearQueue(InstanceContext* ctx, ItemTextInput& input);
+// Makes the channel's voice switch for every VOICE command the item holds.
+void ApplyVoiceCommands(InstanceContext* ctx, ItemChannel* channel, const MIRTData::Item* item);
+
+// --- item inputs -----------------------------------------------------------------------
+
+// One open item file being read. scanner is the input its text is scanned
+// into (nullptr: the channel's).
+struct ItemInputDescr {
+    bool binary;
+    MIRTBinFiles::BinFile* binFile;
+    ModUnicode::TextFile* textFile;
+    bool active;
+    ItemTextInput* scanner;
+};
+
+// Reads the next item of a binary item file; installed by the binary item module.
+using BinaryItemReader = void (*)(InstanceContext* ctx, ItemChannel* channel, ItemInputDescr* input,
+                                  MIRTData::Item*& item, bool& active);
+void SetBinaryItemReader(InstanceContext* ctx, BinaryItemReader reader);
+
+// Opens name along pathList: a binary item file when its FILETYPE is
+// "ITEM", else a text file (UTF-8 unless a byte-order mark says otherwise).
+// ok := an input was made.
+void OpenItemInput(InstanceContext* ctx, ItemInputDescr*& input, std::string_view pathList, std::string_view name,
+                   bool& ok, ModFiles::NameOrigin origin = ModFiles::NameOrigin::Host);
+// item := the next item of the file, nullptr when none came; ok := the input is still active.
+void ReadInputItem(InstanceContext* ctx, ItemInputDescr* input, ItemChannel* channel, MIRTData::Item*& item,
+                   bool& ok);
+// Closes the file and frees the record; input := nullptr.
+void CloseItemInput(InstanceContext* ctx, ItemInputDescr*& input);
+// Reads the item file name along the voice's data paths and forwards its
+// items to step; ok := the file could be opened. A file read while the
+// channel's input is in use (a played file) gets a scanner of its own.
+void SynthesizeItemFileItems(InstanceContext* ctx, ItemChannel* channel, std::string_view name,
+                             MIRTData::StepProc step, StageId next, bool& ok,
+                             ModFiles::NameOrigin origin = ModFiles::NameOrigin::Host);
 
 }  // namespace mirt::MIRTItemIO

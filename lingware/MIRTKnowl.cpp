@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lingware/MIRTLex.h"
 #include "lingware/MIRTPIL.h"
 #include "lingware/MIRTSymTab.h"
 #include "lingware/MIRTVersion.h"
@@ -65,7 +66,9 @@ void Init(InstanceContext* ctx) {
     MIRTKnowlDef::Init(ctx);
     MIRTErr::Init(ctx);
     MIRTPIL::Init(ctx);
+    MIRTLex::Init(ctx);
     m2_defs::SharedBlock<Shared>(ctx, ModuleId::MIRTKnowl).traceLevel = 0;
+    InitBindings(ctx);
     m2_defs::PrepTermination(ctx, "MIRTKnowl", &NoTermProc);
 }
 

@@ -1,6 +1,7 @@
-// Knowledge queries over linked lingware. So far: the printed names of KB
-// types and uses and the version fields every lingware header must carry.
-// State is per instance; the names are constant text.
+// Knowledge queries over linked lingware: the printed names of KB types and
+// uses, the version fields every lingware header must carry, the item-file
+// levels, and (in the headers included below) the knowledge queries and the
+// knowledge printers. State is per instance; the names are constant text.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowlDef.h"
+#include "lingware/MIRTKnowlPrint.h"
+#include "lingware/MIRTKnowlQueries.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTKnowl {
@@ -21,9 +24,18 @@ inline constexpr int32_t kFieldSoftwId = 12;
 inline constexpr int32_t kFieldLingwId = 13;
 inline constexpr int32_t kFieldTimestamp = 14;
 
-// Module state (grows with the knowledge queries).
+// Text buffers of the printers and traces.
+inline constexpr int32_t kSymBufLen = 200;
+inline constexpr int32_t kPrintBufLen = 1000;
+
+// Module state: the unification's bindings and trail (every variable bound to
+// itself and the trail empty between calls) and the printers' text buffers.
 struct Vars {
-    int32_t reserved;
+    int32_t bindings[kBindings];  // the variable itself, another variable or a negative constant
+    int32_t trailCount;
+    int32_t trail[kBindings];     // variables bound since the last undo
+    char symBuf[kSymBufLen];
+    char printBuf[kPrintBufLen];
 };
 
 // The second block: the trace level of the knowledge modules.
@@ -31,7 +43,7 @@ struct Shared {
     int16_t traceLevel;
 };
 
-// Registers "MIRTKnowl" and initialises the modules it uses; trace level 0.
+// Registers "MIRTKnowl" and initialises the modules it uses; trace level 0, bindings initialised.
 void Init(InstanceContext* ctx);
 // The empty termination procedure of the knowledge modules.
 void NoTermProc(InstanceContext* ctx);

@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lingware/MIRTKnowlDefPreproc.h"
+#include "lingware/MIRTKnowlDefTables.h"
+#include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "lingware/MIRTSymTabDef.h"
+#include "runtime/MIRTMem.h"
 #include "runtime/ModFiles.h"
 #include "runtime/ModUnicode.h"
 #include "runtime/m2_defs.h"
@@ -108,6 +112,29 @@ struct StokenTables {
 // as a parse error.
 void CheckStokenTypes(InstanceContext* ctx, const StokenTables& tables, std::string_view text, int32_t type,
                       int32_t subType);
+
+// --- rule files ---------------------------------------------------------------
+
+// What a rule file is read against: the character classes of the lingware
+// it is loaded for, and the lexicon categories its lex attributes may name
+// (the category table of the language tables for system files, the
+// user-lexicon categories of the voice for user files). Only read.
+struct RuleLingware {
+    StokenTables stoken;
+    const MIRTKnowlDef::LingTables* tables = nullptr;
+    const MIRTKnowlDef::VoiceKnowledge* voice = nullptr;
+};
+
+// Reads the rule file fileName (unchanged, then along pathList) in a checking
+// and a building pass and compiles it into knowledge (in memKind; nullptr
+// when nothing was compiled); ok := the file was read without error.
+// networkName names the network of a plain word list. A syntax error is
+// fatal; the file, the working memory of the load and the network model are
+// released in every case. The caller owns knowledge (DisposePreprocKnowledge).
+void LoadPreprocNetwork(InstanceContext* ctx, std::string_view pathList, std::string_view fileName,
+                        std::string_view networkName, bool system, MIRTMem::MemKind memKind,
+                        const RuleLingware& lingware, MIRTKnowlDef::PreprocKnowledge*& knowledge, bool& ok,
+                        ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 
 // --- configuration ----------------------------------------------------------
 

@@ -203,6 +203,13 @@ void ParseSubstitution(InstanceContext* ctx, RuleReader& r) {
     if (!NameAllowed(ctx, n, "substitution too short", "substitution name 'Out' is not allowed")) return;
     DeclareProduction(ctx, r, n);
     if (exported) NoteProductionUse(ctx, r, n);
+    // An unused substitution is read without building.
+    struct Building {
+        RuleReader& r;
+        PreprocNetwork* network;
+        ~Building() { r.network = network; }
+    } building{r, r.network};
+    if (SkipUnused(ctx, r, n)) r.network = nullptr;
     NetTerm* start = nullptr;
     NetTerm* end = nullptr;
     BeginSubstitution(ctx, r.network, n, start, end);

@@ -33,6 +33,7 @@ struct ProductionDecl {
     char* name = nullptr;
     DeclUse* uses = nullptr;   // what it refers to, newest first
     ProductionDecl* next = nullptr;  // the one declared before it
+    uint32_t marking = 0;      // the last marking that counted it
 };
 
 // Brackets of a production body nest at most this deep.
@@ -49,7 +50,9 @@ struct RuleReader {
     ConstDef* constants = nullptr;
     ProductionDecl* declarations = nullptr;    // of this pass, newest first
     ProductionDecl* previous = nullptr;        // handed in from the checking pass
-    int32_t nesting = 0;                       // open brackets of the production being read
+    int32_t nesting = 0;                       // open brackets or commands being read
+    const RuleLingware* lingware = nullptr;    // character classes and lexicon categories
+    uint32_t markings = 0;                     // markings of used productions so far
     char networkName[kRuleNameLen + 1] = {};
 };
 
@@ -63,6 +66,17 @@ bool IsSpecialSym(const RuleReader& reader, char c);
 bool IsIdentSym(const RuleReader& reader, std::string_view word);
 // Consumes the special character c; else reports errorText (when not empty) and gives FALSE.
 bool AcceptSpecial(InstanceContext* ctx, RuleReader& reader, char c, std::string_view errorText);
+
+// --- files ------------------------------------------------------------------
+
+// One pass over a rule file (0 checks, 1 builds): opened := it could be
+// opened. declarations: those of the checking pass on entry (nullptr for
+// pass 0), those of this pass on return. A network built is put at the
+// head of networks.
+void ReadPreprocNetwork(InstanceContext* ctx, int32_t pass, std::string_view pathList, std::string_view fileName,
+                        std::string_view networkName, bool system, MIRTMem::MemKind memKind,
+                        const RuleLingware& lingware, PreprocNetwork*& networks, ProductionDecl*& declarations,
+                        bool& opened, ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 
 // --- file structure ---------------------------------------------------------
 
@@ -106,6 +120,18 @@ void DeclareProduction(InstanceContext* ctx, RuleReader& reader, std::string_vie
 ProductionDecl* FindDeclaration(const ProductionDecl* list, std::string_view name);
 // Records that the newest declaration refers to name.
 void NoteProductionUse(InstanceContext* ctx, RuleReader& reader, std::string_view name);
+// Counts a use of the production named by an ENABLE item and of all it refers to.
+void MarkProductionUsed(InstanceContext* ctx, RuleReader& reader, std::string_view name);
+// Raises the use count of decl unless the current marking counted it already; TRUE when raised.
+bool AddUse(RuleReader& reader, ProductionDecl* decl);
+// In the building pass: TRUE (with a console line) when the checking pass
+// found the substitution name unused and no production refers to it.
+bool SkipUnused(InstanceContext* ctx, RuleReader& reader, std::string_view name);
+// Warning 99 for every declaration with use count 0, in list order.
+void WarnUnusedProduction(InstanceContext* ctx, const ProductionDecl* declarations);
+// Puts the lexicon category name at the head of the term's list (building
+// pass only); an unknown category is a warning.
+void LookupPreprocLexCategory(InstanceContext* ctx, RuleReader& reader, NetTerm* term, std::string_view name);
 
 // --- elements of productions, substitutions and contexts --------------------
 // These parse the pieces inside the structure above: attribute lists of token
@@ -124,6 +150,14 @@ bool ParseInputString(InstanceContext* ctx, RuleReader& reader, NetTerm* first, 
                       bool cis, bool emptyAllowed);
 // Parses one output element into place.
 void ParseOutputCommands(InstanceContext* ctx, RuleReader& reader, OutNode*& place, VarName*& labels);
+// Parses a markup command into place; FALSE, consuming nothing, when the
+// symbol is none of the markup keywords.
+bool ParseMarkupCommand(InstanceContext* ctx, RuleReader& reader, OutNode*& place, VarName*& labels);
+// Parses one output string, cut into pieces of one simple token each, onto
+// the output list of term.
+void ParseTypedOutputString(InstanceContext* ctx, RuleReader& reader, NetTerm* term);
+// Parses strings separated by "," onto the output list of term, each whole.
+void ParseOutputStringList(InstanceContext* ctx, RuleReader& reader, NetTerm* term);
 // Parses one word entry as an alternative of chain (into the first term
 // while first is set, then first := FALSE), leading on to continuation.
 void ParseWordEntry(InstanceContext* ctx, RuleReader& reader, AltChain& chain, NetTerm* continuation, bool& first,
@@ -132,7 +166,47 @@ void ParseWordEntry(InstanceContext* ctx, RuleReader& reader, AltChain& chain, N
 void ParseContextsSection(InstanceContext* ctx, RuleReader& reader);
 // Parses one constant definition.
 void ParseConstsSection(InstanceContext* ctx, RuleReader& reader);
-// Counts a use of the production named by an ENABLE item and of all it refers to.
-void MarkProductionUsed(InstanceContext* ctx, RuleReader& reader, std::string_view name);
+
+// --- simple tokens of pattern strings ---------------------------------------
+
+// Calls piece(text, type, subType) for each simple token of text in order
+// (nothing for an empty text); a malformed or unclassified character is a
+// parse error.
+template <class Piece>
+void CutIntoTokens(InstanceContext* ctx, const RuleReader& reader, std::string_view text, Piece&& piece);
+// The type (1 counted as 2) and sub-type of the UTF-8 character ch; FALSE
+// after reporting a character that has none.
+bool ClassifyChar(InstanceContext* ctx, const RuleReader& reader, std::string_view ch, int32_t& type,
+                  int32_t& subType);
+// Bytes of the UTF-8 character at the start of s; 0 when it is malformed.
+int32_t UTF8CharLength(std::string_view s);
+// The longest prefix of s of at most kRuleNameLen bytes that ends at a character boundary.
+std::string_view CutAtChar(std::string_view s);
+
+template <class Piece>
+void CutIntoTokens(InstanceContext* ctx, const RuleReader& reader, std::string_view text, Piece&& piece) {
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    int32_t prevType = -1;
+    int32_t prevSub = -1;
+    while (pos < text.size()) {
+        const auto len = static_cast<std::size_t>(UTF8CharLength(text.substr(pos)));
+        if (len == 0) {
+            ParseError(ctx, "malformed utf8 string '", text, "'");
+            return;
+        }
+        int32_t type = 0;
+        int32_t sub = -1;
+        if (!ClassifyChar(ctx, reader, text.substr(pos, len), type, sub)) return;
+        if (pos > start && (type != prevType || type == 5 || sub != prevSub)) {
+            piece(text.substr(start, pos - start), prevType, prevSub);
+            start = pos;
+        }
+        prevType = type;
+        prevSub = sub;
+        pos += len;
+    }
+    if (pos > start) piece(text.substr(start, pos - start), prevType, prevSub);
+}
 
 }  // namespace mirt::MIRTUserKnowl

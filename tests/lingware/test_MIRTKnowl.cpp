@@ -31,7 +31,7 @@ TEST_F(KnowlNames, ItemFileEndingsGiveTheirLevels) {
     const std::pair<const char*, int32_t> cases[] = {
         {"a.chr", 0}, {"a.it1", 1}, {"a.it2", 2}, {"a.it3", 3}, {"a.ird", 4}, {"a.it4", 5}, {"a.itr", 6},
         {"a.ip1", 7}, {"a.ipl", 8}, {"a.iph", 9}, {"dir/a.isu", 10}, {"a.is1", 11}, {"A.IS2", 12},
-        {"a.txt", -1}, {"isu", -1}, {"a.isu.bak", -1}, {"", -1},
+        {"B.CHR", 0}, {"a.txt", -1}, {"a.it", -1}, {"isu", -1}, {"a.isu.bak", -1}, {"", -1},
     };
     for (const auto& [name, expected] : cases) {
         int32_t level = -1;

@@ -5,99 +5,16 @@
 
 #include <string>
 
-#include "resources/MIRTUserKnowlRules.h"
-#include "tests/resources/UserKnowlFixture.h"
+#include "tests/resources/RuleFileFixture.h"
 
 namespace mirt {
 namespace {
 
 namespace UK = MIRTUserKnowl;
 namespace KD = MIRTKnowlDef;
-using MIRTMem::MemKind;
+using testsupport::Bit;
+using testsupport::RuleFile;
 using ::testing::HasSubstr;
-
-constexpr uint32_t Bit(int b) { return 1u << b; }
-
-class RuleFile : public testsupport::UserKnowlTest {
-protected:
-    void TearDown() override {
-        UK::DisposePreprocKnowledge(ctx, k);
-        UK::DisposeNetwork(ctx, net);
-        UserKnowlTest::TearDown();
-    }
-
-    // Reads text in both passes, as a network file when it begins with
-    // NETWORK, else as the plain word list "words" (the second pass only
-    // when the first reported nothing), and compiles what the second built;
-    // status of the whole.
-    int32_t Load(const std::string& text) {
-        UK::DisposePreprocKnowledge(ctx, k);
-        UK::DisposeNetwork(ctx, net);
-        MIRTOS::SetErrorInfo(ctx, false, 0, "", "", 0);
-        const std::string name = WriteFile("rules.txt", text);
-        return m2_defs::RunExport(ctx, "Load", [&](InstanceContext* c) {
-            UK::ProductionDecl* previous = nullptr;
-            bool whole = false;
-            for (int32_t pass = 0; pass < 2; ++pass) {
-                struct Open {
-                    InstanceContext* c;
-                    MIRTOS::TextFile* file = nullptr;
-                    ~Open() {
-                        UK::EndScan(c);
-                        if (file != nullptr) MIRTOS::CloseTextFile(c, file);
-                    }
-                } open{c};
-                MIRTOS::TextEncoding enc{};
-                MIRTOS::OpenTextRead(c, open.file, name, enc);
-                ASSERT_NE(open.file, nullptr);
-                UK::RuleReader r;
-                r.pass = pass;
-                r.previous = previous;
-                MIRTOS::AssignVal(c, "words", r.networkName, sizeof r.networkName, whole);
-                UK::StartScan(c, r.scan, open.file);
-                r.system = system;
-                if (system || UK::IsIdentSym(r, "NETWORK")) {
-                    UK::ParseNetworkFile(c, r);
-                } else {
-                    UK::ParsePlainWordList(c, r);
-                }
-                previous = r.declarations;
-                if (pass == 1) net = r.network;
-                if (UK::ErrorReported(c)) return;
-            }
-            UK::CompilePreprocNetwork(c, net, MemKind::dynamic, k);
-        });
-    }
-    // Loads a network file with these productions and a DEFAULT context enabling Pa.
-    int32_t LoadProductions(const std::string& productions, const std::string& options = "") {
-        return Load("NETWORK net " + options + "\nPRODUCTIONS\n" + productions +
-                    "\nCONTEXTS CONTEXT DEFAULT = ENABLE net Pa .\n");
-    }
-
-    const KD::PreprocProduction& Production(const std::string& name) const {
-        for (int32_t i = 1; i < k->counts[KD::kPreprocProductions]; ++i) {
-            if (Chars(k->productions[i].nameIndex) == name) return k->productions[i];
-        }
-        static const KD::PreprocProduction none{};
-        ADD_FAILURE() << "no production " << name;
-        return none;
-    }
-    std::string Chars(int32_t at) const { return reinterpret_cast<const char*>(k->chars + at); }
-    const KD::PreprocTerm& T(int32_t i) const { return k->terms[i]; }
-    // The term that i leads to by next, checking that the link is valid.
-    int32_t Next(int32_t i) const {
-        EXPECT_TRUE(T(i).termFlags & Bit(KD::kTermNextValid)) << i;
-        return T(i).next;
-    }
-    int32_t Value(int32_t term, int bit) const {
-        EXPECT_TRUE(T(term).attrMask & Bit(bit));
-        return k->attrValues[KD::AttrValueIndex(T(term), bit)];
-    }
-
-    bool system = false;  // read as a system file: always a network file
-    UK::PreprocNetwork* net = nullptr;
-    KD::PreprocKnowledge* k = nullptr;
-};
 
 TEST_F(RuleFile, SingleClassProductionCompilesToFourTerms) {
     ASSERT_EQ(LoadProductions("Pa = W ."), 0);
@@ -200,6 +117,7 @@ TEST_F(RuleFile, ReferencesResolveBackwardsOrWithRecursion) {
         EXPECT_EQ(LoadProductions(c.productions, c.options), c.status) << c.productions << " " << c.options;
         EXPECT_EQ(ErrorMessage(), c.message) << c.productions << " " << c.options;
         EXPECT_EQ(k != nullptr, c.status == 0);
+        EXPECT_EQ(ok, c.status == 0);
     }
     // A forward reference filled later points at the definition.
     ASSERT_EQ(LoadProductions("Pa = Qb .\nQb = W .", "ENABLE RECURSION"), 0);
