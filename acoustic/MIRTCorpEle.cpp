@@ -110,14 +110,15 @@ void StartEleRange(InstanceContext* ctx, CorpusRec* corpus, int32_t a, int32_t b
     int32_t count = left ? p.c5 : p.c6;
     const int32_t otherStart = left ? p.c4 : p.c3;
     const int32_t otherCount = left ? p.c6 : p.c5;
-    if (!RunInFile(corpus, start, count) || !RunInFile(corpus, otherStart, otherCount)) {
+    const bool other = withOther && a > 0 && b > 0 && otherCount > 0 && otherCount <= kChunkRecords;
+    if (!RunInFile(corpus, start, count) || (other && !RunInFile(corpus, otherStart, otherCount))) {
         MIRTOS::RaiseError(ctx, detail::kWrongParamsCode, detail::kWrongParams, detail::FileNameOf(corpus));
         return;
     }
     if (maxCount > 0) count = std::min(count, maxCount);
     corpus->nextRecord = start;
     corpus->recordsLeft = count;
-    if (withOther && a > 0 && b > 0 && otherCount > 0 && otherCount <= kChunkRecords) {
+    if (other) {
         corpus->otherRun = true;
         corpus->otherStart = otherStart;
         corpus->otherCount = otherCount;

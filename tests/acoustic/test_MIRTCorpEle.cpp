@@ -132,7 +132,7 @@ TEST_F(CorpEle, CacheSlotsAndTheOtherRun) {
 
 TEST_F(CorpEle, DamagedRunsAndRecords) {
     CorpusWriter w = Writer();
-    w.filePairs.push_back(PairSpec{6, 6, -5, 0, 3, 0});
+    w.filePairs.push_back(PairSpec{6, 6, -5, 0, 3, 2});
     ASSERT_EQ(Open(w), 0) << message;
     MC::EleCache* cache = MC::NewEleCache(ctx, true);
     for (int16_t a : {8, 6}) {
@@ -146,6 +146,12 @@ TEST_F(CorpEle, DamagedRunsAndRecords) {
         EXPECT_EQ(got, Chunks{});
     }
     EXPECT_EQ(Counters().chunksRead, 0);
+    // A damaged other side matters only when that run is asked for.
+    EXPECT_EQ(Call([&] {
+                  MC::StartEleRange(ctx, corpus, 6, 6, MC::Side::right, 0, true, false);
+                  EXPECT_EQ(Drain(cache), (Chunks{{0, 2}}));
+              }),
+              0);
 
     FL::Ele e;
     FL::EleShort s;
