@@ -5,6 +5,7 @@
 #include <new>
 
 #include "acoustic/MIRTCorpVars.h"
+#include "resources/MIRTResources.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
@@ -175,6 +176,14 @@ void ReadFailed(InstanceContext* ctx, CorpusRec* c, std::string_view message) {
 
 }  // namespace detail
 
+namespace {
+// The resource manager's corpus test: corpus file names come from configuration values.
+void CheckForResources(InstanceContext* ctx, const MIRTKnowlDef::CorpusDescr* corpus, std::string_view fileName,
+                       std::string_view pathList, bool& ok) {
+    CheckCorpusFiles(ctx, corpus, fileName, pathList, ModFiles::NameOrigin::Engine, ok);
+}
+}  // namespace
+
 void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTCorp)) return;
     MIRTOS::Init(ctx);
@@ -186,6 +195,7 @@ void Init(InstanceContext* ctx) {
     MIRTFastLib::Init(ctx);
     DS::Init(ctx);
     m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTCorp) = Vars{};
+    MIRTResources::SetCorpusCheck(ctx, &CheckForResources);
     m2_defs::PrepTermination(ctx, "MIRTCorp", &m2_defs::EmptyTermination);
 }
 
