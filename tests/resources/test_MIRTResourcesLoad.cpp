@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,23 @@ TEST_F(Loading, AnEmptyNameFindsTheImageUnlessMirtPilIsThere) {
     auto* config = static_cast<R::LangDetConfig*>(resources->lastLw->descr.typeArea[0]);
     EXPECT_EQ(config->kbList, handle->descr.kbList);
     EXPECT_EQ(console.Take(), "");
+}
+
+TEST_F(Loading, AHostsMemoryImageIsTakenWithoutAFileTest) {
+    ASSERT_EQ(Start(), 0);
+    const std::string bytes = PackageImage(ctx, kLangDet, "mem", "de");
+    std::vector<uint64_t> placed((bytes.size() + 7) / 8);
+    std::memcpy(placed.data(), bytes.data(), bytes.size());
+    const std::string name = "MIRTBINADDR " + std::to_string(reinterpret_cast<uintptr_t>(placed.data()));
+    ASSERT_EQ(R::LoadLingware(ctx, resources, "", name, handle), 0) << ErrorMessage();
+    EXPECT_EQ(View(handle->name, R::kRecordNameLen), name);
+    EXPECT_EQ(View(handle->descr.attribName1, KD::kAttribNameLen), "mem");
+    // A relocatable image is moved into memory of the engine's own, which the record holds.
+    EXPECT_NE(handle->memory, nullptr);
+    EXPECT_EQ(resources->totalMemory, handle->memorySize);
+    R::LingwareRecord* again = nullptr;
+    ASSERT_EQ(R::LoadLingware(ctx, resources, "", name, again), 0);
+    EXPECT_EQ(again, handle);
 }
 
 TEST_F(Loading, SearchPathsComeFromTheBlockOrFromTheGivenPaths) {
