@@ -192,6 +192,7 @@ void DoShutdownEngine(InstanceContext* ctx, ResourceExport*& exportRec) {
         if (e.langDetResult != nullptr) FreeRec(ctx, e.langDetResult);
         e.started = false;
     }
+    MIRTMath::FreeTables(ctx);
     MIRTMath::ResetGlobals(ctx);
     MIRTMem::ShutdownMemory(ctx, e.memoryToken);
     exportRec = e.exportRec;

@@ -23,6 +23,9 @@ protected:
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTApplic::Init(c); }), 0);
         MIRTSysConf::DefaultSysConf(ctx, sysConf);
+        // A user of the memory manager besides the engine, as the resources are:
+        // the engine's shutdown then frees only what the engine made.
+        MIRTMem::StartupMemory(ctx, memoryToken);
         // The first allocation sets the dynamic kind up; later counts start from there.
         MIRTData::Item* warm = nullptr;
         MIRTData::NewItem(ctx, MIRTMem::MemKind::dynamic, warm);
@@ -67,6 +70,7 @@ protected:
     }
 
     InstanceContext* ctx = nullptr;
+    int32_t memoryToken = 0;
     MIRTSysConf::SysConf sysConf{};
     std::unique_ptr<testsupport::ExportBuilder> builder;
     platform::ConsoleCapture cap;
