@@ -158,6 +158,10 @@ MIRT_EXPORT MIRT_Status MIRT_UnloadLingware(MIRT_System system, MIRT_Lingware* i
 /* Loads a configuration block of "mirtconfig.txt" with its main file and dependants. */
 MIRT_EXPORT MIRT_Status MIRT_LoadConfiguration(MIRT_System system, const char* configName,
                                                MIRT_Lingware* outConfig) MIRT_NOEXCEPT;
+/* Gives back one load of a configuration, as MIRT_UnloadLingware; a lingware
+ * handle is refused with -9999. A configuration an engine uses stays until
+ * that engine is closed. */
+MIRT_EXPORT MIRT_Status MIRT_UnloadConfiguration(MIRT_System system, MIRT_Lingware* inOutConfig) MIRT_NOEXCEPT;
 
 /* --- low-level family: console services, text files, file names ------------ */
 

@@ -10,6 +10,7 @@
 #include "engine/MIRTApplicUtil.h"
 #include "engine/MIRTHandles.h"
 #include "resources/MIRTResources.h"
+#include "resources/MIRTResourcesExport.h"
 #include "runtime/MIRTErr.h"
 
 namespace {
@@ -113,4 +114,9 @@ MIRT_Status MIRT_LoadConfiguration(MIRT_System system, const char* configName, M
 MIRT_Status MIRT_UnloadLingware(MIRT_System system, MIRT_Lingware* inOutLingware) noexcept {
     return OnSystem(system, "MIRT_UnloadLingware",
                     [=](InstanceContext* c) { Unload(c, inOutLingware, &MIRTResources::UnloadLingware); });
+}
+
+MIRT_Status MIRT_UnloadConfiguration(MIRT_System system, MIRT_Lingware* inOutConfig) noexcept {
+    return OnSystem(system, "MIRT_UnloadConfiguration",
+                    [=](InstanceContext* c) { Unload(c, inOutConfig, &MIRTResources::UnloadConfiguration); });
 }

@@ -78,6 +78,16 @@ TEST_F(LingwareExports, ConfigurationsLoadFromTheConfigurationFile) {
     MIRT_Lingware none = nullptr;
     EXPECT_EQ(MIRT_LoadConfiguration(system, "none", &none), MIRT_ERR_NOT_FOUND);
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(MIRT_UnloadConfiguration(system, &none), MIRT_ERR_ARGUMENT);
+    EXPECT_EQ(SystemMessage(), "invalid lingware handle");
+    MIRT_Lingware lw = nullptr;
+    ASSERT_EQ(MIRT_LoadLingware(system, "", "", &lw), MIRT_OK);
+    EXPECT_EQ(MIRT_UnloadConfiguration(system, &lw), MIRT_ERR_INTERNAL);
+    EXPECT_NE(lw, nullptr);
+    MIRT_Lingware copy = config;
+    EXPECT_EQ(MIRT_UnloadConfiguration(system, &config), MIRT_OK) << SystemMessage();
+    EXPECT_EQ(config, nullptr);
+    EXPECT_EQ(MIRT_UnloadConfiguration(system, &copy), MIRT_ERR_ARGUMENT);
     cap.Take();
 }
 
