@@ -18,13 +18,13 @@ ClosureWords HostClosure(void (*proc)(), void* userData) {
     return w;
 }
 
-int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceContext*),
-                          InstanceContext*& out) noexcept {
+int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceContext*), InstanceContext*& out,
+                          const void* owner) noexcept {
     out = m2_defs::NewInstance();
     if (out == nullptr) return MIRTErr::kMemory;
     m2_defs::SetCommandArgs(out, 0, nullptr);
     const int32_t status = CallWithoutContext(out, init);
-    if (!MIRTHandles::Register(out, kind, nullptr)) {
+    if (!MIRTHandles::Register(out, kind, owner)) {
         // A handle the host could not end is never handed out.
         m2_defs::DisposeInstance(out);
         out = nullptr;

@@ -77,10 +77,10 @@ int32_t CallWithoutContext(InstanceContext* ctx, F&& body) noexcept {
 
 // Makes the instance of a new handle: no command-line arguments, init run in a
 // frame without error context, the instance registered as a live handle of
-// kind. out := the instance, also when init failed (nullptr only when no
-// instance could be made or registered: -109). Returns the status of init.
-int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceContext*),
-                          InstanceContext*& out) noexcept;
+// kind owned by owner. out := the instance, also when init failed (nullptr
+// only when no instance could be made or registered: -109). Returns the status of init.
+int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceContext*), InstanceContext*& out,
+                          const void* owner = nullptr) noexcept;
 // Ends the instance of a live handle: end runs in the export's frame and
 // context, then the handle and everything it owns are forgotten and the
 // instance is disposed of.

@@ -34,6 +34,13 @@ inline InstanceContext* LiveApi(MIRT_TTS_Api api) {
     return MIRTHandles::IsLive(api, MIRTHandles::HandleKind::ApiInstance) ? Instance(api) : nullptr;
 }
 
+// The instance's current resources, nullptr when it has none.
+inline MIRTResources::ResourcesRecord* CurrentResources(InstanceContext* ctx) {
+    MIRTResources::ResourcesRecord* resources = nullptr;
+    MIRTResources::GetResources(ctx, resources);
+    return resources;
+}
+
 // The record of a live lingware or configuration handle of the system, else
 // nullptr (a handle whose record is gone is forgotten).
 MIRTResources::LingwareRecord* LiveLingware(InstanceContext* system, MIRT_Lingware handle);

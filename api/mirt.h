@@ -140,8 +140,22 @@ typedef void (*MIRT_InterruptProc)(int signal);
 /* Makes a system handle with resources on the system data path (NULL: empty);
  * *outSystem is set also when the status is an error. NULL outSystem: nothing, 0. */
 MIRT_EXPORT MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) MIRT_NOEXCEPT;
-/* Ends the system's resources and the handle; *inOutSystem := NULL. Always 0 for NULL. */
+/* Closes the engines the system still owns, ends its resources and the handle;
+ * *inOutSystem := NULL. Always 0 for NULL. */
 MIRT_EXPORT MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) MIRT_NOEXCEPT;
+
+/* --- low-level family: engines ------------------------------------------------ */
+
+/* Makes an engine on what the system has loaded (its voices and language
+ * detection modules); pathList (NULL: empty) is searched for the engine's user
+ * and data files. -115 "no lingware available; engine not started" when
+ * nothing is loaded. On failure *outEngine is NULL and the system's status
+ * message holds the engine's error. */
+MIRT_EXPORT MIRT_Status MIRT_NewEngine(MIRT_System system, const char* pathList, MIRT_Engine* outEngine) MIRT_NOEXCEPT;
+/* Closes an engine of this system with its channels; *inOutEngine := NULL.
+ * -901 "invalid engine handle" for NULL or an engine of another system.
+ * MIRT_Terminate closes the engines a system still owns first. */
+MIRT_EXPORT MIRT_Status MIRT_CloseEngine(MIRT_System system, MIRT_Engine* inOutEngine) MIRT_NOEXCEPT;
 
 /* --- low-level family: lingware and configurations ------------------------ */
 

@@ -81,7 +81,11 @@ MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) noexcept {
     if (inOutSystem == nullptr || *inOutSystem == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = LiveSystem(*inOutSystem);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    Api::EndHandleInstance(ctx, "MIRT_Terminate", &Api::TerminateCurrentResources);
+    // Engines borrow the system's knowledge: they are closed before anything is freed.
+    Api::EndHandleInstance(ctx, "MIRT_Terminate", [](InstanceContext* c) {
+        mirtapi::CloseOwnedEngines(c);
+        Api::TerminateCurrentResources(c);
+    });
     *inOutSystem = nullptr;
     return MIRTErr::kOk;
 }

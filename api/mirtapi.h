@@ -9,5 +9,7 @@ namespace mirt::mirtapi {
 
 // Registers the interface module "mirtapi" (it keeps no state of its own).
 void Init(InstanceContext* ctx);
+// Closes every engine the system still owns, as MIRT_CloseEngine does.
+void CloseOwnedEngines(InstanceContext* system);
 
 }  // namespace mirt::mirtapi

@@ -16,17 +16,12 @@
 namespace {
 
 using namespace mirt;
+using MIRTApiHandles::CurrentResources;
 using MIRTApiHandles::OnSystem;
 using MIRTHandles::HandleKind;
 using MIRTResources::LingwareRecord;
 using MIRTResources::ResourcesRecord;
 namespace Api = MIRTApiCommon;
-
-ResourcesRecord* Resources(InstanceContext* ctx) {
-    ResourcesRecord* resources = nullptr;
-    MIRTResources::GetResources(ctx, resources);
-    return resources;
-}
 
 // Registers a record handed out to the host (a record loaded twice is one handle).
 void Hand(InstanceContext* ctx, LingwareRecord* record, MIRT_Lingware* out) {
@@ -57,7 +52,7 @@ LingwareRecord* LiveLingware(InstanceContext* system, MIRT_Lingware handle) {
     const bool registered = MIRTHandles::IsLiveOwned(handle, HandleKind::Lingware, system) ||
                             MIRTHandles::IsLiveOwned(handle, HandleKind::Configuration, system);
     if (!registered) return nullptr;
-    if (!InList(Resources(system), handle)) {
+    if (!InList(CurrentResources(system), handle)) {
         // The record was freed by a collecting pass: forget the handle.
         MIRTHandles::Unregister(handle);
         return nullptr;
@@ -81,7 +76,7 @@ void Unload(InstanceContext* c, MIRT_Lingware* inOutHandle, UnloadProc unload) {
         Api::ReportInvalidLingware(c);
         return;
     }
-    ResourcesRecord* resources = Resources(c);
+    ResourcesRecord* resources = CurrentResources(c);
     LingwareRecord* handle = record;
     unload(c, resources, handle);
     if (handle != nullptr) return;  // refused: the handle stays as it was
@@ -97,7 +92,8 @@ MIRT_Status MIRT_LoadLingware(MIRT_System system, const char* lingwarePath, cons
     return OnSystem(system, "MIRT_LoadLingware", [=](InstanceContext* c) {
         if (!Api::CheckOutArg(c, outLingware, "outLingware")) return;
         LingwareRecord* record = nullptr;
-        MIRTResources::LoadLingware(c, Resources(c), Api::InText(lingwarePath), Api::InText(lingwareName), record);
+        MIRTResources::LoadLingware(c, CurrentResources(c), Api::InText(lingwarePath), Api::InText(lingwareName),
+                                    record);
         Hand(c, record, outLingware);
     });
 }
@@ -106,7 +102,7 @@ MIRT_Status MIRT_LoadConfiguration(MIRT_System system, const char* configName, M
     return OnSystem(system, "MIRT_LoadConfiguration", [=](InstanceContext* c) {
         if (!Api::CheckOutArg(c, outConfig, "outConfig")) return;
         LingwareRecord* record = nullptr;
-        MIRTResources::LoadConfiguration(c, Resources(c), Api::InText(configName), record);
+        MIRTResources::LoadConfiguration(c, CurrentResources(c), Api::InText(configName), record);
         Hand(c, record, outConfig);
     });
 }

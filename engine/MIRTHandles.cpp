@@ -59,6 +59,17 @@ bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner) {
     return it != r.live.end() && it->second.kind == kind && it->second.owner == owner;
 }
 
+std::vector<const void*> OwnedBy(const void* owner, HandleKind kind) {
+    std::vector<const void*> found;
+    if (owner == nullptr) return found;
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    for (const auto& [handle, entry] : r.live) {
+        if (entry.owner == owner && entry.kind == kind) found.push_back(handle);
+    }
+    return found;
+}
+
 void UnregisterOwnedBy(const void* owner) {
     if (owner == nullptr) return;
     Registry& r = TheRegistry();

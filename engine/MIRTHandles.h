@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace mirt::MIRTHandles {
 
@@ -32,6 +33,8 @@ bool Unregister(const void* handle);
 bool IsLive(const void* handle, HandleKind kind);
 // TRUE when handle is registered with this kind and owned by owner.
 bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner);
+// The live handles of this kind that owner owns, in no particular order.
+std::vector<const void*> OwnedBy(const void* owner, HandleKind kind);
 // Removes every handle owned by owner, and recursively what they own.
 void UnregisterOwnedBy(const void* owner);
 

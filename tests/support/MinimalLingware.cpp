@@ -4,6 +4,7 @@
 
 #include "lingware/MIRTKnowlDef.h"
 #include "tests/support/PilWriter.h"
+#include "tests/support/PilWriterTables.h"
 
 namespace mirt::testsupport {
 
@@ -35,7 +36,19 @@ bool WritePackageFile(InstanceContext* ctx, const std::string& fileName, int32_t
 }
 
 bool WriteMinimalLingware(InstanceContext* ctx, const std::string& dir) {
-    if (!WritePackageFile(ctx, dir + "mirt.pil", kLangDetPackage, "ld", "de-DE")) return false;
+    namespace KD = MIRTKnowlDef;
+    PilWriter w(ctx);
+    w.KbArray(5);
+    w.Entry(0, KD::KBType::KBTypePkgStart);
+    w.PkgRef(kLangDetPackage, "");
+    w.Entry(0, KD::KBType::KBTypePkgAttrib);
+    w.PkgAttrib("ld");
+    w.Entry(0, KD::KBType::KBTypePkgAttrib);
+    w.PkgAttrib("de-DE");
+    w.Entry(0, KD::KBType::KBTypeLangDetMap);
+    WriteLangDetMap(w, kMinimalLanguage, 0.125F, {{"d", -1.0F}, {"de", -2.0F}, {"er", -2.5F}});
+    w.NilEntry();
+    if (!w.Write(dir + "mirt.pil")) return false;
     std::ofstream config(dir + "mirtconfig.txt", std::ios::binary);
     config << "cfg '" << kMinimalConfig << "' (\n MIRTMAINFILE = 'mirt.pil'\n)\n";
     return static_cast<bool>(config.flush());

@@ -1,6 +1,6 @@
-// The least lingware a system loads from disk: a language-detection package
-// file written by the PIL writer, and a "mirtconfig.txt" whose configuration
-// "det" names it. Used by the interface tests and their C hosts.
+// The least lingware an engine starts on, on disk: a language-detection
+// package file written by the PIL writer, and a "mirtconfig.txt" whose
+// configuration "det" names it. Used by the interface tests and their C hosts.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 
 namespace mirt::testsupport {
 
+// The language of the detection module of WriteMinimalLingware's "mirt.pil".
+inline constexpr const char* kMinimalLanguage = "deu";
 // The configuration of WriteMinimalLingware's "mirtconfig.txt".
 inline constexpr const char* kMinimalConfig = "det";
 
@@ -26,7 +28,8 @@ struct PackageRef {
 // references that follow. TRUE when written.
 bool WritePackageFile(InstanceContext* ctx, const std::string& fileName, int32_t pkgType, const std::string& name1,
                       const std::string& name2, const std::vector<PackageRef>& refs = {});
-// Writes "mirt.pil" (language detection for "de-DE") and "mirtconfig.txt"
+// Writes "mirt.pil" (a language-detection package for "de-DE" holding one
+// detection module, enough for an engine to start) and "mirtconfig.txt"
 // (configuration "det" with "mirt.pil" as its main file) into directory dir
 // (ending in '/'). TRUE when both were written.
 bool WriteMinimalLingware(InstanceContext* ctx, const std::string& dir);

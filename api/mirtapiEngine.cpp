@@ -1,0 +1,124 @@
+// The low-level exports that make and close engines. An engine is an instance
+// of its own, registered as owned by its system; it works on an export record
+// the system builds and locks, and the system's record shows the outcome of
+// the engine's start-up and shutdown.
+#include <cstdint>
+
+#include "api/MIRTApiCommon.h"
+#include "api/MIRTApiHandles.h"
+#include "api/mirt.h"
+#include "api/mirtapi.h"
+#include "engine/MIRTApplic.h"
+#include "engine/MIRTHandles.h"
+#include "lingware/MIRTSysConf.h"
+#include "resources/MIRTResourcesExport.h"
+#include "runtime/MIRTErr.h"
+#include "runtime/MIRTOS.h"
+#include "runtime/SDInOut.h"
+
+namespace {
+
+using namespace mirt;
+using MIRTApiHandles::Instance;
+using MIRTApiHandles::CurrentResources;
+using MIRTApiHandles::OnSystem;
+using MIRTHandles::HandleKind;
+using MIRTResources::ResourceExport;
+using MIRTResources::ResourcesRecord;
+namespace Api = MIRTApiCommon;
+
+void InitEngineInstance(InstanceContext* ctx) {
+    mirtapi::Init(ctx);
+    MIRTApplic::Init(ctx);
+    SDInOut::Init(ctx);
+}
+
+// Copies the engine's error record into the system's, so the system's getters show it.
+void CopyErrorRecord(InstanceContext* engine, InstanceContext* system) {
+    bool fatal = false;
+    int32_t code = 0;
+    int32_t extra = 0;
+    char funcName[Api::kTextSize];
+    char message[Api::kTextSize];
+    MIRTOS::GetErrorInfo(engine, fatal, code, funcName, Api::kTextSize, message, Api::kTextSize, extra);
+    MIRTOS::SetErrorInfo(system, fatal, code, funcName, message, extra);
+}
+
+// Forgets and disposes of an engine instance and everything registered under it.
+void DisposeEngine(InstanceContext* engine) {
+    MIRTHandles::UnregisterOwnedBy(engine);
+    MIRTHandles::Unregister(engine);
+    m2_defs::DisposeInstance(engine);
+}
+
+// Shuts the engine down (in its own frame, context exportName), carries its
+// outcome into the system's record, disposes of it and gives its export back.
+void CloseEngineOf(InstanceContext* system, InstanceContext* engine, std::string_view exportName) {
+    ResourceExport* back = nullptr;
+    Api::Call(engine, exportName, [&back](InstanceContext* e) { MIRTApplic::ShutdownEngine(e, back); });
+    CopyErrorRecord(engine, system);
+    DisposeEngine(engine);
+    if (back != nullptr) MIRTResources::ReturnAndUnlockResources(system, CurrentResources(system), back);
+}
+
+}  // namespace
+
+namespace mirt::mirtapi {
+
+void CloseOwnedEngines(InstanceContext* system) {
+    for (const void* engine : MIRTHandles::OwnedBy(system, HandleKind::Engine)) {
+        CloseEngineOf(system, Instance(engine), "MIRT_CloseEngine");
+    }
+}
+
+}  // namespace mirt::mirtapi
+
+MIRT_Status MIRT_NewEngine(MIRT_System system, const char* pathList, MIRT_Engine* outEngine) noexcept {
+    return OnSystem(system, "MIRT_NewEngine", [=](InstanceContext* c) {
+        if (!Api::CheckOutArg(c, outEngine, "outEngine")) return;
+        *outEngine = nullptr;
+        ResourcesRecord* resources = CurrentResources(c);
+        ResourceExport* exportRec = nullptr;
+        if (MIRTResources::ExportAndLockResources(c, resources, Api::InText(pathList), exportRec) != 0) {
+            // An export made despite a failed user file is still locked: give it back.
+            if (exportRec != nullptr) MIRTResources::ReturnAndUnlockResources(c, resources, exportRec);
+            return;
+        }
+        InstanceContext* engine = nullptr;
+        int32_t status = Api::NewHandleInstance(HandleKind::Engine, &InitEngineInstance, engine, c);
+        if (engine == nullptr) {
+            MIRTResources::ReturnAndUnlockResources(c, resources, exportRec);
+            MIRTOS::RaiseError(c, MIRTErr::kMemory, "no memory for the engine");
+            return;
+        }
+        if (status == 0) {
+            status = Api::Call(engine, "MIRT_NewEngine", [exportRec](InstanceContext* e) {
+                MIRTSysConf::SysConf conf{};
+                MIRTSysConf::DefaultSysConf(e, conf);
+                MIRTApplic::StartupEngine(e, exportRec, conf);
+            });
+        }
+        if (status == 0) {
+            *outEngine = reinterpret_cast<MIRT_Engine>(engine);
+            return;
+        }
+        // Nothing stays behind: the engine's error goes to the system, the export back.
+        CopyErrorRecord(engine, c);
+        ResourceExport* back = nullptr;
+        Api::Call(engine, "MIRT_NewEngine", [&back](InstanceContext* e) { MIRTApplic::DoShutdownEngine(e, back); });
+        DisposeEngine(engine);
+        MIRTResources::ReturnAndUnlockResources(c, resources, exportRec);
+    });
+}
+
+MIRT_Status MIRT_CloseEngine(MIRT_System system, MIRT_Engine* inOutEngine) noexcept {
+    return OnSystem(system, "MIRT_CloseEngine", [=](InstanceContext* c) {
+        // An engine of another system is not this one's to close.
+        if (inOutEngine == nullptr || !MIRTHandles::IsLiveOwned(*inOutEngine, HandleKind::Engine, c)) {
+            Api::ReportInvalidEngine(c);
+            return;
+        }
+        CloseEngineOf(c, Instance(*inOutEngine), "MIRT_CloseEngine");
+        *inOutEngine = nullptr;
+    });
+}
