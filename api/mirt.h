@@ -248,6 +248,23 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) MIRT_NOEXC
 /* The message of the last call on the API handle (at most 198 characters). */
 MIRT_EXPORT MIRT_Status MIRT_TTS_GetStatusMessage(MIRT_TTS_Api api, char outMsg[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
 
+/* --- high-level family: the engine ----------------------------------------- */
+
+/* Reads "mirtconfig.txt" on the lingware path (NULL: empty), loads the
+ * lingware (NULL or "" name: "mirt") and starts the engine on it. -102
+ * "attempt to start up more than one engine" while the handle holds one (it
+ * keeps running); a failed start leaves the handle as it was. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_StartupEngine(MIRT_TTS_Api api, const char* lingwarePath,
+                                               const char* lingwareName) MIRT_NOEXCEPT;
+/* Starts the engine on the lingware of a lingware instance (MIRT_TTS_LoadLingware),
+ * which then cannot be ended until this engine is shut down. An error of the
+ * lingware's export is recorded in the lingware instance. A failed start
+ * leaves empty resources: shut down or terminate before starting again. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api lingware) MIRT_NOEXCEPT;
+/* Shuts the engine down and ends the handle's resources; -102 "MIRT engine not
+ * started" without an engine (the resources still end). */
+MIRT_EXPORT MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) MIRT_NOEXCEPT;
+
 /* --- high-level family: lingware instances --------------------------------- */
 
 /* Makes a lingware instance holding the lingware loaded along the path (NULL

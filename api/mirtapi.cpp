@@ -2,7 +2,6 @@
 // warning getters of systems and engines.
 #include "api/mirtapi.h"
 
-#include "api/EngineSeams.h"
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"

@@ -1,10 +1,10 @@
 // The high-level exports: making and ending API handles and their status getter.
 #include "api/mirtttsapi.h"
 
-#include "api/EngineSeams.h"
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
+#include "engine/MIRTApplic.h"
 #include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
 #include "resources/MIRTResources.h"
@@ -22,7 +22,7 @@ void InitInstance(InstanceContext* ctx) {
     Init(ctx);
     MIRTSysConf::Init(ctx);
     MIRTResources::Init(ctx);
-    ApplicSeam::Init(ctx);
+    MIRTApplic::Init(ctx);
     SDInOut::Init(ctx);
 }
 

@@ -20,6 +20,8 @@ void InitInstance(InstanceContext* ctx);
 void AddLingwareUse(InstanceContext* api, InstanceContext* lingware);
 // Forgets the engine api ran on a lingware instance, if any.
 void DropLingwareUse(InstanceContext* api);
+// TRUE while api runs an engine on a lingware instance.
+bool UsesLingwareInstance(InstanceContext* api);
 // TRUE while an engine started on the lingware instance runs.
 bool LingwareInUse(InstanceContext* lingware);
 // While the instance is a lingware instance in use: records -102 "lingware

@@ -47,6 +47,12 @@ void DropLingwareUse(InstanceContext* api) {
     u.lingwareOf.erase(it);
 }
 
+bool UsesLingwareInstance(InstanceContext* api) {
+    LingwareUses& u = Uses();
+    std::lock_guard g(u.lock);
+    return u.lingwareOf.count(api) != 0;
+}
+
 bool LingwareInUse(InstanceContext* lingware) {
     LingwareUses& u = Uses();
     std::lock_guard g(u.lock);
