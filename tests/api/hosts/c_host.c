@@ -1,5 +1,6 @@
 /* A host written in C that links libmirt.so and makes and ends the handles
- * of both families, with the getters' answers to NULL and stale handles. */
+ * of both families, with the getters' answers to NULL and stale handles, and
+ * starts an engine of each family on the lingware in the directory given. */
 #include "api/mirt.h"
 
 #include <stdio.h>
@@ -62,9 +63,50 @@ static void ApiHandles(void) {
     CHECK(MIRT_TTS_InitAPI(NULL) == MIRT_OK);
 }
 
-int main(void) {
+static void LowLevelEngine(const char* dir) {
+    MIRT_System system = NULL;
+    MIRT_Lingware lingware = NULL;
+    MIRT_Engine engine = NULL;
+    char msg[MIRT_TEXT_SIZE];
+    CHECK(MIRT_Initialize(dir, &system) == MIRT_OK);
+    CHECK(MIRT_NewEngine(system, NULL, &engine) == MIRT_ERR_NO_VOICES && engine == NULL);
+    CHECK(MIRT_GetSystemStatusMessage(system, msg) == MIRT_OK);
+    CHECK(strcmp(msg, "no lingware available; engine not started") == 0);
+    CHECK(MIRT_LoadLingware(system, dir, "", &lingware) == MIRT_OK && lingware != NULL);
+    CHECK(MIRT_NewEngine(system, NULL, &engine) == MIRT_OK && engine != NULL);
+    CHECK(MIRT_CloseEngine(system, NULL) == MIRT_ERR_ARGUMENT);
+    CHECK(MIRT_CloseEngine(system, &engine) == MIRT_OK && engine == NULL);
+    CHECK(MIRT_UnloadLingware(system, &lingware) == MIRT_OK && lingware == NULL);
+    /* An engine left open is closed by the termination. */
+    CHECK(MIRT_LoadLingware(system, dir, NULL, &lingware) == MIRT_OK);
+    CHECK(MIRT_NewEngine(system, "", &engine) == MIRT_OK);
+    CHECK(MIRT_Terminate(&system) == MIRT_OK && system == NULL);
+}
+
+static void HighLevelEngine(const char* dir) {
+    MIRT_TTS_Api api = NULL;
+    MIRT_TTS_Api lingware = NULL;
+    CHECK(MIRT_TTS_InitAPI(&api) == MIRT_OK);
+    CHECK(MIRT_TTS_StartupEngine(api, dir, "") == MIRT_OK);
+    CHECK(MIRT_TTS_StartupEngine(api, dir, "") == MIRT_ERR_ENGINE_STATE);
+    CHECK(MIRT_TTS_ShutdownEngine(api) == MIRT_OK);
+    CHECK(MIRT_TTS_LoadLingware(dir, NULL, &lingware) == MIRT_OK && lingware != NULL);
+    CHECK(MIRT_TTS_StartupEngineWithLingware(api, lingware) == MIRT_OK);
+    CHECK(MIRT_TTS_UnloadLingware(&lingware) == MIRT_ERR_ENGINE_STATE);
+    CHECK(MIRT_TTS_ShutdownEngine(api) == MIRT_OK);
+    CHECK(MIRT_TTS_UnloadLingware(&lingware) == MIRT_OK && lingware == NULL);
+    CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK && api == NULL);
+}
+
+int main(int argc, char** argv) {
     SystemHandles();
     ApiHandles();
+    if (argc != 2) {
+        fprintf(stderr, "usage: c_host LINGWARE_DIR/\n");
+        return 2;
+    }
+    LowLevelEngine(argv[1]);
+    HighLevelEngine(argv[1]);
     if (failures != 0) return 1;
     puts("C host ok");
     return 0;
