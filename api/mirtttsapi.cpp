@@ -4,6 +4,7 @@
 #include "api/EngineSeams.h"
 #include "api/MIRTApiCommon.h"
 #include "api/mirt.h"
+#include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
 #include "resources/MIRTResources.h"
@@ -41,6 +42,7 @@ MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) noexcept {
         mirtttsapi::Init(c);
         MIRTSysConf::Init(c);
         MIRTResources::Init(c);
+        MIRTData::InstallUserLexLoaders(c);
         ApplicSeam::Init(c);
         SDInOut::Init(c);
     }, ctx);
