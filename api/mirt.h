@@ -177,6 +177,58 @@ MIRT_EXPORT MIRT_Status MIRT_LoadConfiguration(MIRT_System system, const char* c
  * that engine is closed. */
 MIRT_EXPORT MIRT_Status MIRT_UnloadConfiguration(MIRT_System system, MIRT_Lingware* inOutConfig) MIRT_NOEXCEPT;
 
+/* --- low-level family: information ------------------------------------------ */
+/* Every text output has MIRT_TEXT_SIZE bytes and is terminated at index 199. */
+
+/* The platform ("Linux"), the software version and the system id (41003). */
+MIRT_EXPORT MIRT_Status MIRT_GetSystemInfo(MIRT_System system, char outPlatform[MIRT_TEXT_SIZE], int32_t* outMajor,
+                                           int32_t* outMinor, int32_t* outRevision,
+                                           char outSubrevision[MIRT_TEXT_SIZE], int32_t* outSystemId) MIRT_NOEXCEPT;
+/* Looks for a lingware file along path and the configured paths (NULL or ""
+ * name: "mirt.pil"); *outFound := 1 and its full name when found. */
+MIRT_EXPORT MIRT_Status MIRT_FindLingwareFile(MIRT_System system, const char* fileName, const char* path,
+                                              char outFullFileName[MIRT_TEXT_SIZE], int32_t* outFound) MIRT_NOEXCEPT;
+/* The header of a lingware file: platform, version, lingware id and the number of voices it describes. */
+MIRT_EXPORT MIRT_Status MIRT_GetLingwareInfo(MIRT_System system, const char* fileName,
+                                             char outPlatform[MIRT_TEXT_SIZE], int32_t* outMajor, int32_t* outMinor,
+                                             int32_t* outRevision, char outSubrevision[MIRT_TEXT_SIZE],
+                                             int32_t* outLingwareId, int32_t* outNrOfVoices) MIRT_NOEXCEPT;
+/* Voice voiceIndex (0 to 13) a lingware file's header describes; defaults
+ * ("", "", gender 2, age 4, rate 0) when it describes none. *outAvailable := 1. */
+MIRT_EXPORT MIRT_Status MIRT_GetLingwareVoiceInfo(MIRT_System system, const char* fileName, int32_t voiceIndex,
+                                                  char outName[MIRT_TEXT_SIZE], char outLanguage[MIRT_TEXT_SIZE],
+                                                  int32_t* outGender, int32_t* outAge, int32_t* outSampleRate,
+                                                  int32_t* outAvailable) MIRT_NOEXCEPT;
+/* The number of voices of all loaded lingware. */
+MIRT_EXPORT MIRT_Status MIRT_GetNrOfVoices(MIRT_System system, int32_t* outNrOfVoices) MIRT_NOEXCEPT;
+/* A loaded voice (from 0): name, language, gender 0-2, age 0-4, sample rate;
+ * -904 "illegal voice number %d" with the defaults out of range. */
+MIRT_EXPORT MIRT_Status MIRT_GetVoiceInfo(MIRT_System system, int32_t voiceIndex, char outName[MIRT_TEXT_SIZE],
+                                          char outLanguage[MIRT_TEXT_SIZE], int32_t* outGender, int32_t* outAge,
+                                          int32_t* outSampleRate, int32_t* outAvailable) MIRT_NOEXCEPT;
+/* The phonetic alphabets a voice accepts; -904 for a bad voice index. */
+MIRT_EXPORT MIRT_Status MIRT_GetNrOfPhonAlphabets(MIRT_System system, int32_t voiceIndex,
+                                                  int32_t* outNrOfPhonAlphabets) MIRT_NOEXCEPT;
+/* The name of alphabet alphabetIndex of a voice; -9999 "illegal alphabet number %d". */
+MIRT_EXPORT MIRT_Status MIRT_GetPhonAlphabetInfo(MIRT_System system, int32_t voiceIndex, int32_t alphabetIndex,
+                                                 char outName[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* The languages of the loaded language-detection lingware. */
+MIRT_EXPORT MIRT_Status MIRT_GetNrOfDetectableLanguages(MIRT_System system, int32_t* outNrOfLanguages) MIRT_NOEXCEPT;
+/* Detectable language index; -9999 "illegal language number %d". */
+MIRT_EXPORT MIRT_Status MIRT_GetDetectableLanguageInfo(MIRT_System system, int32_t index,
+                                                       char outLanguage[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* The number of files a voice lingware consists of besides its own (-901 for
+ * a handle of no lingware of this system, -9999 for NULL). */
+MIRT_EXPORT MIRT_Status MIRT_GetLingwareModuleCount(MIRT_System system, MIRT_Lingware lingware,
+                                                    int32_t* outModuleCount) MIRT_NOEXCEPT;
+/* Module index of a lingware; an index past the last gives "" and *outFound 0. */
+MIRT_EXPORT MIRT_Status MIRT_GetLingwareModuleName(MIRT_System system, MIRT_Lingware lingware, int32_t index,
+                                                   char outModuleName[MIRT_TEXT_SIZE],
+                                                   int32_t* outFound) MIRT_NOEXCEPT;
+/* Version id index (1-3 of extensions, 21-23 of a voice) of a lingware (NULL: the first voice lingware). */
+MIRT_EXPORT MIRT_Status MIRT_GetLingwareVersId(MIRT_System system, MIRT_Lingware lingware, int32_t index,
+                                               char outVersId[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+
 /* --- low-level family: console services, text files, file names ------------ */
 
 /* *outEOL := the end-of-line character (10). */
@@ -264,6 +316,33 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIR
 /* Shuts the engine down and ends the handle's resources; -102 "MIRT engine not
  * started" without an engine (the resources still end). */
 MIRT_EXPORT MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) MIRT_NOEXCEPT;
+
+/* --- high-level family: information ----------------------------------------- */
+/* Text outputs have MIRT_TEXT_SIZE bytes and are terminated at index 199. */
+
+/* The platform ("Linux"), the software version and the engine id (41003); also before start-up. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetEngineInfo(MIRT_TTS_Api api, char outplatform[MIRT_TEXT_SIZE], int32_t* outmajor,
+                                               int32_t* outminor, int32_t* outrevision,
+                                               char outsubrevision[MIRT_TEXT_SIZE],
+                                               int32_t* outengineId) MIRT_NOEXCEPT;
+/* Looks for a lingware file along path and the default paths; *outDone := 1 when found. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_FindLingwareFile(MIRT_TTS_Api api, const char* fileName, const char* path,
+                                                  char outfullFileName[MIRT_TEXT_SIZE],
+                                                  int32_t* outDone) MIRT_NOEXCEPT;
+/* The header of a lingware file, with the names of its voices separated by blanks. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetLingwareInfo(MIRT_TTS_Api api, const char* fileName,
+                                                 char outplatform[MIRT_TEXT_SIZE], int32_t* outmajor,
+                                                 int32_t* outminor, int32_t* outrevision,
+                                                 char outsubrevision[MIRT_TEXT_SIZE], int32_t* outlingwareId,
+                                                 char outvoices[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* The number of voices of the handle's lingware. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetNrVoices(MIRT_TTS_Api api, int32_t* outnrvoices) MIRT_NOEXCEPT;
+/* The name (at most 198 characters) of voice number voice; "" out of range. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetVoiceName(MIRT_TTS_Api api, int32_t voice,
+                                              char outvoice[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* Version id index of the handle's first voice lingware. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetLingwareVersId(MIRT_TTS_Api api, int32_t index,
+                                                   char outVersId[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
 
 /* --- high-level family: lingware instances --------------------------------- */
 
