@@ -34,7 +34,9 @@ void AddLingwareUse(InstanceContext* api, InstanceContext* lingware) {
     LingwareUses& u = Uses();
     std::lock_guard g(u.lock);
     if (!u.lingwareOf.emplace(api, lingware).second) return;
-    ++u.engines[lingware];
+    // emplace of a key and a value: operator[] would leave std::piecewise_construct
+    // among the library's exported symbols in unoptimised builds.
+    ++u.engines.emplace(lingware, 0).first->second;
 }
 
 void DropLingwareUse(InstanceContext* api) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "lingware/MIRTKnowlDef.h"
+#include "resources/MIRTResources.h"
 #include "tests/support/PilWriter.h"
 #include "tests/support/PilWriterTables.h"
 
@@ -52,6 +53,18 @@ bool WriteMinimalLingware(InstanceContext* ctx, const std::string& dir) {
     std::ofstream config(dir + "mirtconfig.txt", std::ios::binary);
     config << "cfg '" << kMinimalConfig << "' (\n MIRTMAINFILE = 'mirt.pil'\n)\n";
     return static_cast<bool>(config.flush());
+}
+
+bool WriteMinimalLingware(const std::string& dir) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    if (ctx == nullptr) return false;
+    bool ok = false;
+    m2_defs::RunExport(ctx, "WriteMinimalLingware", [&](InstanceContext* c) {
+        MIRTResources::Init(c);
+        ok = WriteMinimalLingware(c, dir);
+    });
+    m2_defs::DisposeInstance(ctx);
+    return ok;
 }
 
 }  // namespace mirt::testsupport

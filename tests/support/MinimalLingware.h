@@ -33,5 +33,7 @@ bool WritePackageFile(InstanceContext* ctx, const std::string& fileName, int32_t
 // (configuration "det" with "mirt.pil" as its main file) into directory dir
 // (ending in '/'). TRUE when both were written.
 bool WriteMinimalLingware(InstanceContext* ctx, const std::string& dir);
+// The same from an instance of its own, for callers that have none.
+bool WriteMinimalLingware(const std::string& dir);
 
 }  // namespace mirt::testsupport

@@ -63,6 +63,25 @@ static void ApiHandles(void) {
     CHECK(MIRT_TTS_InitAPI(NULL) == MIRT_OK);
 }
 
+/* Lists the system's voices; the minimal lingware detects languages and has none. */
+static void ListVoices(MIRT_System system) {
+    char platform[MIRT_TEXT_SIZE], sub[MIRT_TEXT_SIZE], name[MIRT_TEXT_SIZE], language[MIRT_TEXT_SIZE];
+    int32_t major = 0, minor = 0, revision = 0, id = 0;
+    int32_t count = -1, gender = 0, age = 0, rate = 0, available = 0, i;
+    CHECK(MIRT_GetSystemInfo(system, platform, &major, &minor, &revision, sub, &id) == MIRT_OK);
+    CHECK(strcmp(platform, "Linux") == 0 && id == 41003);
+    CHECK(MIRT_GetNrOfVoices(system, &count) == MIRT_OK && count == 0);
+    for (i = 0; i < count; ++i) {
+        CHECK(MIRT_GetVoiceInfo(system, i, name, language, &gender, &age, &rate, &available) == MIRT_OK);
+        printf("voice %d: %s (%s)\n", (int)i, name, language);
+    }
+    CHECK(MIRT_GetVoiceInfo(system, count, name, language, &gender, &age, &rate, &available) ==
+          MIRT_ERR_VOICE_NUMBER);
+    CHECK(name[0] == '\0' && gender == 2 && age == 4 && rate == 0 && available == 1);
+    CHECK(MIRT_GetNrOfDetectableLanguages(system, &count) == MIRT_OK && count == 1);
+    CHECK(MIRT_GetDetectableLanguageInfo(system, 0, language) == MIRT_OK && strcmp(language, "deu") == 0);
+}
+
 static void LowLevelEngine(const char* dir) {
     MIRT_System system = NULL;
     MIRT_Lingware lingware = NULL;
@@ -74,6 +93,7 @@ static void LowLevelEngine(const char* dir) {
     CHECK(strcmp(msg, "no lingware available; engine not started") == 0);
     CHECK(MIRT_LoadLingware(system, dir, "", &lingware) == MIRT_OK && lingware != NULL);
     CHECK(MIRT_NewEngine(system, NULL, &engine) == MIRT_OK && engine != NULL);
+    ListVoices(system);
     CHECK(MIRT_CloseEngine(system, NULL) == MIRT_ERR_ARGUMENT);
     CHECK(MIRT_CloseEngine(system, &engine) == MIRT_OK && engine == NULL);
     CHECK(MIRT_UnloadLingware(system, &lingware) == MIRT_OK && lingware == NULL);
@@ -86,9 +106,13 @@ static void LowLevelEngine(const char* dir) {
 static void HighLevelEngine(const char* dir) {
     MIRT_TTS_Api api = NULL;
     MIRT_TTS_Api lingware = NULL;
+    int32_t count = -1;
+    char voice[MIRT_TEXT_SIZE] = "x";
     CHECK(MIRT_TTS_InitAPI(&api) == MIRT_OK);
     CHECK(MIRT_TTS_StartupEngine(api, dir, "") == MIRT_OK);
     CHECK(MIRT_TTS_StartupEngine(api, dir, "") == MIRT_ERR_ENGINE_STATE);
+    CHECK(MIRT_TTS_GetNrVoices(api, &count) == MIRT_OK && count == 0);
+    CHECK(MIRT_TTS_GetVoiceName(api, count, voice) == MIRT_OK && voice[0] == '\0');
     CHECK(MIRT_TTS_ShutdownEngine(api) == MIRT_OK);
     CHECK(MIRT_TTS_LoadLingware(dir, NULL, &lingware) == MIRT_OK && lingware != NULL);
     CHECK(MIRT_TTS_StartupEngineWithLingware(api, lingware) == MIRT_OK);
