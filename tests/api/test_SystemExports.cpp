@@ -110,6 +110,16 @@ TEST_F(SystemExports, BadSizesAndForeignOrClosedTextFilesAreRefused) {
     cap.Take();
 }
 
+TEST_F(SystemExports, ATextFileLeftOpenIsClosedWithItsSystem) {
+    const std::string name = Write("t.txt", "x\n");
+    MIRT_TextFile file = nullptr;
+    int32_t done = 0;
+    ASSERT_EQ(MIRT_OpenText(system, name.c_str(), &file, &done), MIRT_OK);
+    const int before = testsupport::OpenDescriptorCount();
+    MIRT_Terminate(&system);
+    EXPECT_EQ(testsupport::OpenDescriptorCount(), before - 1);
+}
+
 TEST_F(SystemExports, AMissingTextFileGivesDoneZeroAndNoHandle) {
     MIRT_TextFile file = reinterpret_cast<MIRT_TextFile>(&file);
     int32_t done = -1;
