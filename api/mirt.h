@@ -140,8 +140,8 @@ typedef void (*MIRT_InterruptProc)(int signal);
 /* Makes a system handle with resources on the system data path (NULL: empty);
  * *outSystem is set also when the status is an error. NULL outSystem: nothing, 0. */
 MIRT_EXPORT MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) MIRT_NOEXCEPT;
-/* Closes the engines the system still owns, ends its resources and the handle;
- * *inOutSystem := NULL. Always 0 for NULL. */
+/* Closes the engines and text files the system still owns, ends its resources
+ * and the handle; *inOutSystem := NULL. Always 0 for NULL. */
 MIRT_EXPORT MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) MIRT_NOEXCEPT;
 
 /* --- low-level family: engines ------------------------------------------------ */

@@ -85,6 +85,7 @@ MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) noexcept {
     // Engines borrow the system's knowledge: they are closed before anything is freed.
     Api::EndHandleInstance(ctx, "MIRT_Terminate", [](InstanceContext* c) {
         mirtapi::CloseOwnedEngines(c);
+        mirtapi::CloseOwnedTextFiles(c);
         Api::TerminateCurrentResources(c);
     });
     *inOutSystem = nullptr;

@@ -11,5 +11,7 @@ namespace mirt::mirtapi {
 void Init(InstanceContext* ctx);
 // Closes every engine the system still owns, as MIRT_CloseEngine does.
 void CloseOwnedEngines(InstanceContext* system);
+// Closes every text file the system still has open.
+void CloseOwnedTextFiles(InstanceContext* system);
 
 }  // namespace mirt::mirtapi

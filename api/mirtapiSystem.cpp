@@ -5,6 +5,7 @@
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
+#include "api/mirtapi.h"
 #include "engine/MIRTApplicUtil.h"
 #include "engine/MIRTHandles.h"
 #include "engine/MIRTInterrupt.h"
@@ -55,6 +56,18 @@ MIRT_Status ConvertLaw(MIRT_Engine engine, std::string_view exportName, LawProc 
 }
 
 }  // namespace
+
+namespace mirt::mirtapi {
+
+void CloseOwnedTextFiles(InstanceContext* system) {
+    for (const void* handle : MIRTHandles::OwnedBy(system, HandleKind::TextFile)) {
+        auto* file = static_cast<ModUnicode::TextFile*>(const_cast<void*>(handle));
+        MIRTHandles::Unregister(file);
+        MIRTApplic::CloseText(system, file);
+    }
+}
+
+}  // namespace mirt::mirtapi
 
 MIRT_Status MIRT_EOL(MIRT_System system, char* outEOL) noexcept {
     return OnSystem(system, "MIRT_EOL", [=](InstanceContext* c) {
