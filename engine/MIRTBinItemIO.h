@@ -1,7 +1,7 @@
 // Binary item files: the compact form of the items that leave unit selection
 // (command items, signal-synthesis lists, silences and FINISH) as typed
 // values of a binary data file with FILETYPE "ITEM" and LZW compression.
-// Init installs the writer as the item outputs' binary writer.
+// Init installs the writer and the reader into the item outputs and inputs.
 //
 // Everything runs in the thread of the call that feeds the channel. Items the
 // writer receives stay the caller's; an item the reader makes lives in

@@ -233,6 +233,8 @@ struct ItemTextInput {
     int32_t queued;                // symbols in the queue
     bool busy;                     // text or a file is being read into it
     int32_t fileDepth;             // item files being read on the channel
+    ItemSymbol* spare;             // symbol records kept for reuse
+    int32_t spareCount;
 };
 
 // Engine services of the reader, installed by the engine when it starts.
@@ -266,7 +268,7 @@ bool ItemComplete(const ItemTextInput& input);
 // Reads the queued symbols into items and empties the queue; item := the
 // last item read (a list for character items), nullptr when none.
 void ParseQueuedItems(InstanceContext* ctx, ItemChannel* channel, ItemTextInput& input, MIRTData::Item*& item);
-// Frees the input's queued symbols.
+// Frees the input's queued symbols (their records are kept for reuse).
 void ClearQueue(InstanceContext* ctx, ItemTextInput& input);
 // Makes the channel's voice switch for every VOICE command the item holds.
 void ApplyVoiceCommands(InstanceContext* ctx, ItemChannel* channel, const MIRTData::Item* item);

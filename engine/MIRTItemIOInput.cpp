@@ -131,6 +131,7 @@ void SynthesizeItemFileItems(InstanceContext* ctx, ItemChannel* channel, std::st
             CloseItemInput(ctx, input);
             if (own != nullptr) {
                 ClearQueue(ctx, *own);
+                FreeSpare(ctx, *own);
                 MIRTMem::Select(ctx, MemKind::dynamic);
                 MIRTMem::Deallocate(ctx, own, sizeof(ItemTextInput));
             }

@@ -39,8 +39,18 @@ void Free(InstanceContext* ctx, T*& p, std::size_t size = sizeof(T)) {
     p = nullptr;
 }
 
-void FreeSymbol(InstanceContext* ctx, ItemSymbol*& s) {
+// Symbol records kept for reuse per input; allocating one per symbol cost half the reading time.
+inline constexpr int32_t kMaxSpareSymbols = 4096;
+
+void FreeSymbol(InstanceContext* ctx, ItemTextInput& in, ItemSymbol*& s) {
     if (s->text != nullptr) Free(ctx, s->text, static_cast<std::size_t>(s->length) + 1);
+    if (in.spareCount < kMaxSpareSymbols) {
+        s->next = in.spare;
+        in.spare = s;
+        ++in.spareCount;
+        s = nullptr;
+        return;
+    }
     Free(ctx, s);
 }
 
@@ -55,7 +65,14 @@ ItemSymbol* Queue(InstanceContext* ctx, ItemTextInput& in, int32_t code) {
         ClearQueue(ctx, in);
         return nullptr;
     }
-    ItemSymbol* s = NewCleared<ItemSymbol>(ctx);
+    ItemSymbol* s = in.spare;
+    if (s != nullptr) {
+        in.spare = s->next;
+        --in.spareCount;
+        *s = ItemSymbol{};
+    } else {
+        s = NewCleared<ItemSymbol>(ctx);
+    }
     s->code = code;
     if (in.tail == nullptr) {
         in.head = s;
@@ -194,7 +211,7 @@ private:
         in_.head = s->next;
         if (in_.head == nullptr) in_.tail = nullptr;
         --in_.queued;
-        FreeSymbol(ctx_, s);
+        FreeSymbol(ctx_, in_, s);
     }
     void Warn(std::string_view msg) { MIRTOS::WriteMsg(ctx_, msg); }
     // TRUE when ok and the front symbol has the code; warns otherwise.
@@ -793,10 +810,19 @@ void ClearQueue(InstanceContext* ctx, ItemTextInput& in) {
     while (in.head != nullptr) {
         ItemSymbol* s = in.head;
         in.head = s->next;
-        FreeSymbol(ctx, s);
+        FreeSymbol(ctx, in, s);
     }
     in.tail = nullptr;
     in.queued = 0;
+}
+
+void FreeSpare(InstanceContext* ctx, ItemTextInput& in) {
+    while (in.spare != nullptr) {
+        ItemSymbol* s = in.spare;
+        in.spare = s->next;
+        Free(ctx, s);
+    }
+    in.spareCount = 0;
 }
 
 void InitItemTextInput(InstanceContext* ctx, ItemChannel* channel) {
@@ -805,6 +831,7 @@ void InitItemTextInput(InstanceContext* ctx, ItemChannel* channel) {
         channel->textInput = NewCleared<ItemTextInput>(ctx);
     } else {
         ClearQueue(ctx, *channel->textInput);
+        FreeSpare(ctx, *channel->textInput);
     }
     *channel->textInput = ItemTextInput{};
     channel->textInput->ok = true;
@@ -813,6 +840,7 @@ void InitItemTextInput(InstanceContext* ctx, ItemChannel* channel) {
 void DisposeItemTextInput(InstanceContext* ctx, ItemChannel* channel) {
     if (channel == nullptr || channel->textInput == nullptr) return;
     ClearQueue(ctx, *channel->textInput);
+    FreeSpare(ctx, *channel->textInput);
     Free(ctx, channel->textInput);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "resources/MIRTUserKnowl.h"
+#include "resources/MIRTUserKnowlNet.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/MemName.h"

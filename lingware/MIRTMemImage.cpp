@@ -293,14 +293,17 @@ int32_t LoadBinImageFromFile(InstanceContext* ctx, std::string_view name, std::s
     } else if (OtherLayout(actual, type)) {
         MIRTOS::RaiseError(ctx, MIRTErr::kIncompatible, "BIN file '%s' holds records of another layout (%s)", foundText,
                            View(type, BF::kFieldLen));
-    } else if (!HeaderFits(ctx, actual, fields, messages)) {
-        MIRTOS::RaiseError(ctx, MIRTErr::kIncompatible, "error in BIN file '%s': \\n%s", foundText,
-                           View(messages, kMessagesLen));
-    } else if (f->compression != BF::kNoCompression) {
-        MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted, "corrupted BIN file '%s' (compressed data)", foundText);
     } else {
+        const bool fits = HeaderFits(ctx, actual, fields, messages);
         fields = actual;
-        ReadImageBody(ctx, f, foundText, work.data(), base, blockSize, root);
+        if (!fits) {
+            MIRTOS::RaiseError(ctx, MIRTErr::kIncompatible, "error in BIN file '%s': \\n%s", foundText,
+                               View(messages, kMessagesLen));
+        } else if (f->compression != BF::kNoCompression) {
+            MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted, "corrupted BIN file '%s' (compressed data)", foundText);
+        } else {
+            ReadImageBody(ctx, f, foundText, work.data(), base, blockSize, root);
+        }
     }
     BF::Close(ctx, f);
     if (!MIRTOS::NoError(ctx)) {

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlDefPreproc.h"
 #include "lingware/MIRTKnowlDefTables.h"
+#include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/ModFiles.h"
@@ -122,7 +122,7 @@ void CheckStokenTypes(InstanceContext* ctx, const StokenTables& tables, std::str
 struct RuleLingware {
     StokenTables stoken;
     const MIRTKnowlDef::LingTables* tables = nullptr;
-    const MIRTKnowlDef::UserLexConsRecord* userLexCats = nullptr;
+    const MIRTKnowlDef::VoiceKnowledge* voice = nullptr;
 };
 
 // Reads the rule file fileName (unchanged, then along pathList) in a checking

@@ -83,6 +83,8 @@ void LoadPreprocNetwork(InstanceContext* ctx, std::string_view pathList, std::st
     }
     WarnUnusedProduction(ctx, declarations);
     if (ok && networks.first != nullptr) CompilePreprocNetwork(ctx, networks.first, memKind, knowledge);
+    // A network that does not compile (a production never defined, indexes too large) is no success.
+    if (knowledge == nullptr) ok = false;
 }
 
 void ReadPreprocNetwork(InstanceContext* ctx, int32_t pass, std::string_view pathList, std::string_view fileName,
@@ -198,11 +200,11 @@ void LookupPreprocLexCategory(InstanceContext* ctx, RuleReader& r, NetTerm* term
         if (tables != nullptr && tables->symTab3 != nullptr) {
             category = MIRTSymTab::KnownSymId(ctx, tables->symTab3, name);
         }
-    } else if (const MIRTKnowlDef::UserLexConsRecord* cats = r.lingware->userLexCats; cats != nullptr) {
-        const int32_t n = std::clamp<int32_t>(cats->catCount, 0, MIRTKnowlDef::kUserLexCats);
+    } else if (const MIRTKnowlDef::VoiceKnowledge* voice = r.lingware->voice; voice != nullptr) {
+        const int32_t n = std::clamp<int32_t>(voice->userLexCatCount, 0, MIRTKnowlDef::kUserLexCats);
         for (int32_t i = 0; i < n; ++i) {
-            if (View(cats->names[i], MIRTKnowlDef::kUserLexCatLen) != name) continue;
-            if (cats->flags[i] == 0) category = cats->values[i];
+            if (View(voice->userLexCatName[i], MIRTKnowlDef::kUserLexCatLen) != name) continue;
+            if (voice->userLexCatFlag[i] == 0) category = voice->userLexCatValue[i];
             break;
         }
     }

@@ -100,7 +100,7 @@ char* NewStringCopy(InstanceContext* ctx, PreprocNetwork* network, std::string_v
     if (network == nullptr) return nullptr;
     s = Cut(s);
     auto* p = static_cast<char*>(Carve(ctx, network, s.size() + 1));
-    std::memcpy(p, s.data(), s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
     return p;
 }
 

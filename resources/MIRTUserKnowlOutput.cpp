@@ -7,10 +7,6 @@
 namespace mirt::MIRTUserKnowl {
 namespace {
 
-namespace KD = MIRTKnowlDef;
-
-constexpr uint32_t Bit(int32_t b) { return 1u << b; }
-
 // Arguments of play and usesig.
 constexpr int32_t kMaxPlayArgs = 5;
 constexpr int32_t kMaxSpellPause = 10000;

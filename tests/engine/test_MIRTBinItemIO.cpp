@@ -97,7 +97,7 @@ TEST_F(BinItems, ItemsCommandsAndElementsAreSequencesOfTypedValues) {
         SigSynthEle*& head = elements->data.sigSynth;
         SigSynthEle* tail = nullptr;
         AddSynStartEle(ctx, head, tail, 16000, true);
-        tail->word[2] = 0x101;  // only the low byte is the flag
+        tail->word[2] = 0x102;  // a low byte other than 0 is a set flag, stored as 1
         AddSynFinEle(ctx, head, tail);
         ScopeRecord scope{2, {3, 4}};
         AddSynKind3Ele(ctx, head, tail, scope);
@@ -108,9 +108,13 @@ TEST_F(BinItems, ItemsCommandsAndElementsAreSequencesOfTypedValues) {
         CommandRec* marker = MakeCommands(ctx, {{CommandKind::MARKER, 0, "m"}});
         AddSynCommandsEle(ctx, head, tail, marker);
         DisposeCommandList(ctx, marker);
+        AddSynEle(ctx, MemKind::dynamic, static_cast<SigSynthKind>(9), words, head, tail);  // left out
     }
+    Item* unknown = CommandsItem(ctx, {Command(ctx, static_cast<CommandKind>(40), {1}),
+                                       Command(ctx, CommandKind::SIL, {5})});
     const Case cases[] = {
         {"empty list", MakeItem(ctx, ItemKind::SIGSYN), {I(7), I(-1)}},
+        {"commands of unknown kinds are left out", unknown, {I(11), I(15), I(5), I(-1)}},
         {"silence", SampleItem(ctx, ItemKind::SIL), {I(10), I(250)}},
         {"finish", MakeItem(ctx, ItemKind::FINISH), {I(13)}},
         {"no binary form", SampleItem(ctx, ItemKind::PHON), {I(6)}},
@@ -120,6 +124,10 @@ TEST_F(BinItems, ItemsCommandsAndElementsAreSequencesOfTypedValues) {
          {I(11), I(32), I(2), I(10), I(20), I(30), I(40), I(-1)}},
         {"reals", CommandsItem(ctx, {Command(ctx, CommandKind::SIGF0JITTER, {1}, {8.0f, 0.5f, -0.25f})}),
          Values{I(11), I(7), I(1)} + R(ctx, 8.0f) + R(ctx, 0.5f) + R(ctx, -0.25f) + Values{I(-1)}},
+        {"reals that are not finite are written as 0",
+         CommandsItem(ctx, {Command(ctx, CommandKind::SIGF0JITTER, {0},
+                                    {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), 1.0f})}),
+         Values{I(11), I(7), I(0)} + R(ctx, 0.0f) + R(ctx, 0.0f) + R(ctx, 1.0f) + Values{I(-1)}},
         {"strings after the values",
          CommandsItem(ctx, {Command(ctx, CommandKind::PLAY, {1, -2, 3}, {}, {"x.wav", "a", "b"}),
                             Command(ctx, CommandKind::IGNSIGSTART, {})}),

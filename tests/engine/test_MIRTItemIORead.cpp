@@ -75,7 +75,7 @@ TEST_F(ItemReadTest, EdgeCases) {
         {"lower-case keywords", {"item(finish)"}, "", unexpected + "*** warning: empty item ignored\n", true},
         {"symbol of 2000 bytes", {Long(2000), "ITEM(SIL(1))"}, "",
          "*** warning: symbol of 2000 bytes or more; the rest of the item text is ignored\n", false},
-        {"symbol of 1999 bytes", {Long(1999)}, "", "", true},
+        {"symbol of 1999 bytes", {Long(1999)}, [] { std::string s; for (int i = 0; i < 256; ++i) s += "ITEM(CHAR('a'))"; return s; }(), "", true},
         {"amplify default", {"ITEM(CMD(AUDIOEDIT('AMPLIFY',1,2,3)))"}, "ITEM(CMD(AUDIOEDIT('AMPLIFY',1,2,3,100)))",
          "", true},
         {"fifth value given", {"ITEM(CMD(AUDIOEDIT('CUT',1,2,3,7)))"}, "ITEM(CMD(AUDIOEDIT('CUT',1,2,3,7)))", "",
@@ -110,7 +110,9 @@ TEST_F(ItemReadTest, EdgeCases) {
         {"too many samples",
          {"ITEM(DATA(1025" + [] { std::string s; for (int i = 0; i < 1025; ++i) s += ",1"; return s; }() + "))"},
          "", "*** warning: too many samples in item; maximum is 1024\n", false},
-        {"tree at the depth limit", {Nested(200)}, "", "", true},
+        {"too many symbols", {"ITEM(" + std::string(IO::kMaxQueuedSymbols, ',') + ")"}, "",
+         "*** warning: too many symbols in item; maximum is 1048576\n", false},
+        {"tree at the depth limit", {Nested(200)}, Nested(200), "", true},
         {"tree too deep", {Nested(201)}, "", "*** warning: tree too deep; maximum depth is 200\n", false},
     };
     for (const ReadCase& c : cases) {
@@ -119,13 +121,7 @@ TEST_F(ItemReadTest, EdgeCases) {
         Printed();
         for (const std::string& t : c.texts) Feed(t);
         const std::string messages = Printed();
-        std::string items = TakeText();
-        if (std::string(c.name).find("depth limit") != std::string::npos ||
-            std::string(c.name).find("1999") != std::string::npos) {
-            EXPECT_FALSE(items.empty());
-            items.clear();
-        }
-        EXPECT_EQ(items, c.items);
+        EXPECT_EQ(TakeText(), c.items);
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(InputOk(), c.ok);
     }

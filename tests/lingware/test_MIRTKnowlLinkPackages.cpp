@@ -417,5 +417,24 @@ TEST_F(PackageLinking, DisposingFreesVoicesAndOwnedKnowledge) {
     EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic), baseline);
 }
 
+int32_t disposedNets = 0;
+void CountDisposal(InstanceContext*, KD::PreprocKnowledge*& knowledge) {
+    ++disposedNets;
+    knowledge = nullptr;
+}
+
+TEST_F(PackageLinking, OwnedPreprocessingNetworkGoesThroughTheHook) {
+    KL::SetDisposeHooks(ctx, KL::DisposeHooks{&CountDisposal, nullptr, nullptr});
+    disposedNets = 0;
+    for (bool owns : {false, true}) {
+        builder->PkgStart(5);
+        builder->Names("user", "rules");
+        builder->Node(KBType::KBTypePreprocNet, KBUse::KBUseImpl, builder->Dummy());
+        ASSERT_EQ(Link(owns), 0) << Message();
+        KL::DisposeLwPackage(ctx, descr);
+    }
+    EXPECT_EQ(disposedNets, 1);
+}
+
 }  // namespace
 }  // namespace mirt

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lingware/MIRTBinFiles.h"
+#include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTMemImage.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
@@ -236,11 +237,14 @@ TEST_F(MemImages, ImagesInMemoryAreCheckedBeforeUse) {
         c.change(spec);
         const std::string bytes = ImageBytes(ctx, spec);
         const uint8_t* at = Place(bytes, c.shift);
-        EXPECT_EQ(Load("MIRTBINADDR " + std::to_string(reinterpret_cast<uintptr_t>(at)), ModFiles::NameOrigin::Host),
-                  c.status);
+        uintptr_t r = 0;
+        void* copy = nullptr;
+        int32_t copySize = 0;
+        fields = testsupport::ExpectedPilHeader(ctx);
+        EXPECT_EQ(MI::UseBinImageInMemory(ctx, at, bytes.size(), r, fields, copy, copySize), c.status);
+        EXPECT_EQ(copy, nullptr);
         EXPECT_EQ(Message(), c.message);
         EXPECT_EQ(std::memcmp(at, bytes.data(), bytes.size()), 0);
-        EXPECT_TRUE(MIRTMem::IsPermanentMemEmpty(ctx));
         Close();
         Fresh();
     }
@@ -263,6 +267,25 @@ TEST_F(MemImages, InvariantImageIsUsedInPlace) {
     EXPECT_EQ(r, data + 8);
     // A length that cuts the image is caught before anything is read past it.
     EXPECT_EQ(MI::UseBinImageInMemory(ctx, at, bytes.size() - 1, r, fields, copy, copySize), -302);
+}
+
+TEST_F(MemImages, HeaderOfAnotherVersionIsRefused) {
+    const std::string bytes = ImageBytes(ctx, SmallImage());
+    std::ofstream(dir.File("voice.bin"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    fields = testsupport::ExpectedPilHeader(ctx);
+    BF::SetHeaderField(ctx, fields, MIRTKnowl::kFieldMajVers, "MAJVERS", "9", BF::kCheckEqual);
+    void* base = nullptr;
+    int32_t size = 0;
+    char found[512];
+    EXPECT_EQ(MI::LoadBinImageFromFile(ctx, "voice.bin", dir.Entry(), ModFiles::NameOrigin::Engine, base, size, root,
+                                       found, sizeof found, fields),
+              -303);
+    EXPECT_EQ(Message().rfind("error in BIN file '" + dir.File("voice.bin") + "': ", 0), 0u) << Message();
+    EXPECT_NE(Message().find("MAJVERS"), std::string::npos);
+    EXPECT_EQ(base, nullptr);
+    char type[BF::kFieldLen];
+    BF::GetHeaderField(ctx, fields, BF::kFieldFileType, type, sizeof type);
+    EXPECT_EQ(std::string(View(type, sizeof type)), MI::kImageFileType);  // the file's own header comes back
 }
 
 }  // namespace

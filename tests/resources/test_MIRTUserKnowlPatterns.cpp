@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,16 +154,16 @@ TEST_F(Patterns, LabelsAreNumberedPerProduction) {
 }
 
 TEST_F(Patterns, LexiconCategoriesOfUserAndSystemFiles) {
-    KD::UserLexConsRecord cats{};
-    cats.catCount = 3;
+    auto voice = std::make_unique<KD::VoiceKnowledge>();
+    voice->userLexCatCount = 3;
     const char* names[] = {"title", "noun", "hidden"};
     const int16_t values[] = {4, 7, 9};
     for (int i = 0; i < 3; ++i) {
-        std::snprintf(cats.names[i], sizeof cats.names[i], "%s", names[i]);
-        cats.values[i] = values[i];
+        std::snprintf(voice->userLexCatName[i], sizeof voice->userLexCatName[i], "%s", names[i]);
+        voice->userLexCatValue[i] = values[i];
     }
-    cats.flags[2] = 1;
-    lingware.userLexCats = &cats;
+    voice->userLexCatFlag[2] = 1;
+    lingware.voice = voice.get();
     int32_t t = First("M<lex<title>, lex<noun>> L<lex<title>, lex<noun>> L<lex<title, title, noun>> "
                       "M<x, lex<hidden, nosuch>>");
     ASSERT_NE(t, 0);

@@ -117,6 +117,7 @@ TEST_F(RuleFile, ReferencesResolveBackwardsOrWithRecursion) {
         EXPECT_EQ(LoadProductions(c.productions, c.options), c.status) << c.productions << " " << c.options;
         EXPECT_EQ(ErrorMessage(), c.message) << c.productions << " " << c.options;
         EXPECT_EQ(k != nullptr, c.status == 0);
+        EXPECT_EQ(ok, c.status == 0);
     }
     // A forward reference filled later points at the definition.
     ASSERT_EQ(LoadProductions("Pa = Qb .\nQb = W .", "ENABLE RECURSION"), 0);
