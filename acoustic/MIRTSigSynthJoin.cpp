@@ -35,7 +35,7 @@ void Limit(InstanceContext* ctx, const char* msg) {
 // The unit's period list, lengths cut to what can be played.
 int32_t UnitPeriods(InstanceContext* ctx, JoinState& s, UnitHandle unit, PeriodInfo* out) {
     int32_t count = 0;
-    if (unit == kNoUnit || s.source.getUnitPeriods == nullptr) return 0;
+    if (!HasUnit(unit) || s.source.getUnitPeriods == nullptr) return 0;
     s.source.getUnitPeriods(ctx, s.source.closure, unit, out, kMaxElePeriods, count);
     count = std::clamp(count, 0, kMaxElePeriods);
     bool cut = false;
@@ -79,8 +79,8 @@ void ReverseOut(JoinState& s, int32_t from) {
 }
 
 // Mode 1 (from the front) or 2 (from the back): FALSE when the periods ran out first.
-bool ModifyFromEnd(InstanceContext* ctx, JoinState& s, bool fromRight, int32_t T, int32_t first, int32_t n,
-                   int32_t f0a, int32_t f0b, int32_t J) {
+bool ModifyFromEnd(InstanceContext* ctx, JoinState& s, bool fromRight, int32_t T, int32_t first, int32_t n, int32_t f0a,
+                   int32_t f0b, int32_t J) {
     const int32_t start = s.outCount;
     int64_t t = 0;
     for (int32_t j = 0; j < n && t < T; ++j) {
@@ -130,7 +130,7 @@ void ModifyFull(InstanceContext* ctx, JoinState& s, int32_t mode, int32_t T, int
 
 // The stored period ref decoded into out[0 .. newLen-1]; zeros when it cannot be had.
 // Sets the buffer's de-emphasis from the period's coding.
-void DecodeResized(InstanceContext* ctx, JoinState& s, int64_t ref, int32_t newLen, int16_t* out) {
+void DecodeResized(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, int32_t newLen, int16_t* out) {
     newLen = std::clamp(newLen, 0, kPeriodBuffer);
     StoredPeriod sp;
     if (s.source.getSignal == nullptr || !s.source.getSignal(ctx, s.source.closure, ref, sp) || sp.data == nullptr) {
@@ -149,7 +149,8 @@ void DecodeResized(InstanceContext* ctx, JoinState& s, int64_t ref, int32_t newL
 }
 
 // count samples of the stored period ref, from start, at its own length.
-void DecodePart(InstanceContext* ctx, JoinState& s, int64_t ref, int32_t start, int32_t count, int16_t* out) {
+void DecodePart(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, int32_t start, int32_t count,
+                int16_t* out) {
     int16_t full[kPeriodBuffer];
     StoredPeriod sp;
     int32_t n = 0;
@@ -162,7 +163,8 @@ void DecodePart(InstanceContext* ctx, JoinState& s, int64_t ref, int32_t start, 
 
 int32_t SumA(const JoinState& s, int32_t from, int32_t to) {
     int64_t sum = 0;
-    for (int32_t k = std::max(from, 0); k <= to && k < kMaxSlots; ++k) sum += std::max<int16_t>(s.slots[Ix(k)].aLength, 0);
+    for (int32_t k = std::max(from, 0); k <= to && k < kMaxSlots; ++k)
+        sum += std::max<int16_t>(s.slots[Ix(k)].aLength, 0);
     return Sat32(sum);
 }
 
@@ -206,7 +208,7 @@ void CollectElementPeriods(InstanceContext* ctx, JoinState& s, const UnitRequest
     PeriodInfo list[kMaxElePeriods];
     int32_t total = 0;
     bool leftTaken = false;
-    if (r.leftMs > 0 && r.left != kNoUnit) {
+    if (r.leftMs > 0 && HasUnit(r.left)) {
         const int32_t n = UnitPeriods(ctx, s, r.left, list);
         for (int32_t i = 0; i < n; ++i) joined[total++] = list[i];
         leftTaken = n > 0;
@@ -215,16 +217,20 @@ void CollectElementPeriods(InstanceContext* ctx, JoinState& s, const UnitRequest
     for (int32_t i = leftTaken ? 1 : 0; i < n; ++i) joined[total++] = list[i];
     const int32_t u = std::max(n - 1, 0);
     const int32_t first = total - u;  // joined index of the unit's first period
-    if (r.rightMs > 0 && r.right != kNoUnit) {
+    if (r.rightMs > 0 && HasUnit(r.right)) {
         const int32_t m = UnitPeriods(ctx, s, r.right, list);
         for (int32_t i = 1; i < m; ++i) joined[total++] = list[i];
     }
 
-    const int32_t bound = s.source.getPartBoundary != nullptr ? s.source.getPartBoundary(ctx, s.source.closure, r.unit) : 0;
+    const int32_t bound =
+        s.source.getPartBoundary != nullptr ? s.source.getPartBoundary(ctx, s.source.closure, r.unit) : 0;
     int32_t start = first, num = u;
     switch (r.part) {
-        case 0: break;
-        case 1: num = bound - 1 < 1 ? std::max(u / 2, 1) : bound - 1; break;
+        case 0:
+            break;
+        case 1:
+            num = bound - 1 < 1 ? std::max(u / 2, 1) : bound - 1;
+            break;
         case 2: {
             const int32_t h = bound - 1 < 1 ? u / 2 : bound - 1;
             start = first + std::min(h, u);
@@ -293,10 +299,10 @@ int32_t PeriodLength(InstanceContext* ctx, JoinState& s, int32_t f0a, int32_t f0
     float g = 1.0f;
     if (s.settings.jitterOn && J >= 0) {
         const float r = MIRTOS::Random(ctx, s.jitterSeed);
-        g = 1.0f + s.settings.jitWeight *
-                       std::sin(2.0f * kPi * s.settings.jitFrequ *
-                                    (static_cast<float>(t) / rate + static_cast<float>(J) / 1000.0f) +
-                                s.settings.jitVar * (r - 0.5f));
+        g = 1.0f +
+            s.settings.jitWeight * std::sin(2.0f * kPi * s.settings.jitFrequ *
+                                                (static_cast<float>(t) / rate + static_cast<float>(J) / 1000.0f) +
+                                            s.settings.jitVar * (r - 0.5f));
     }
     F = F * static_cast<float>(s.settings.pitchMult) / 100.0f * g + static_cast<float>(s.settings.pitchAdd);
     // A target of 0 Hz or below (or none at all) keeps the period as it is.
@@ -393,7 +399,8 @@ void TransferElement(InstanceContext* ctx, JoinState& s, int32_t P, int32_t Q) {
         for (int32_t k = std::max<int32_t>(b.fP, 0); k <= a.lP && k < kMaxSlots; ++k) {
             const int32_t len = k > a.eE ? s.slots[Ix(k)].aLength : s.slots[Ix(k)].bLength;
             if (len < 0) {
-                if (TraceLevel(ctx) > 0) MIRTOS::WriteMsg(ctx, "***** internal error: period length -1 in shift computation\n");
+                if (TraceLevel(ctx) > 0)
+                    MIRTOS::WriteMsg(ctx, "***** internal error: period length -1 in shift computation\n");
                 continue;
             }
             back += len;
@@ -480,7 +487,8 @@ void PutElement(InstanceContext* ctx, JoinState& s, int32_t F, int32_t G) {
                 }
                 if (a.volume != 100) MIRTMath::ScaleShorts(ctx, src, 0, m, a.volume);
                 MIRTMath::CrossFadeShorts(ctx, src, 0, m, buf, len - m);
-                if (TraceLevel(ctx) > 2) TraceLine(ctx, "      small adaptation using peri ", from, qRev ? " reversed" : "");
+                if (TraceLevel(ctx) > 2)
+                    TraceLine(ctx, "      small adaptation using peri ", from, qRev ? " reversed" : "");
             }
         }
         if (k == a.lP && partner >= 1) {
@@ -538,7 +546,8 @@ void SynthesizeSilencePart(InstanceContext* ctx, JoinState& s, int32_t ms) {
     if (dur >= 0 && s.settings.sigSpeed > 0) dur = dur * 100 / s.settings.sigSpeed;
     const int32_t d = Sat32(static_cast<int64_t>(s.ola.sampleRate) * 5 / 1000);
     if (d <= 0) {
-        MIRTOS::WriteMsg(ctx, "*** sample rate %d too low for silences; silence skipped\n", {}, {}, {}, s.ola.sampleRate);
+        MIRTOS::WriteMsg(ctx, "*** sample rate %d too low for silences; silence skipped\n", {}, {}, {},
+                         s.ola.sampleRate);
         return;
     }
     ClearElement(ctx, s.b);

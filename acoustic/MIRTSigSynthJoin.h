@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 
+#include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTSigSynthOla.h"
 #include "engine/MIRTData.h"
 #include "runtime/m2_defs.h"
@@ -22,18 +23,19 @@ namespace mirt::MIRTSigSynth {
 inline constexpr int32_t kMaxElePeriods = 255;  // entries of an element's period table
 inline constexpr int32_t kMaxOutPeriods = 200;
 inline constexpr int32_t kMaxSlots = 400;
-inline constexpr int32_t kMaxPeriodLen = 443;   // longest period length played
+inline constexpr int32_t kMaxPeriodLen = 443;  // longest period length played
 inline constexpr int32_t kPeriodBuffer = 445;
 inline constexpr int32_t kMaxJoined = 3 * kMaxElePeriods;
 inline constexpr int32_t kMaxOverlapMs = 75;
 
-// A unit of the corpus as the source names it; kNoUnit: none (a silence).
-using UnitHandle = int64_t;
-inline constexpr UnitHandle kNoUnit = -1;
+// A unit of the corpus; a default reference names none.
+using UnitHandle = MIRTCorp::UnitRef;
+// TRUE when u names a unit.
+inline bool HasUnit(const UnitHandle& u) { return u.start >= 0; }
 
-// One period of a unit: the source's reference of its stored signal, its length and voicing.
+// One period of a unit: the reference of its stored signal, its length and voicing.
 struct PeriodInfo {
-    int64_t ref = -1;
+    MIRTCorp::PeriodRec ref{};
     int16_t length = 0;
     int16_t voiced = 0;  // 0: unvoiced
 };
@@ -41,8 +43,8 @@ struct PeriodInfo {
 // A stored period as the source delivers it (valid until the next call of the source).
 struct StoredPeriod {
     const int16_t* data = nullptr;
-    int32_t words = 0;       // stored words available at data
-    int32_t length = 0;      // samples of the period
+    int32_t words = 0;   // stored words available at data
+    int32_t length = 0;  // samples of the period
     bool spectral = false;
     int32_t codingType = 0;  // also selects the de-emphasis of the output
     int32_t codingParam = 0;
@@ -55,19 +57,20 @@ struct PeriodSource {
     bool (*isOpen)(InstanceContext* ctx, void* closure) = nullptr;
     // periods[0 .. count-1] := the unit's list, entry 0 the corpus period before its first
     // period; at most capacity entries.
-    void (*getUnitPeriods)(InstanceContext* ctx, void* closure, UnitHandle unit, PeriodInfo* periods,
-                           int32_t capacity, int32_t& count) = nullptr;
+    void (*getUnitPeriods)(InstanceContext* ctx, void* closure, UnitHandle unit, PeriodInfo* periods, int32_t capacity,
+                           int32_t& count) = nullptr;
     // The unit's part boundary.
     int32_t (*getPartBoundary)(InstanceContext* ctx, void* closure, UnitHandle unit) = nullptr;
     // The stored signal of a period; FALSE when it cannot be had.
-    bool (*getSignal)(InstanceContext* ctx, void* closure, int64_t ref, StoredPeriod& period) = nullptr;
+    bool (*getSignal)(InstanceContext* ctx, void* closure, const MIRTCorp::PeriodRec& ref,
+                      StoredPeriod& period) = nullptr;
 };
 
 // The channel's signal settings that synthesis applies.
 struct SignalSettings {
-    int32_t sigSpeed = 100;  // percent
-    int32_t pitchMult = 100; // percent
-    int32_t pitchAdd = 0;    // Hz
+    int32_t sigSpeed = 100;   // percent
+    int32_t pitchMult = 100;  // percent
+    int32_t pitchAdd = 0;     // Hz
     bool jitterOn = false;
     float jitFrequ = 8.0f;
     float jitVar = 0.03f;
@@ -75,7 +78,7 @@ struct SignalSettings {
 };
 
 struct SynthElement {
-    UnitHandle unit = kNoUnit;
+    UnitHandle unit{};
     int32_t mode = 0;
     int16_t volume = 100;
     int16_t offsetMs = 0;
@@ -85,7 +88,7 @@ struct SynthElement {
     int32_t phoneMs = 0;
     MIRTData::CommandRec* commands = nullptr;
     int32_t count = 0;
-    std::array<int64_t, kMaxElePeriods> periods{};
+    std::array<MIRTCorp::PeriodRec, kMaxElePeriods> periods{};
     std::array<int16_t, kMaxElePeriods> lengths{};
     std::array<int16_t, kMaxElePeriods> voiced{};
     int16_t first = 1, last = 0;
@@ -99,9 +102,9 @@ struct PeriodSlot {
 
 // What the caller asks for one unit (the words of its SYNUSEL element).
 struct UnitRequest {
-    UnitHandle unit = kNoUnit;
-    UnitHandle left = kNoUnit;
-    UnitHandle right = kNoUnit;
+    UnitHandle unit{};
+    UnitHandle left{};
+    UnitHandle right{};
     int32_t part = 0;
     int32_t durationMs = -1;  // negative: keep the unit's own duration
     int32_t f0Start = 0;      // Hz, negative per mille of the own F0, 0 own lengths

@@ -33,7 +33,8 @@ void AppendToOutput(InstanceContext* ctx, OlaBuffer& b, Item* item) {
 void EmitFirstMark(InstanceContext* ctx, OlaBuffer& b) {
     PhoneStartMark& m = b.marks[0];
     EmitPhoneStart(ctx, b, m.phone, m.ms, m.commands);
-    for (int32_t i = 1; i < b.markCount; ++i) b.marks[static_cast<std::size_t>(i - 1)] = b.marks[static_cast<std::size_t>(i)];
+    for (int32_t i = 1; i < b.markCount; ++i)
+        b.marks[static_cast<std::size_t>(i - 1)] = b.marks[static_cast<std::size_t>(i)];
     --b.markCount;
     b.marks[static_cast<std::size_t>(b.markCount)] = PhoneStartMark{};
 }
@@ -100,7 +101,8 @@ void NewOlaBuffer(InstanceContext* ctx, OlaBuffer& b) {
 }
 
 void DisposeOlaBuffer(InstanceContext* ctx, OlaBuffer& b) {
-    for (int32_t i = 0; i < b.markCount; ++i) MIRTData::DisposeCommandList(ctx, b.marks[static_cast<std::size_t>(i)].commands);
+    for (int32_t i = 0; i < b.markCount; ++i)
+        MIRTData::DisposeCommandList(ctx, b.marks[static_cast<std::size_t>(i)].commands);
     b.markCount = 0;
     if (b.outputBlock != nullptr) MIRTMem::FreeRecord(ctx, kDyn, b.outputBlock);
 }
@@ -110,7 +112,8 @@ void ResetOlaBuffer(InstanceContext* ctx, OlaBuffer& b) {
     b.ringStart = 0;
     b.ringStartPos = 0;
     b.writtenEnd = 0;
-    for (int32_t i = 0; i < b.markCount; ++i) MIRTData::DisposeCommandList(ctx, b.marks[static_cast<std::size_t>(i)].commands);
+    for (int32_t i = 0; i < b.markCount; ++i)
+        MIRTData::DisposeCommandList(ctx, b.marks[static_cast<std::size_t>(i)].commands);
     b.marks.fill(PhoneStartMark{});
     b.markCount = 0;
     b.deemphasis = 0.0f;

@@ -75,8 +75,8 @@ void BM_ElementJoins(benchmark::State& state, Variant v) {
         for (int32_t i = 0; channel.samples < kSeconds * kRate; i = (i + 1) % kUnits) {
             SS::UnitRequest r;
             r.unit = units[static_cast<std::size_t>(i)];
-            r.left = i > 0 ? units[static_cast<std::size_t>(i - 1)] : SS::kNoUnit;
-            r.right = i + 1 < kUnits ? units[static_cast<std::size_t>(i + 1)] : SS::kNoUnit;
+            r.left = i > 0 ? units[static_cast<std::size_t>(i - 1)] : SS::UnitHandle{};
+            r.right = i + 1 < kUnits ? units[static_cast<std::size_t>(i + 1)] : SS::UnitHandle{};
             r.leftMs = 20;
             r.rightMs = 20;
             if (v.durationPercent > 0) {
@@ -93,8 +93,8 @@ void BM_ElementJoins(benchmark::State& state, Variant v) {
         SS::ForwardOutput(ctx, s->ola);
         benchmark::DoNotOptimize(channel.samples);
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     SS::ClearSlots(ctx, *s);
     SS::DisposeOlaBuffer(ctx, s->ola);
     delete s;
@@ -122,8 +122,8 @@ void BM_PlainOverlapAdd(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(kSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(BM_ElementJoins, natural, Variant{0, 0})->Unit(benchmark::kMillisecond);

@@ -187,18 +187,17 @@ struct LengthCase {
 TEST_F(ElementJoins, PeriodLengthFollowsTheTarget) {
     SS::CollectElementPeriods(ctx, s, Natural(corpus.AddUnit({{100, true}, {100, false}})));
     const std::vector<LengthCase> cases = {
-        {0, 200, 1, 0, 0, 100, 0, 100},         // a 0 keeps the own length
-        {200, 200, 1, 0, 0, 100, 0, 50},         // Hz
-        {100, 300, 1, 100, 50, 100, 0, 50},      // interpolated at the middle
-        {-1000, -1000, 1, 0, 0, 100, 0, 100},    // per mille of the own F0
-        {-2000, -2000, 1, 0, 0, 100, 0, 50},
-        {100, 100, 1, 0, 0, 150, 0, 67},         // pitch multiplier
-        {100, 100, 1, 0, 0, 100, 25, 80},        // pitch offset
-        {20000, 20000, 1, 0, 0, 100, 0, 1},      // shortest
-        {1, 1, 1, 0, 0, 100, 0, 443},            // longest
-        {100, 100, 1, 0, 0, 100, -200, 100},     // a target below 0 Hz keeps the own length
-        {100, 100, 1, 0, 0, 0, 0, 100},          // so does 0 Hz
-        {200, 200, 2, 0, 0, 100, 0, 100},        // unvoiced
+        {0, 200, 1, 0, 0, 100, 0, 100},                                         // a 0 keeps the own length
+        {200, 200, 1, 0, 0, 100, 0, 50},                                        // Hz
+        {100, 300, 1, 100, 50, 100, 0, 50},                                     // interpolated at the middle
+        {-1000, -1000, 1, 0, 0, 100, 0, 100},                                   // per mille of the own F0
+        {-2000, -2000, 1, 0, 0, 100, 0, 50},  {100, 100, 1, 0, 0, 150, 0, 67},  // pitch multiplier
+        {100, 100, 1, 0, 0, 100, 25, 80},                                       // pitch offset
+        {20000, 20000, 1, 0, 0, 100, 0, 1},                                     // shortest
+        {1, 1, 1, 0, 0, 100, 0, 443},                                           // longest
+        {100, 100, 1, 0, 0, 100, -200, 100},  // a target below 0 Hz keeps the own length
+        {100, 100, 1, 0, 0, 0, 0, 100},       // so does 0 Hz
+        {200, 200, 2, 0, 0, 100, 0, 100},     // unvoiced
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.f0a) + " " + std::to_string(c.pitchMult) + " " + std::to_string(c.pitchAdd));
@@ -269,14 +268,10 @@ struct PartCase {
 TEST_F(ElementJoins, PartsOfAUnit) {
     SetTraceLevel(1);
     const std::vector<PartCase> cases = {
-        {0, 3, 1, 6, ""},
-        {1, 3, 1, 2, ""},
-        {2, 3, 3, 4, ""},
-        {1, 0, 1, 3, ""},
-        {2, 1, 4, 3, ""},
-        {1, 9, 1, 6, ""},  // a boundary past the unit takes the unit only
-        {2, 9, 7, 0, ""},
-        {5, 3, 1, 6, "*** wrong element part specified\n"},
+        {0, 3, 1, 6, ""}, {1, 3, 1, 2, ""},
+        {2, 3, 3, 4, ""}, {1, 0, 1, 3, ""},
+        {2, 1, 4, 3, ""}, {1, 9, 1, 6, ""},  // a boundary past the unit takes the unit only
+        {2, 9, 7, 0, ""}, {5, 3, 1, 6, "*** wrong element part specified\n"},
     };
     for (const PartCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.part) + " " + std::to_string(c.boundary));
@@ -286,9 +281,9 @@ TEST_F(ElementJoins, PartsOfAUnit) {
         SS::CollectElementPeriods(ctx, s, r);
         EXPECT_EQ(s.ownCount, c.ownCount);
         if (c.ownCount > 0) {
-            EXPECT_EQ(s.b.periods[static_cast<std::size_t>(s.ownFirst)], corpus.Ref(u, c.ownFirstRef));
+            EXPECT_EQ(s.b.periods[static_cast<std::size_t>(s.ownFirst)].dataPos, corpus.Ref(u, c.ownFirstRef));
         }
-        EXPECT_EQ(s.b.periods[0], corpus.Ref(u, c.ownFirstRef - 1));
+        EXPECT_EQ(s.b.periods[0].dataPos, corpus.Ref(u, c.ownFirstRef - 1));
         EXPECT_EQ(console.Take(), c.message);
     }
 }
@@ -300,17 +295,17 @@ TEST_F(ElementJoins, OverlapPeriodsFromTheNeighbours) {
     const SS::UnitHandle right = corpus.AddUnit({{100}, {100}, {100}});
     UnitRequest r = Natural(u);
     r.left = left;
-    r.leftMs = 23;   // 230 samples: 120 (60 + 60 < 230), 100 (120 + 50 < 230), not 60 (220 + 30)
+    r.leftMs = 23;  // 230 samples: 120 (60 + 60 < 230), 100 (120 + 50 < 230), not 60 (220 + 30)
     r.right = right;
     r.rightMs = 25;  // 250 samples: two periods
     SS::CollectElementPeriods(ctx, s, r);
     EXPECT_EQ(s.ownFirst, 3);
     EXPECT_EQ(s.ownCount, 2);
     EXPECT_EQ(s.b.count, 7);
-    EXPECT_EQ(s.b.periods[0], corpus.Ref(left, 1));
-    EXPECT_EQ(s.b.periods[1], corpus.Ref(left, 2));
-    EXPECT_EQ(s.b.periods[5], corpus.Ref(right, 1));
-    EXPECT_EQ(s.b.periods[6], corpus.Ref(right, 2));
+    EXPECT_EQ(s.b.periods[0].dataPos, corpus.Ref(left, 1));
+    EXPECT_EQ(s.b.periods[1].dataPos, corpus.Ref(left, 2));
+    EXPECT_EQ(s.b.periods[5].dataPos, corpus.Ref(right, 1));
+    EXPECT_EQ(s.b.periods[6].dataPos, corpus.Ref(right, 2));
 }
 
 TEST_F(ElementJoins, SelectorSilencesOtherElements) {
@@ -354,8 +349,9 @@ TEST_F(ElementJoins, OversizedInputIsCut) {
     const Samples& out = Run({});
     EXPECT_GT(out.size(), 3u * 200u * 100u);
     const std::string log = console.Take();
-    for (const char* m : {"***** period longer than 443 samples; cut\n", "***** limited overlap or onset/offset duration\n",
-                          "***** modified element too long; truncated\n", "***** too many periods in element; cut\n"}) {
+    for (const char* m :
+         {"***** period longer than 443 samples; cut\n", "***** limited overlap or onset/offset duration\n",
+          "***** modified element too long; truncated\n", "***** too many periods in element; cut\n"}) {
         EXPECT_NE(log.find(m), std::string::npos) << m;
     }
 }

@@ -92,8 +92,9 @@ TEST_F(OlaBuffer, PhoneStartSplitsTheBlocksAtItsSample) {
     const Samples p = Noise(3000, seed);
     Add(p, 0);
     EXPECT_EQ(FlushAll(), p);
-    const std::vector<OutEvent> expect = {Block(1024), Block(476), Cmd(CommandKind::PHNSTARTPOS, 12, 800),
-                                          Cmd(CommandKind::MARKER, 4), Block(1024), Block(476)};
+    const std::vector<OutEvent> expect = {
+        Block(1024), Block(476), Cmd(CommandKind::PHNSTARTPOS, 12, 800), Cmd(CommandKind::MARKER, 4),
+        Block(1024), Block(476)};
     EXPECT_EQ(channel.events, expect);
 }
 
@@ -108,9 +109,9 @@ TEST_F(OlaBuffer, MarksWithoutPhoneBeforeTheStartOrOutOfOrder) {
     SS::SetPhoneStartMark(ctx, s.ola, 90, 7, 0, nullptr);
     SS::SetPhoneStartMark(ctx, s.ola, 80, 6, 0, nullptr);
     FlushAll();
-    const std::vector<OutEvent> expect = {Block(60), Cmd(CommandKind::MARKER, 1), Block(20),
-                                          Cmd(CommandKind::PHNSTARTPOS, 6, 0), Block(10),
-                                          Cmd(CommandKind::PHNSTARTPOS, 7, 0), Block(10)};
+    const std::vector<OutEvent> expect = {
+        Block(60), Cmd(CommandKind::MARKER, 1),         Block(20), Cmd(CommandKind::PHNSTARTPOS, 6, 0),
+        Block(10), Cmd(CommandKind::PHNSTARTPOS, 7, 0), Block(10)};
     EXPECT_EQ(channel.events, expect);
 }
 
@@ -125,11 +126,16 @@ TEST_F(OlaBuffer, AThirdMarkFlushesUntilTheFirst) {
     SS::SetPhoneStartMark(ctx, s.ola, 50, 5, 0, nullptr);
     EXPECT_EQ(console.Take(), "");
     FlushAll();
-    const std::vector<OutEvent> expect = {Block(100), Cmd(CommandKind::PHNSTARTPOS, 1, 0),
-                                          Block(100), Cmd(CommandKind::PHNSTARTPOS, 2, 0),
-                                          Block(50), Cmd(CommandKind::PHNSTARTPOS, 3, 0),
-                                          Cmd(CommandKind::PHNSTARTPOS, 5, 0), Block(10),
-                                          Cmd(CommandKind::PHNSTARTPOS, 4, 0), Cmd(CommandKind::MARKER, 9),
+    const std::vector<OutEvent> expect = {Block(100),
+                                          Cmd(CommandKind::PHNSTARTPOS, 1, 0),
+                                          Block(100),
+                                          Cmd(CommandKind::PHNSTARTPOS, 2, 0),
+                                          Block(50),
+                                          Cmd(CommandKind::PHNSTARTPOS, 3, 0),
+                                          Cmd(CommandKind::PHNSTARTPOS, 5, 0),
+                                          Block(10),
+                                          Cmd(CommandKind::PHNSTARTPOS, 4, 0),
+                                          Cmd(CommandKind::MARKER, 9),
                                           Block(40)};
     EXPECT_EQ(channel.events, expect);
 }

@@ -11,7 +11,10 @@ FakePeriodCorpus::FakePeriodCorpus(int16_t leadLength) { periods_.push_back({lea
 UnitHandle FakePeriodCorpus::AddUnit(const std::vector<Period>& periods, int32_t partBoundary) {
     units_.push_back({static_cast<int32_t>(periods_.size()), static_cast<int32_t>(periods.size()), partBoundary});
     periods_.insert(periods_.end(), periods.begin(), periods.end());
-    return static_cast<UnitHandle>(units_.size() - 1);
+    UnitHandle h;
+    h.start = static_cast<int32_t>(units_.size() - 1);
+    h.part = 0;
+    return h;
 }
 
 UnitHandle FakePeriodCorpus::AddUniformUnit(int32_t n, int16_t length, bool voiced) {
@@ -19,7 +22,7 @@ UnitHandle FakePeriodCorpus::AddUniformUnit(int32_t n, int16_t length, bool voic
 }
 
 int64_t FakePeriodCorpus::Ref(UnitHandle unit, int32_t entry) const {
-    return units_[static_cast<std::size_t>(unit)].first - 1 + entry;
+    return units_[static_cast<std::size_t>(unit.start)].first - 1 + entry;
 }
 
 int16_t FakePeriodCorpus::Sample(int64_t ref, int32_t i) {
@@ -39,19 +42,24 @@ MIRTSigSynth::PeriodSource FakePeriodCorpus::Source() {
     src.getUnitPeriods = [](InstanceContext*, void* c, UnitHandle unit, MIRTSigSynth::PeriodInfo* out, int32_t cap,
                             int32_t& count) {
         auto* self = static_cast<FakePeriodCorpus*>(c);
-        const Unit& u = self->units_[static_cast<std::size_t>(unit)];
+        const Unit& u = self->units_[static_cast<std::size_t>(unit.start)];
         count = std::min(u.count + 1, cap);
         for (int32_t e = 0; e < count; ++e) {
             const int64_t ref = u.first - 1 + e;
             const Period& p = self->periods_[static_cast<std::size_t>(ref)];
-            out[e] = {ref, p.length, static_cast<int16_t>(p.voiced ? 1 : 0)};
+            MIRTCorp::PeriodRec rec;
+            rec.dataPos = static_cast<int32_t>(ref);
+            rec.value = static_cast<int16_t>(p.voiced ? p.length : -p.length);
+            rec.storedLen = p.length;
+            out[e] = {rec, p.length, static_cast<int16_t>(p.voiced ? 1 : 0)};
         }
     };
     src.getPartBoundary = [](InstanceContext*, void* c, UnitHandle unit) {
-        return static_cast<FakePeriodCorpus*>(c)->units_[static_cast<std::size_t>(unit)].boundary;
+        return static_cast<FakePeriodCorpus*>(c)->units_[static_cast<std::size_t>(unit.start)].boundary;
     };
-    src.getSignal = [](InstanceContext*, void* c, int64_t ref, MIRTSigSynth::StoredPeriod& sp) {
+    src.getSignal = [](InstanceContext*, void* c, const MIRTCorp::PeriodRec& rec, MIRTSigSynth::StoredPeriod& sp) {
         auto* self = static_cast<FakePeriodCorpus*>(c);
+        const int64_t ref = rec.dataPos;
         if (ref < 0 || ref >= static_cast<int64_t>(self->periods_.size())) return false;
         self->scratch_ = self->Samples(ref);
         sp.data = self->scratch_.data();

@@ -25,7 +25,8 @@ public:
     MIRTSigSynth::UnitHandle AddUnit(const std::vector<Period>& periods, int32_t partBoundary = 0);
     // n periods of the same length and voicing.
     MIRTSigSynth::UnitHandle AddUniformUnit(int32_t n, int16_t length, bool voiced = true);
-    // The corpus reference of a unit's entry (0: the period before its first period).
+    // The corpus index of a unit's entry (0: the period before its first period); a period
+    // record holds it as its data position.
     int64_t Ref(MIRTSigSynth::UnitHandle unit, int32_t entry) const;
     // The signature sample i of period ref.
     static int16_t Sample(int64_t ref, int32_t i);
