@@ -98,6 +98,7 @@ TEST_F(ElementJoins, HardJoinAdaptsIntoTheSuccessorsEntryZero) {
     const SS::UnitHandle u1 = corpus.AddUnit({{100}, {110}, {90}});
     corpus.AddUnit({{90}});
     const SS::UnitHandle u2 = corpus.AddUnit({{100}, {105}});
+    SetTraceLevel(3);  // the traces of every period run too
     s.pendingPhone = 5;
     s.pendingPhoneMs = 30;
     SS::SynthesizeUnit(ctx, s, Natural(u1));
@@ -118,6 +119,13 @@ TEST_F(ElementJoins, HardJoinAdaptsIntoTheSuccessorsEntryZero) {
     const std::vector<OutEvent> events = {Cmd(CommandKind::PHNSTARTPOS, 5, 300), Block(300),
                                           Cmd(CommandKind::PHNSTARTPOS, 6, 120), Block(205)};
     EXPECT_EQ(channel.events, events);
+    const std::string log = console.Take();
+    for (const char* m : {"hard element beginning; first period will be faded in\n",
+                          "      large adaptation using peri 0\n",
+                          "hard element ending; last period will be faded out\n"}) {
+        EXPECT_NE(log.find(m), std::string::npos) << m;
+    }
+    EXPECT_EQ(log.find("small adaptation"), std::string::npos);
 }
 
 // Neighbouring units with overlaps share the overlap periods, faded out in one and in in the
