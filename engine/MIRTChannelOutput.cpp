@@ -129,7 +129,8 @@ void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
         out.kind = OutputKind::generic;
         out.sampleProc = p.samples;
         if (channel->encoding == 1 || channel->encoding == 2) out.lawBuffer = new int16_t[kLawBlock]();
-    } else if ((m & kPropSoundFile) != 0) {
+    } else if ((m & kPropSoundFile) != 0 && (openDevice || p.soundFile[0] != 0)) {
+        // An empty sound-file name is the playback device.
         bool ok = false;
         const std::string name(Bounded(p.soundFile, kPropFileLen));
         SDInOut::OpenOutput(ctx, name, channel->sampleRate, EncodingOf(channel), out.stream, ok,

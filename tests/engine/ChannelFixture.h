@@ -16,6 +16,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/FakeAudioDevice.h"
 
 namespace mirt {
 
@@ -92,6 +93,7 @@ public:
         return ::testing::internal::GetCapturedStdout();
     }
 
+    testing::FakeAudioBackend audio;  // plain channels play here
     static inline ChannelTest* current = nullptr;
     InstanceContext* ctx = nullptr;
     MIRTApplic::ChannelEngine engine;

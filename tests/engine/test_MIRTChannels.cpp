@@ -107,6 +107,7 @@ TEST_F(ChannelTest, StageSettersCutTheChain) {
         {2, 1, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},  // not a stage: only recorded
     };
     for (const Case& c : cases) {
+        TearDown();
         engine = {};
         seen.clear();
         SetUp();
@@ -118,9 +119,7 @@ TEST_F(ChannelTest, StageSettersCutTheChain) {
         EXPECT_EQ(ch->output->outputStage, c.output);
         PushChar(ch, 'a');
         EXPECT_EQ(seen, c.stages) << c.input << " " << c.output;
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(ChannelTest, InputStageStepIsThatStagesStep) {
@@ -264,11 +263,28 @@ TEST_F(ChannelTest, UnusedSoundFileChannelLeavesAnEmptyWav) {
 }
 
 TEST_F(ChannelTest, ClosingAnUnstartedChannelNeverOpensTheDevice) {
-    testing::FakeAudioBackend device;
-    device.FailOpen(true);
+    audio.FailOpen(true);
     ChannelRecord* ch = Open();
     EXPECT_EQ(CloseChannel(ctx, ch), 0);
-    EXPECT_EQ(device.LastRate(), 0);
+    EXPECT_EQ(audio.LastRate(), 0);
+}
+
+}  // namespace
+}  // namespace mirt
+
+namespace mirt {
+namespace {
+
+TEST(StageOfItemLevel, LevelsMapToTheLastStageToRun) {
+    const StageId expected[] = {2, 2, 3, 4, 6, 6, 7, 8, 9, 10, 11, 12, 13};
+    for (int32_t level = -1; level <= 13; ++level) {
+        StageId stage = 99;
+        bool ok = false;
+        MIRTData::StageOfItemLevel(nullptr, level, stage, ok);
+        const bool known = level >= 0 && level <= 12;
+        EXPECT_EQ(ok, known) << level;
+        EXPECT_EQ(stage, known ? expected[level] : 0) << level;
+    }
 }
 
 }  // namespace
