@@ -24,7 +24,6 @@ public:
     void SetUp() override {
         ChannelTest::SetUp();
         MIRTSigOutput::Init(ctx);
-        engine.stages[14] = MIRTSigOutput::Procs();
         events.clear();
         counts.clear();
         passed.clear();
@@ -157,7 +156,7 @@ int32_t hostSamples = 0;
 
 TEST_F(SigOutputTest, TextReachesTheHostThroughEveryOutput) {
     Probe(2, 12);
-    engine.stages[13].step = &Emitter;
+    SetStep(13, &Emitter);
     phones.clear();
     hostSamples = 0;
 

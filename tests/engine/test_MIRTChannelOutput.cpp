@@ -205,7 +205,7 @@ TEST_F(OutputTest, FileAndGenericOutputExcludeEachOther) {
 TEST_F(OutputTest, StartAppliesVoiceRateAndInputStage) {
     ChannelProps p;
     p.mask = kPropVoice | kPropInputStage | kPropItemFile;
-    std::snprintf(p.voice, sizeof p.voice, "anna");
+    std::snprintf(p.voice, sizeof p.voice, "bert");
     p.inputStage = 11;
     p.itemStage = 12;
     ASSERT_EQ(SetChannelProperties(ctx, ch, p), 0);
@@ -213,7 +213,10 @@ TEST_F(OutputTest, StartAppliesVoiceRateAndInputStage) {
     int32_t rate = 0;
     text = Console([&] { rate = Start(); });
     EXPECT_EQ(rate, kSynthesisRate);  // the signal leaves before post-processing
-    EXPECT_EQ(voiceNames, (std::vector<std::string>{"", "anna"}));
+    ASSERT_NE(FirstVoice()->next, nullptr);
+    EXPECT_EQ(ch->voice, FirstVoice()->next);
+    EXPECT_EQ(ch->defaultVoice, FirstVoice()->next);
+    EXPECT_EQ(ch->items->voice, FirstVoice()->next);
     EXPECT_EQ(ch->output->inputStage, 11);
     EXPECT_EQ(ch->output->outputStage, 12);
     EXPECT_EQ(ch->output->kind, OutputKind::none);  // items only: no audio output
@@ -223,8 +226,9 @@ TEST_F(OutputTest, StartAppliesVoiceRateAndInputStage) {
     const std::vector<int16_t> in = Ramp(10);
     InternalSampOut(ctx, ch, 10, in.data(), 10);
     EXPECT_EQ(ch->samplesOut, 10);
+    ch->voice = FirstVoice();
     EXPECT_EQ(StartChannel(ctx, ch, rate), 0);  // a started channel only reports its rate
-    EXPECT_EQ(voiceNames.size(), 2u);
+    EXPECT_EQ(ch->voice, FirstVoice());
 }
 
 TEST_F(OutputTest, BinaryItemsOnlyForUnitSelectionOutput) {

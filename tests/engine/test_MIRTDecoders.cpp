@@ -118,8 +118,9 @@ TEST_F(DecoderTest, ExchangeOnlyInsideADecoding) {
     EXPECT_EQ(session.got, (std::vector<int16_t>{1, 2, 3}));
     EXPECT_EQ(ch->decoding, nullptr);
     EXPECT_EQ(PutDecoderBytes(ctx, nullptr, samples, 3), -903);
-    engine.started = false;
+    E().started = false;
     EXPECT_EQ(GetDecoderBytes(ctx, ch, bytes, 8, count), -102);
+    E().started = true;
 }
 
 }  // namespace

@@ -64,11 +64,6 @@ public:
     void SetUp() override {
         ChannelTest::SetUp();
         InitPhoneSapiTable(ctx, table);
-        engine.sapiPhones = &table;
-        engine.voice.phoneName = [](InstanceContext*, const void*, int32_t phone) -> std::string_view {
-            static const std::string_view kNames[] = {"a:", "xyz", "#", "t_S"};
-            return phone >= 0 && phone < 4 ? kNames[phone] : std::string_view{};
-        };
     }
     PhoneSapiTable table{};
 };
@@ -99,7 +94,8 @@ TEST_F(VisemeTest, ChannelPhonesThroughTheVoice) {
     struct Case {
         int32_t phone, sapi, viseme;
     };
-    for (const Case c : {Case{0, 10, 2}, Case{1, 7, 0}, Case{2, 7, 0}, Case{3, 18, 16}}) {
+    EXPECT_EQ(E().sapiPhones.count, kSapiTableSize);  // the engine's own table
+    for (const Case c : {Case{4, 10, 2}, Case{5, 7, 0}, Case{kPause, 7, 0}, Case{6, 18, 16}, Case{99, 7, 0}}) {
         int32_t sapi = -1;
         int32_t viseme = -1;
         EXPECT_EQ(MIRTPAToSAPI5PA(ctx, ch, c.phone, sapi, viseme), 0);
