@@ -339,3 +339,38 @@ TEST_F(OutputTest, DefaultMarkerTracesOnlyAboveLevelZero) {
 
 }  // namespace
 }  // namespace mirt
+
+namespace mirt {
+namespace {
+
+using namespace MIRTApplic;
+
+class BinaryTapTest : public ChannelTest {};
+
+TEST_F(BinaryTapTest, ItemsAfterTheStageGoToTheHost) {
+    static std::vector<MIRTData::ItemKind> got;
+    static uintptr_t word = 0;
+    got.clear();
+    Probe();
+    ChannelRecord* ch = Open();
+    ChannelProps p;
+    p.mask = kPropBinaryItems;
+    p.binaryItemStage = 5;
+    p.binaryItems.proc = [](InstanceContext*, const MIRTData::Item* item, const ClosureWords& words) {
+        got.push_back(item->kind);
+        word = words[2];
+    };
+    p.binaryItems.words[2] = 9;
+    ASSERT_EQ(SetChannelProperties(ctx, ch, p), 0);
+    int32_t rate = 0;
+    ASSERT_EQ(StartChannel(ctx, ch, rate), 0);
+    EXPECT_EQ(ch->output->kind, OutputKind::none);
+    EXPECT_EQ(audio.LastRate(), 0);
+    PushChar(ch, 'a');
+    EXPECT_EQ(seen, (std::vector<StageId>{2, 3, 4, 5}));
+    EXPECT_EQ(got, std::vector<MIRTData::ItemKind>{MIRTData::ItemKind::CHAR});
+    EXPECT_EQ(word, 9u);
+}
+
+}  // namespace
+}  // namespace mirt
