@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/MIRTHooks.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
@@ -170,6 +171,28 @@ void ReadFailed(InstanceContext* ctx, CorpusRec* c, std::string_view message) {
 
 }  // namespace
 
+namespace {
+
+// The corpus calls of the engine's voice instances.
+void SeamNew(InstanceContext* ctx, int32_t nr, const KD::CorpusDescr* descr, std::string_view fileName,
+             const KD::CorpDecompr& signature, std::string_view pathList, const void* phoneSymbols, void*& corpus) {
+    CorpusRec* c = nullptr;
+    const DS::DecoderParams params{signature.enhancement, signature.unused[0], signature.unused[1]};
+    NewCorpus(ctx, nr, descr, fileName, ModFiles::NameOrigin::Engine, params, pathList, phoneSymbols, c);
+    corpus = c;
+}
+void SeamOpen(InstanceContext* ctx, void* corpus, bool trace, bool& ok) {
+    OpenCorpus(ctx, static_cast<CorpusRec*>(corpus), trace, ok);
+}
+void SeamClose(InstanceContext* ctx, void* corpus) { CloseCorpus(ctx, static_cast<CorpusRec*>(corpus)); }
+void SeamDispose(InstanceContext* ctx, void*& corpus) {
+    CorpusRec* c = static_cast<CorpusRec*>(corpus);
+    DisposeCorpus(ctx, c);
+    corpus = nullptr;
+}
+
+}  // namespace
+
 void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTCorp)) return;
     MIRTOS::Init(ctx);
@@ -179,6 +202,8 @@ void Init(InstanceContext* ctx) {
     SDInOut::Init(ctx);
     DS::Init(ctx);
     m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTCorp) = Vars{};
+    MIRTHooks::Init(ctx);
+    MIRTHooks::SetCorpusCalls(ctx, {&SeamNew, &SeamOpen, &SeamClose, &SeamDispose});
     m2_defs::PrepTermination(ctx, "MIRTCorp", &m2_defs::EmptyTermination);
 }
 

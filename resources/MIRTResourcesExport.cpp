@@ -202,9 +202,11 @@ int32_t UnloadConfiguration(InstanceContext* ctx, ResourcesRecord* resources, Li
         MIRTOS::RaiseError(ctx, MIRTErr::kInternal, kIllegalHandle);
         return MIRTOS::GetErrorCode(ctx);
     }
-    if (handle->userCount > 0) --handle->userCount;
-    // Given up with its last load only: the users left are then exports and other dependents.
-    if (handle->userCount <= Dependents(resources, handle)) {
+    // Only a load is given back: the counts of exports and other dependents stay,
+    // so that nothing they use is freed under them.
+    const int32_t dependents = Dependents(resources, handle);
+    if (handle->userCount > dependents) --handle->userCount;
+    if (handle->userCount <= dependents) {
         handle->unloadMark = 1;
         SetDepsUnloadMark(handle, true);
     }
