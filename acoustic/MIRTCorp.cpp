@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "acoustic/MIRTCorpVars.h"
+#include "resources/MIRTResources.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
@@ -17,20 +19,18 @@ namespace BF = MIRTBinFiles;
 namespace DS = MIRTDecomprSig;
 namespace KD = MIRTKnowlDef;
 
-struct Vars {
-    int32_t chunksRead = 0;     // element chunks read from files
-    int32_t recordsRead = 0;    // element records read from files
-    int32_t recordsServed = 0;  // element records served from a cache
-    int32_t memStat = 0;
-};
+using detail::kWrongParams;
+using detail::kWrongParamsCode;
+using detail::OffsetInt16;
+using detail::ReadData;
+using detail::ReadFailed;
+using detail::Vars;
 
-constexpr int32_t kWrongParamsCode = -305;
 constexpr int32_t kReadErrorCode = -302;
 constexpr std::string_view kNotOpened = "corpus signal data file '%s' not opened";
 constexpr std::string_view kWrongHeader = "wrong header in corpus signal data file '%s'";
 constexpr std::string_view kWrongPlatform = "wrong platform (progLang) of compressed signal data '%s'";
 constexpr std::string_view kWrongVersion = "wrong signal compression version in file '%s'";
-constexpr std::string_view kWrongParams = "wrong or corrupted corpus signal file '%s' (wrong parameters/signatures)";
 constexpr std::string_view kSDNotOpened = "original signal file '%s' not opened";
 constexpr std::string_view kReadError = "error reading corpus data";
 constexpr std::string_view kIntReadError = "error reading integer from external signal data file";
@@ -44,10 +44,6 @@ bool KnownCodingType(int32_t t) {
 }
 
 int32_t OffsetInt32(const uint8_t* b) { return BF::DecodeOffsetInt32(b); }
-
-int16_t OffsetInt16(const uint8_t* b) {
-    return static_cast<int16_t>((static_cast<int32_t>(b[1]) - 128) * 256 + b[0]);
-}
 
 // The description alone is usable: everything refused before any file is touched.
 bool DescrUsable(InstanceContext* ctx, const KD::CorpusDescr& d) {
@@ -82,20 +78,6 @@ bool ReadFileBytes(InstanceContext* ctx, BF::BinFile* f, int64_t length, int64_t
     if (!BF::Succeeded(ctx)) return false;
     int32_t count = n;
     return BF::ReadBytes(ctx, f, buffer, count) && count == n;
-}
-
-// Reads n bytes at the current data position and advances it; FALSE (and nothing
-// advanced) when they are not all within the data.
-bool ReadData(InstanceContext* ctx, CorpusRec* c, uint8_t* buffer, int32_t n) {
-    const int64_t pos = c->dataPos;
-    if (pos < 0 || pos + n > c->dataSize) return false;
-    if (c->file != nullptr) {
-        if (!ReadFileBytes(ctx, c->file, c->dataSize, pos, buffer, n)) return false;
-    } else {
-        std::memcpy(buffer, c->descr->units.signal + pos, static_cast<std::size_t>(n));
-    }
-    c->dataPos = static_cast<int32_t>(pos + n);
-    return true;
 }
 
 void CloseSDFiles(InstanceContext* ctx, std::array<bool, kMaxSampleFiles>& opened,
@@ -162,12 +144,44 @@ bool UseSignalInMemory(InstanceContext* ctx, CorpusRec* c) {
     return c->decompressor != nullptr;
 }
 
+}  // namespace
+
+namespace detail {
+
+std::string_view FileNameOf(const CorpusRec* c) { return Text(c->descr->signalFileName); }
+
+int16_t OffsetInt16(const uint8_t* b) {
+    return static_cast<int16_t>((static_cast<int32_t>(b[1]) - 128) * 256 + b[0]);
+}
+
+// Reads n bytes at the current data position and advances it; FALSE (and nothing
+// advanced) when they are not all within the data.
+bool ReadData(InstanceContext* ctx, CorpusRec* c, uint8_t* buffer, int32_t n) {
+    const int64_t pos = c->dataPos;
+    if (pos < 0 || pos + n > c->dataSize) return false;
+    if (c->file != nullptr) {
+        if (!ReadFileBytes(ctx, c->file, c->dataSize, pos, buffer, n)) return false;
+    } else {
+        std::memcpy(buffer, c->descr->units.signal + pos, static_cast<std::size_t>(n));
+    }
+    c->dataPos = static_cast<int32_t>(pos + n);
+    return true;
+}
+
 // Reports a failed read and closes the corpus.
 void ReadFailed(InstanceContext* ctx, CorpusRec* c, std::string_view message) {
     MIRTOS::RaiseError(ctx, kReadErrorCode, message);
     CloseCorpus(ctx, c);
 }
 
+}  // namespace detail
+
+namespace {
+// The resource manager's corpus test: corpus file names come from configuration values.
+void CheckForResources(InstanceContext* ctx, const MIRTKnowlDef::CorpusDescr* corpus, std::string_view fileName,
+                       std::string_view pathList, bool& ok) {
+    CheckCorpusFiles(ctx, corpus, fileName, pathList, ModFiles::NameOrigin::Engine, ok);
+}
 }  // namespace
 
 void Init(InstanceContext* ctx) {
@@ -177,8 +191,11 @@ void Init(InstanceContext* ctx) {
     MIRTMem::Init(ctx);
     BF::Init(ctx);
     SDInOut::Init(ctx);
+    MIRTSymTab::Init(ctx);
+    MIRTFastLib::Init(ctx);
     DS::Init(ctx);
     m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTCorp) = Vars{};
+    MIRTResources::SetCorpusCheck(ctx, &CheckForResources);
     m2_defs::PrepTermination(ctx, "MIRTCorp", &m2_defs::EmptyTermination);
 }
 
@@ -186,7 +203,7 @@ void Init(InstanceContext* ctx) {
 
 void NewCorpus(InstanceContext* ctx, int32_t corpusNr, const KD::CorpusDescr* descr, std::string_view fileName,
                ModFiles::NameOrigin origin, const DS::DecoderParams& signature, std::string_view pathList,
-               const void* phoneSymbols, CorpusRec*& corpus) {
+               const MIRTSymTab::SymTable* phoneSymbols, CorpusRec*& corpus) {
     CorpusRec* c = nullptr;
     MIRTMem::Select(ctx, MIRTMem::MemKind::dynamic);
     MIRTMem::Allocate(ctx, c, sizeof(CorpusRec));
@@ -246,6 +263,10 @@ void CloseCorpus(InstanceContext* ctx, CorpusRec* corpus) {
     CloseSDFiles(ctx, corpus->sdOpened, corpus->sdStreams);
     corpus->dataSize = 0;
     corpus->opened = false;
+    corpus->nextRecord = -1;
+    corpus->recordsLeft = 0;
+    corpus->otherRun = false;
+    for (UnitSlot& u : corpus->units) u.position = -1;
 }
 
 void CheckCorpusFiles(InstanceContext* ctx, const KD::CorpusDescr* descr, std::string_view fileName,

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/MIRTHandles.h"
+#include "engine/MIRTInterrupt.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTApiCommon {
@@ -61,9 +62,11 @@ void EndApiCall(InstanceContext* ctx, int32_t id);
 
 // Runs body in the export's frame and error context (exportName) and returns
 // the instance's status; a fatal error, std::bad_alloc or any other exception
-// in body ends it with its status, frame and copy-stack top restored.
+// in body ends it with its status, frame and copy-stack top restored. A
+// pending interrupt is handed to the host's procedure first.
 template <class F>
 int32_t Call(InstanceContext* ctx, std::string_view exportName, F&& body) noexcept {
+    MIRTInterrupt::Poll();
     return m2_defs::RunExport(ctx, exportName, static_cast<F&&>(body));
 }
 // Runs body in a frame with no error context of its own (instance creation).

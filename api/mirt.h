@@ -132,6 +132,9 @@ typedef MIRT_Status (*MIRT_DecoderProc)(MIRT_Engine engine, MIRT_Channel channel
 typedef MIRT_Status (*MIRT_TTS_DecoderProc)(MIRT_TTS_Api api, MIRT_Channel channel, const char* fileName,
                                             const char* ending, void* userData);
 
+/* The host's interrupt procedure, called with the signal number (2). */
+typedef void (*MIRT_InterruptProc)(int signal);
+
 /* --- low-level family: system -------------------------------------------- */
 
 /* Makes a system handle with resources on the system data path (NULL: empty);
@@ -139,6 +142,71 @@ typedef MIRT_Status (*MIRT_TTS_DecoderProc)(MIRT_TTS_Api api, MIRT_Channel chann
 MIRT_EXPORT MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) MIRT_NOEXCEPT;
 /* Ends the system's resources and the handle; *inOutSystem := NULL. Always 0 for NULL. */
 MIRT_EXPORT MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) MIRT_NOEXCEPT;
+
+/* --- low-level family: lingware and configurations ------------------------ */
+
+/* Loads a lingware file (NULL or "" name: the default lingware "mirt") with
+ * everything it depends on, along the path (NULL: empty); *outLingware := its
+ * handle, NULL on error. A file loaded twice gives the same handle and needs
+ * two unloads. */
+MIRT_EXPORT MIRT_Status MIRT_LoadLingware(MIRT_System system, const char* lingwarePath, const char* lingwareName,
+                                          MIRT_Lingware* outLingware) MIRT_NOEXCEPT;
+/* Gives back one load of a lingware file; files nobody uses any more are
+ * unloaded. -901 "invalid lingware handle" for NULL or an unknown handle,
+ * -9999 for a configuration handle. *inOutLingware := NULL on success. */
+MIRT_EXPORT MIRT_Status MIRT_UnloadLingware(MIRT_System system, MIRT_Lingware* inOutLingware) MIRT_NOEXCEPT;
+/* Loads a configuration block of "mirtconfig.txt" with its main file and dependants. */
+MIRT_EXPORT MIRT_Status MIRT_LoadConfiguration(MIRT_System system, const char* configName,
+                                               MIRT_Lingware* outConfig) MIRT_NOEXCEPT;
+/* Gives back one load of a configuration, as MIRT_UnloadLingware; a lingware
+ * handle is refused with -9999. A configuration an engine uses stays until
+ * that engine is closed. */
+MIRT_EXPORT MIRT_Status MIRT_UnloadConfiguration(MIRT_System system, MIRT_Lingware* inOutConfig) MIRT_NOEXCEPT;
+
+/* --- low-level family: console services, text files, file names ------------ */
+
+/* *outEOL := the end-of-line character (10). */
+MIRT_EXPORT MIRT_Status MIRT_EOL(MIRT_System system, char* outEOL) MIRT_NOEXCEPT;
+/* *outDelim := the path delimiter ('/'). */
+MIRT_EXPORT MIRT_Status MIRT_PathDelimiter(MIRT_System system, char* outDelim) MIRT_NOEXCEPT;
+/* Installs, for the whole process, a handler of the interrupt signal that only
+ * records the interrupt; the next call of any handle then calls handler(2) in
+ * its own thread. A later call replaces the procedure; NULL restores the
+ * default action. The system argument is not used. Always 0. */
+MIRT_EXPORT MIRT_Status MIRT_InstallUserInterrupt(MIRT_System system, MIRT_InterruptProc handler) MIRT_NOEXCEPT;
+/* Writes the prompt (NULL: none) and reads one console line into outCmdLine
+ * (at most size-1 bytes, terminated); a size below 1 is refused with -901. */
+MIRT_EXPORT MIRT_Status MIRT_ReadCmdLine(MIRT_System system, const char* prompt, char* outCmdLine,
+                                         int32_t size) MIRT_NOEXCEPT;
+/* Formats the message (%s takes s1 to s3, %d i1 to i3; NULL texts are empty) and prints it. */
+MIRT_EXPORT MIRT_Status MIRT_WriteMsg(MIRT_System system, const char* format, const char* s1, const char* s2,
+                                      const char* s3, int32_t i1, int32_t i2, int32_t i3) MIRT_NOEXCEPT;
+/* Opens a text file for reading, recognising its encoding; *outDone := 1 when open. */
+MIRT_EXPORT MIRT_Status MIRT_OpenText(MIRT_System system, const char* fileName, MIRT_TextFile* outFile,
+                                      int32_t* outDone) MIRT_NOEXCEPT;
+/* Reads one line (at most size-1 bytes, terminated) as UTF-8; *outDone := 0 at
+ * the end of the file. A size below 1 is refused with -901, as is a text file
+ * the system did not open ("invalid text file handle"). */
+MIRT_EXPORT MIRT_Status MIRT_ReadLine(MIRT_System system, MIRT_TextFile file, char* outBuffer, int32_t size,
+                                      int32_t* outDone) MIRT_NOEXCEPT;
+/* Closes a text file of the system; *inOutFile := NULL. */
+MIRT_EXPORT MIRT_Status MIRT_CloseText(MIRT_System system, MIRT_TextFile* inOutFile) MIRT_NOEXCEPT;
+/* Later opens of fileName by the system (lingware loading) open mappedName (NULL: ""). */
+MIRT_EXPORT MIRT_Status MIRT_SetSystemFileNameMapping(MIRT_System system, const char* fileName,
+                                                      const char* mappedName) MIRT_NOEXCEPT;
+/* Removes a mapping of the system. */
+MIRT_EXPORT MIRT_Status MIRT_DeleteSystemFileNameMapping(MIRT_System system, const char* fileName,
+                                                         const char* mappedName) MIRT_NOEXCEPT;
+/* Later opens of fileName by the engine (text, item, sound and user files) open mappedName. */
+MIRT_EXPORT MIRT_Status MIRT_SetEngineFileNameMapping(MIRT_Engine engine, const char* fileName,
+                                                      const char* mappedName) MIRT_NOEXCEPT;
+/* Removes a mapping of the engine. */
+MIRT_EXPORT MIRT_Status MIRT_DeleteEngineFileNameMapping(MIRT_Engine engine, const char* fileName,
+                                                         const char* mappedName) MIRT_NOEXCEPT;
+/* Converts number samples in place to mu-law codes (-901 for a negative number). */
+MIRT_EXPORT MIRT_Status MIRT_LinToULaw(MIRT_Engine engine, int16_t* samples, int32_t number) MIRT_NOEXCEPT;
+/* Converts number samples in place to A-law codes (-901 for a negative number). */
+MIRT_EXPORT MIRT_Status MIRT_LinToALaw(MIRT_Engine engine, int16_t* samples, int32_t number) MIRT_NOEXCEPT;
 
 /* --- status and warning getters ------------------------------------------ */
 
@@ -165,5 +233,18 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) MIRT_NOEXCEPT;
 MIRT_EXPORT MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) MIRT_NOEXCEPT;
 /* The message of the last call on the API handle (at most 198 characters). */
 MIRT_EXPORT MIRT_Status MIRT_TTS_GetStatusMessage(MIRT_TTS_Api api, char outMsg[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+
+/* --- high-level family: lingware instances --------------------------------- */
+
+/* Makes a lingware instance holding the lingware loaded along the path (NULL
+ * or "" name: "mirt"); *outLingware is set also when loading failed (end it
+ * with MIRT_TTS_UnloadLingware). Several API handles may start engines on it. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_LoadLingware(const char* lingwarePath, const char* lingwareName,
+                                              MIRT_TTS_Api* outLingware) MIRT_NOEXCEPT;
+/* Ends a lingware instance; *inOutLingware := NULL. -902 for NULL. While an
+ * engine started on it still runs it is refused with -102 (MIRT_ERR_ENGINE_STATE,
+ * "lingware instance still used by a running engine") and stays as it was;
+ * MIRT_TTS_TerminateAPI refuses it the same way. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_UnloadLingware(MIRT_TTS_Api* inOutLingware) MIRT_NOEXCEPT;
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "api/EngineSeams.h"
 #include "api/MIRTApiCommon.h"
+#include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
@@ -25,19 +26,8 @@ using namespace mirt;
 using MIRTHandles::HandleKind;
 namespace Api = MIRTApiCommon;
 
-InstanceContext* Instance(const void* handle) {
-    return static_cast<InstanceContext*>(const_cast<void*>(handle));
-}
-
-// The instance of a live system handle, else nullptr.
-InstanceContext* LiveSystem(MIRT_System system) {
-    return MIRTHandles::IsLive(system, HandleKind::System) ? Instance(system) : nullptr;
-}
-
-// The instance of a live engine handle, else nullptr.
-InstanceContext* LiveEngine(MIRT_Engine engine) {
-    return MIRTHandles::IsLive(engine, HandleKind::Engine) ? Instance(engine) : nullptr;
-}
+using MIRTApiHandles::LiveEngine;
+using MIRTApiHandles::LiveSystem;
 
 MIRT_Status StatusMessage(InstanceContext* ctx, const char* invalidText, MIRT_Status invalidStatus, char* outMsg) {
     if (ctx == nullptr) {

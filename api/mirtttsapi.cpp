@@ -3,6 +3,7 @@
 
 #include "api/EngineSeams.h"
 #include "api/MIRTApiCommon.h"
+#include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
@@ -18,6 +19,15 @@ void Init(InstanceContext* ctx) {
     m2_defs::PrepTermination(ctx, ModuleName(ModuleId::mirtttsapi), &m2_defs::EmptyTermination);
 }
 
+void InitInstance(InstanceContext* ctx) {
+    Init(ctx);
+    MIRTSysConf::Init(ctx);
+    MIRTResources::Init(ctx);
+    MIRTData::InstallUserLexLoaders(ctx);
+    ApplicSeam::Init(ctx);
+    SDInOut::Init(ctx);
+}
+
 }  // namespace mirt::mirtttsapi
 
 namespace {
@@ -26,26 +36,14 @@ using namespace mirt;
 using MIRTHandles::HandleKind;
 namespace Api = MIRTApiCommon;
 
-// The instance of a live API handle, else nullptr.
-InstanceContext* LiveApi(MIRT_TTS_Api api) {
-    return MIRTHandles::IsLive(api, HandleKind::ApiInstance)
-               ? static_cast<InstanceContext*>(static_cast<void*>(api))
-               : nullptr;
-}
+using MIRTApiHandles::LiveApi;
 
 }  // namespace
 
 MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) noexcept {
     if (outApi == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = nullptr;
-    const MIRT_Status status = Api::NewHandleInstance(HandleKind::ApiInstance, [](InstanceContext* c) {
-        mirtttsapi::Init(c);
-        MIRTSysConf::Init(c);
-        MIRTResources::Init(c);
-        MIRTData::InstallUserLexLoaders(c);
-        ApplicSeam::Init(c);
-        SDInOut::Init(c);
-    }, ctx);
+    const MIRT_Status status = Api::NewHandleInstance(HandleKind::ApiInstance, &mirtttsapi::InitInstance, ctx);
     *outApi = reinterpret_cast<MIRT_TTS_Api>(ctx);
     return status;
 }
@@ -54,6 +52,8 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     if (inOutApi == nullptr || *inOutApi == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = LiveApi(*inOutApi);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
+    if (mirtttsapi::RefuseEndWhileInUse(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
+    mirtttsapi::DropLingwareUse(ctx);
     // The engine is not shut down first: everything the instance holds goes with it.
     Api::EndHandleInstance(ctx, "MIRT_TTS_TerminateAPI", &Api::TerminateCurrentResources);
     *inOutApi = nullptr;

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a corpus signal file (or as a signal held in memory)
 // against the fixed description of a sample corpus: opening must refuse or
-// succeed safely, and reading every unit, its periods and its signal must stay
-// within the data.
+// succeed safely, and reading every unit, its periods and its signal, and the
+// element runs of a fixed context-pair table must stay within the data.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -12,6 +12,7 @@
 
 #include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTDecomprSig.h"
+#include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/CorpusWriter.h"
@@ -68,6 +69,68 @@ void ReadUnit(InstanceContext* c, MC::CorpusRec* corpus, int32_t k) {
     }
 }
 
+// Every unit through the unit interface: its reference, part info, each part's periods and
+// their signal, its half lengths.
+void ReadUnitRefs(InstanceContext* c, MC::CorpusRec* corpus) {
+    std::array<MC::PeriodRec, MC::kMaxPeriodEntries> recs;
+    std::array<int16_t, MC::kMaxPeriodEntries> lengths;
+    std::array<int16_t, MC::kMaxPeriodEntries> voicing;
+    std::array<int16_t, MC::kMaxReadWords> samples;
+    const auto& units = corpus->descr->units;
+    for (int32_t k = 0; k < units.unitCount; ++k) {
+        MC::UnitRef ref;
+        MC::GetAcUnitRef(c, corpus, units.unitNumbers[k], ref);
+        int32_t left = 0;
+        int32_t right = 0;
+        bool lf = false;
+        bool rf = false;
+        MC::GetElePartInfo(c, ref, left, right, lf, rf);
+        for (int32_t part = 0; part <= 2; ++part) {
+            int32_t count = 0;
+            MC::GetUnitPeriods(c, corpus, ref, part, count, recs, lengths, voicing);
+            for (int32_t e = 0; e < count; ++e) {
+                bool forward = false;
+                bool ok = false;
+                int32_t type = 0;
+                int32_t param = 0;
+                int32_t length = 0;
+                MC::GetUnitSignal(c, recs[e], forward, type, param, length, samples.data(), MC::kMaxReadWords, ok);
+            }
+        }
+        int32_t ms = 0;
+        MC::GetUnitHalfLen(c, corpus, units.unitNumbers[k], 0, ms);
+    }
+}
+
+// Element runs whose records lie wherever the input's trailer says.
+void ReadEleRuns(InstanceContext* c, MC::CorpusRec* corpus) {
+    MIRTMem::MemState mark;
+    MIRTMem::GetMemState(c, MIRTMem::MemKind::working, mark);
+    for (bool many : {true, false}) {
+        MC::EleCache* cache = MC::NewEleCache(c, many);
+        for (int16_t a : {1, 2, 3}) {
+            MC::StartEleRange(c, corpus, a, a, MC::Side::left, 0, true, true);
+            for (int32_t guard = 0; guard < 4; ++guard) {
+                const MIRTFastLib::FileEleRecord* buffer = nullptr;
+                int32_t offset = 0;
+                int32_t count = 0;
+                int32_t first = 0;
+                MC::NextEleChunk(c, corpus, cache, buffer, offset, count, first);
+                if (count == 0) break;
+                MIRTFastLib::Ele e;
+                MIRTFastLib::EleShort es;
+                MIRTFastLib::UnpackCorpusEle(0, std::span(buffer + offset, static_cast<std::size_t>(count)), count - 1,
+                                             e, es);
+            }
+        }
+        MIRTFastLib::Ele e;
+        MIRTFastLib::EleShort es;
+        MIRTFastLib::ReadCorpusEle(c, corpus, 0, 3, e, es);
+    }
+    int32_t peak = 0;
+    MIRTMem::ResetMemState(c, MIRTMem::MemKind::working, mark, peak);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,6 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the input's size shows reads past the end.
     std::vector<uint8_t> bytes(data + 1, data + size);
     MIRTKnowlDef::CorpusDescr descr = writer.Description(ctx, inMemory);
+    // A fixed table of file runs: small, the other side's, and one longer than a chunk.
+    static testsupport::CorpusWriter runs = [] {
+        testsupport::CorpusWriter w(0, 16000);
+        w.filePairs = {{1, 1, 0, 40, 30, 20}, {2, 2, 5, 0, 1500, 0}, {3, 3, 0, 0, 1, 1}};
+        return w;
+    }();
+    static const MIRTKnowlDef::CorpusDescr& runDescr = runs.Description(ctx);
+    descr.elements.filePairHeads = runDescr.elements.filePairHeads;
+    descr.elements.filePairs = runDescr.elements.filePairs;
+    descr.elements.filePairCount = runDescr.elements.filePairCount;
     if (inMemory) {
         descr.units.signal = bytes.data();
         descr.units.signalBytes = static_cast<int32_t>(bytes.size());
@@ -99,6 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool ok = false;
         MC::OpenCorpus(c, corpus, false, ok);
         for (int32_t k = 0; ok && k < descr.units.unitCount; ++k) ReadUnit(c, corpus, k);
+        if (ok) MC::OpenCorpus(c, corpus, false, ok);
+        if (ok) ReadUnitRefs(c, corpus);
+        if (ok) MC::OpenCorpus(c, corpus, false, ok);
+        if (ok) ReadEleRuns(c, corpus);
         MC::DisposeCorpus(c, corpus);
     });
     return 0;

@@ -1,5 +1,6 @@
 // Seeds of fuzz_corpus: the signal file and the in-memory signal of the sample
-// corpus of each coding type the target uses, behind its selector byte.
+// corpus of each coding type the target uses, behind its selector byte; and
+// one signal file of coding type 0 that also holds element records.
 #include <string>
 
 #include "acoustic/MIRTCorp.h"
@@ -19,4 +20,11 @@ MIRT_FUZZ_SEEDS(fuzz_corpus) {
         seeds.Add("file-" + tag, std::string(1, which) + file);
         seeds.Add("memory-" + tag, std::string(1, static_cast<char>(which | 0x80)) + memory);
     }
+    mirt::testsupport::SampleCorpus sample(0);
+    for (int32_t k = 0; k < 1600; ++k) {
+        mirt::MIRTFastLib::Ele e;
+        e.number = k;
+        sample.writer.fileElements.push_back(mirt::testsupport::FileElement(e));
+    }
+    seeds.Add("file-elements", std::string(1, '\0') + sample.writer.SignalFile(ctx));
 }

@@ -11,17 +11,10 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "resources/MIRTResources.h"
 #include "tests/resources/UserKnowlFixture.h"
+#include "tests/support/MinimalLingware.h"
 #include "tests/support/PilWriter.h"
 
 namespace mirt::testsupport {
-
-// A package reference: the referenced package's code and name, and the two names it expects.
-struct PackageRef {
-    int32_t pkgType;
-    std::string name;
-    std::string name1;
-    std::string name2;
-};
 
 // What a record of the list shows.
 struct RecordView {
@@ -37,25 +30,7 @@ struct RecordView {
 inline void WritePackage(InstanceContext* ctx, const std::string& fileName, int32_t pkgType,
                          const std::string& name1, const std::string& name2,
                          const std::vector<PackageRef>& refs = {}) {
-    namespace KD = MIRTKnowlDef;
-    PilWriter w(ctx);
-    w.KbArray(static_cast<int32_t>(4 + 3 * refs.size()));
-    w.Entry(0, KD::KBType::KBTypePkgStart);
-    w.PkgRef(pkgType, "");
-    w.Entry(0, KD::KBType::KBTypePkgAttrib);
-    w.PkgAttrib(name1);
-    w.Entry(0, KD::KBType::KBTypePkgAttrib);
-    w.PkgAttrib(name2);
-    for (const PackageRef& ref : refs) {
-        w.Entry(0, KD::KBType::KBTypePkgRef);
-        w.PkgRef(ref.pkgType, ref.name);
-        w.Entry(0, KD::KBType::KBTypePkgAttrib);
-        w.PkgAttrib(ref.name1);
-        w.Entry(0, KD::KBType::KBTypePkgAttrib);
-        w.PkgAttrib(ref.name2);
-    }
-    w.NilEntry();
-    ASSERT_TRUE(w.Write(fileName));
+    ASSERT_TRUE(WritePackageFile(ctx, fileName, pkgType, name1, name2, refs));
 }
 
 class ResourcesTest : public UserKnowlTest {

@@ -32,7 +32,62 @@ void CopyName(char (&dest)[KD::kCorpusNameLen], std::string_view name) {
     std::memcpy(dest, name.data(), n);
 }
 
+// heads, entries := the hash of pairs (chains in table order).
+void BuildPairs(const std::vector<PairSpec>& pairs, std::unique_ptr<KD::PairHeads>& heads,
+                std::vector<KD::PairEntry>& entries) {
+    heads = std::make_unique<KD::PairHeads>();
+    std::fill(std::begin(heads->heads), std::end(heads->heads), int16_t{-1});
+    entries.clear();
+    std::vector<int32_t> tail(KD::kPairBuckets, -1);
+    for (const PairSpec& p : pairs) {
+        KD::PairEntry e{};
+        e.c0 = -1;
+        e.c1 = p.a;
+        e.c2 = p.b;
+        e.c3 = p.leftStart;
+        e.c4 = p.rightStart;
+        e.c5 = p.leftCount;
+        e.c6 = p.rightCount;
+        const int32_t k = static_cast<int32_t>(entries.size());
+        const int32_t bucket = KD::PairBucket(p.a, p.b);
+        if (tail[bucket] < 0) {
+            heads->heads[bucket] = static_cast<int16_t>(k);
+        } else {
+            entries[tail[bucket]].c0 = static_cast<int16_t>(k);
+        }
+        tail[bucket] = k;
+        entries.push_back(e);
+    }
+}
+
+void PutBe(uint8_t* b, uint32_t v, int32_t bytes) {
+    for (int32_t i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
 }  // namespace
+
+MIRTFastLib::FileEleRecord FileElement(const MIRTFastLib::Ele& e) {
+    MIRTFastLib::FileEleRecord r{};
+    PutBe(&r[0], static_cast<uint32_t>(e.number), 4);
+    r[4] = e.f0Beg;
+    r[5] = e.f0Mid;
+    r[6] = e.f0End;
+    r[7] = e.rmsBeg;
+    r[8] = e.rmsMid;
+    r[9] = e.rmsEnd;
+    PutBe(&r[10], e.length, 2);
+    PutBe(&r[12], e.lLen, 2);
+    PutBe(&r[14], e.rLen, 2);
+    r[16] = static_cast<uint8_t>((e.pf0Beg != 0 ? 1 : 0) | (e.pf0Mid != 0 ? 2 : 0) | (e.pf0End != 0 ? 4 : 0) |
+                                 (e.glott & 1) << 3 | ((e.qual + 2) & 3) << 4 | (e.leftConsec & 1) << 6 |
+                                 (e.rightConsec & 1) << 7);
+    r[17] = static_cast<uint8_t>((e.eleFlag & 1) | (e.leftFlag & 1) << 1 | (e.rightFlag & 1) << 2);
+    PutBe(&r[18], static_cast<uint16_t>(e.phone), 2);
+    PutBe(&r[20], static_cast<uint16_t>(e.phL), 2);
+    PutBe(&r[22], static_cast<uint16_t>(e.phR), 2);
+    PutBe(&r[24], e.context, 4);
+    return r;
+}
 
 void PutWord32(std::string& out, int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value) + 0x80000000u;
@@ -168,6 +223,34 @@ const KD::CorpusDescr& CorpusWriter::Description(InstanceContext* ctx, bool sign
     d.elements.elementsInMemory = elementsInMemory ? 1 : 0;
     d.elements.eleCount = static_cast<int32_t>(memElements.size());
     d.elements.eles = memElements.empty() ? nullptr : memElements.data();
+    BuildPairs(memPairs, memHeads_, memEntries_);
+    BuildPairs(filePairs, fileHeads_, fileEntries_);
+    d.elements.memPairHeads = memHeads_.get();
+    d.elements.memPairCount = static_cast<int32_t>(memEntries_.size());
+    d.elements.memPairs = memEntries_.empty() ? nullptr : memEntries_.data();
+    d.elements.filePairHeads = fileHeads_.get();
+    d.elements.filePairCount = static_cast<int32_t>(fileEntries_.size());
+    d.elements.filePairs = fileEntries_.empty() ? nullptr : fileEntries_.data();
+    index_.reset();
+    indexEntries_.assign(staticUnits.size(), KD::IndexEntry{});
+    if (!staticUnits.empty()) {
+        index_ = std::make_unique<KD::CorpusIndex>();
+        for (std::size_t i = 0; i < staticUnits.size(); ++i) {
+            const StaticUnitSpec& s = staticUnits[i];
+            KD::IndexEntry& e = indexEntries_[i];
+            e.e0 = s.a;
+            e.e1 = s.b;
+            std::copy(s.indices.begin(), s.indices.end(), e.e2);
+            KD::IndexList& list = index_->rows[s.a][s.list];
+            if (list.tail == nullptr) {
+                list.head = &e;
+            } else {
+                list.tail->next = &e;
+            }
+            list.tail = &e;
+        }
+    }
+    d.staticUnits = index_.get();
 
     KD::AcUnits& a = d.units;
     a.checkValue2 = checkValue2;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acoustic/MIRTFastLib.h"
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowlDefCorpus.h"
 #include "runtime/m2_defs.h"
@@ -52,6 +53,27 @@ struct UnitSpec {
     int16_t headerTag = 113;
 };
 
+// One entry of a context-pair table: pair (a, b) with its two runs or chains.
+struct PairSpec {
+    int16_t a = 0;
+    int16_t b = 0;
+    int32_t leftStart = -1;
+    int32_t rightStart = -1;
+    int16_t leftCount = 0;
+    int16_t rightCount = 0;
+};
+
+// One entry of the static unit table, in list 0 (one phone) or 1 (pairs) of phone a's row.
+struct StaticUnitSpec {
+    int32_t list = 0;
+    int16_t a = 0;
+    int16_t b = -1;
+    std::array<int32_t, 4> indices{-1, -1, -1, -1};
+};
+
+// The stored form (big-endian) of a file element record holding e's fields.
+MIRTFastLib::FileEleRecord FileElement(const MIRTFastLib::Ele& e);
+
 // A header entry to write in place of the regular one (an empty name leaves the entry empty).
 struct HeaderEntry {
     int32_t index = 0;
@@ -76,6 +98,9 @@ public:
     std::vector<std::string> sampleFiles;  // names of the separate sampled-data files
     std::vector<std::array<uint8_t, 28>> fileElements;  // element records of the file, as stored
     std::vector<MIRTKnowlDef::Element> memElements;     // element records held in memory
+    std::vector<PairSpec> memPairs;   // the in-memory context-pair table
+    std::vector<PairSpec> filePairs;  // the context-pair table of file runs
+    std::vector<StaticUnitSpec> staticUnits;  // empty: no static unit table
     bool unitPositionsInMemory = false;
     std::vector<int32_t> halfLengths;  // packed half lengths per unit (empty: none)
     std::string signalFileName = "corpus.sig";
@@ -123,6 +148,12 @@ private:
     int32_t eleRecordBase_ = -1;
     std::unique_ptr<MIRTKnowlDef::CorpusDescr> descr_;
     std::unique_ptr<MIRTKnowlDef::CorpusNames> names_;
+    std::unique_ptr<MIRTKnowlDef::PairHeads> memHeads_;
+    std::unique_ptr<MIRTKnowlDef::PairHeads> fileHeads_;
+    std::vector<MIRTKnowlDef::PairEntry> memEntries_;
+    std::vector<MIRTKnowlDef::PairEntry> fileEntries_;
+    std::unique_ptr<MIRTKnowlDef::CorpusIndex> index_;
+    std::vector<MIRTKnowlDef::IndexEntry> indexEntries_;
     std::vector<int32_t> descrNumbers_;
     std::vector<int32_t> descrPositions_;
     std::vector<int32_t> descrHalfLengths_;

@@ -1,0 +1,58 @@
+// Looking up the handles a host passes: each is found in the handle registry
+// (with its kind and, where the call names one, its owner) before anything of
+// it is read. Safe from any thread; the registry is guarded.
+#pragma once
+
+#include <string_view>
+
+#include "api/MIRTApiCommon.h"
+#include "api/mirt.h"
+#include "runtime/MIRTErr.h"
+#include "engine/MIRTHandles.h"
+#include "resources/MIRTResources.h"
+#include "runtime/m2_defs.h"
+
+namespace mirt::MIRTApiHandles {
+
+// The instance behind a handle value.
+inline InstanceContext* Instance(const void* handle) {
+    return static_cast<InstanceContext*>(const_cast<void*>(handle));
+}
+
+// The instance of a live system handle, else nullptr.
+inline InstanceContext* LiveSystem(MIRT_System system) {
+    return MIRTHandles::IsLive(system, MIRTHandles::HandleKind::System) ? Instance(system) : nullptr;
+}
+
+// The instance of a live engine handle, else nullptr.
+inline InstanceContext* LiveEngine(MIRT_Engine engine) {
+    return MIRTHandles::IsLive(engine, MIRTHandles::HandleKind::Engine) ? Instance(engine) : nullptr;
+}
+
+// The instance of a live API (or lingware-instance) handle, else nullptr.
+inline InstanceContext* LiveApi(MIRT_TTS_Api api) {
+    return MIRTHandles::IsLive(api, MIRTHandles::HandleKind::ApiInstance) ? Instance(api) : nullptr;
+}
+
+// The record of a live lingware or configuration handle of the system, else
+// nullptr (a handle whose record is gone is forgotten).
+MIRTResources::LingwareRecord* LiveLingware(InstanceContext* system, MIRT_Lingware handle);
+
+// Runs body (taking the instance) as the export exportName on a live system
+// handle; -902 without any record for a NULL or dead one.
+template <class F>
+int32_t OnSystem(MIRT_System system, std::string_view exportName, F&& body) noexcept {
+    InstanceContext* ctx = LiveSystem(system);
+    if (ctx == nullptr) return MIRTErr::kSystemHandle;
+    return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
+}
+
+// The same on a live engine handle; -907 for a NULL or dead one.
+template <class F>
+int32_t OnEngine(MIRT_Engine engine, std::string_view exportName, F&& body) noexcept {
+    InstanceContext* ctx = LiveEngine(engine);
+    if (ctx == nullptr) return MIRTErr::kEngineHandle;
+    return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
+}
+
+}  // namespace mirt::MIRTApiHandles
