@@ -6,6 +6,7 @@
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
+#include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
 #include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
@@ -65,6 +66,7 @@ MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) 
     MIRT_Status status = Api::NewHandleInstance(HandleKind::System, [](InstanceContext* c) {
         mirtapi::Init(c);
         MIRTResources::Init(c);
+        MIRTData::InstallUserLexLoaders(c);
     }, ctx);
     if (status == 0) {
         const std::string_view path = Api::InText(systemDataPath);

@@ -5,6 +5,7 @@
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
+#include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
 #include "resources/MIRTResources.h"
@@ -22,6 +23,7 @@ void InitInstance(InstanceContext* ctx) {
     Init(ctx);
     MIRTSysConf::Init(ctx);
     MIRTResources::Init(ctx);
+    MIRTData::InstallUserLexLoaders(ctx);
     ApplicSeam::Init(ctx);
     SDInOut::Init(ctx);
 }

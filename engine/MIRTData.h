@@ -15,6 +15,8 @@
 
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTDataRecords.h"
+#include "lingware/MIRTKnowlDefVoiceKnowl.h"
+#include "lingware/MIRTLex.h"
 #include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/TraceSwitches.h"
@@ -37,6 +39,23 @@ inline constexpr int32_t kPeakData = 15;
 void Init(InstanceContext* ctx);
 // The instance's trace switches.
 TraceSwitches& Switches(InstanceContext* ctx);
+
+// --- user lexicon files ----------------------------------------------------------
+
+// Reads a user lexicon file (the name first, then along pathList) into the
+// user full-form and morpheme lexicons of voice, making each at its first
+// entry (dynamic memory, owned by the caller); opened and read are FALSE when
+// the file cannot be opened. Lines that cannot be used are reported and skipped.
+void LoadUserLexicon(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, bool& fullFormMade,
+                     MIRTLex::Lexicon*& fullFormLex, bool& morphMade, MIRTLex::Lexicon*& morphLex,
+                     std::string_view pathList, std::string_view fileName, bool& opened, bool& read);
+// The same for a phonetic-exceptions lexicon file: entries of the category "XX"
+// mapping one quoted phonetic string to another.
+void LoadPhonExceptionsLexicon(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, bool& made,
+                               MIRTLex::Lexicon*& lexicon, std::string_view pathList, std::string_view fileName,
+                               bool& opened, bool& read);
+// Installs the two loaders into the resource manager of this instance.
+void InstallUserLexLoaders(InstanceContext* ctx);
 
 // The procedure type of every stage step and item tap: it owns the item it receives.
 using StepProc = void (*)(InstanceContext* ctx, ChannelRecord* channel, Item* item);
