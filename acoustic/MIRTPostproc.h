@@ -38,7 +38,7 @@ struct PostprocSettings {
     int32_t outputRate = 16000;  // the voice's output sample rate
     int32_t channelRate = 16000; // the channel's sample rate (echo design)
     int32_t resampFactor = 100;  // the channel's resampling percent
-    int32_t resampQuality = 0;   // the channel's resampling filter length
+    int32_t resampQuality = 100; // the channel's resampling filter length
     int32_t echoDelay = 0;       // ms
     int32_t echoDecay = 0;       // percent
     int32_t echoPortion = 0;     // percent
