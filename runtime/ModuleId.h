@@ -58,6 +58,7 @@ enum class ModuleId : int32_t {
     MIRTGridData,
     MIRTItemIO,
     MIRTBinItemIO,
+    MIRTChannels,
     mirtttsapi,
     mirtapi,
     // linguistic processing
@@ -142,6 +143,7 @@ inline constexpr ModuleEntry kModules[] = {
     {ModuleId::MIRTGridData, "MIRTGridData"},
     {ModuleId::MIRTItemIO, "MIRTItemIO"},
     {ModuleId::MIRTBinItemIO, "MIRTBinItemIO"},
+    {ModuleId::MIRTChannels, "MIRTChannels"},
     {ModuleId::mirtttsapi, "mirtttsapi"},
     {ModuleId::mirtapi, "mirtapi"},
     {ModuleId::MIRTSimpleToken, "MIRTSimpleToken"},
