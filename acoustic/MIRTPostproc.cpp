@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "engine/MIRTGridData.h"
+#include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTSymTab.h"
 #include "runtime/MIRTMath.h"
@@ -435,6 +436,59 @@ void PlaceItem(InstanceContext* ctx, PostprocRecord* rec, Item* item) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chain's settings: the channel's, and the rates and parameters of its current voice.
+void ReadChannelSettings(InstanceContext* ctx, const ChannelRecord* channel, PostprocSettings& s) {
+    s.channelRate = channel->sampleRate;
+    s.resampFactor = channel->resampFactor;
+    s.resampQuality = channel->resampQuality;
+    s.echoDelay = channel->echoDelay;
+    s.echoDecay = channel->echoDecay;
+    s.echoPortion = channel->echoPortion;
+    const MIRTApplic::ChannelEngine* e = MIRTApplic::GetChannelEngine(ctx);
+    if (e == nullptr) return;
+    const MIRTApplic::VoiceServices& v = e->voice;
+    if (v.synthesisRate != nullptr) s.voiceRate = v.synthesisRate(channel->voice);
+    if (v.outputRate != nullptr) s.outputRate = v.outputRate(channel->voice);
+    s.params = v.postprocParams != nullptr ? v.postprocParams(channel->voice) : nullptr;
+}
+
+}  // namespace
+
+void PostprocStep(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
+    auto* rec = static_cast<PostprocRecord*>(channel->stageRecords[kStage]);
+    if (rec == nullptr) {
+        MIRTApplic::ForwardAfter(ctx, channel, kStage, item);
+        return;
+    }
+    const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(kStage));
+    rec->next = channel->stageTable[slot];
+    rec->nextId = channel->stageIds[slot];
+    if (!rec->built) ReadChannelSettings(ctx, channel, rec->settings);
+    PostprocItem(ctx, channel, rec, item);
+}
+
+void NewPostprocChannel(InstanceContext* ctx, ChannelRecord* channel) {
+    MIRTGrid::Grid* grid = channel->grid;
+    if (grid == nullptr || grid->firstLayer == nullptr || grid->firstLayer->next == nullptr ||
+        grid->firstLayer->next->next == nullptr) {
+        return;
+    }
+    GridLayer* itemLayer = grid->firstLayer->next;
+    PostprocRecord* rec = nullptr;
+    NewPostprocRecord(ctx, grid, itemLayer, itemLayer->next, nullptr, 0, rec);
+    channel->stageRecords[kStage] = rec;
+}
+
+void DisposePostprocChannel(InstanceContext* ctx, ChannelRecord* channel) {
+    auto* rec = static_cast<PostprocRecord*>(channel->stageRecords[kStage]);
+    DisposePostprocRecord(ctx, rec);
+    channel->stageRecords[kStage] = nullptr;
+}
+
+MIRTApplic::StageProcs Procs() { return {&NewPostprocChannel, &DisposePostprocChannel, &PostprocStep}; }
 
 int64_t ResampledCount(int64_t n, int32_t up, int32_t down) {
     const int64_t q = n / down;

@@ -17,12 +17,15 @@
 #include "acoustic/MIRTPostprocEdit.h"
 #include "acoustic/MIRTPostprocFilters.h"
 #include "engine/ChannelRecord.h"
+#include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTGrid.h"
 #include "lingware/MIRTKnowlDefVoice.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTPostproc {
+
+inline constexpr StageId kStage = 13;
 
 // Most steps in a chain.
 inline constexpr int32_t kMaxSteps = 4;
@@ -87,6 +90,18 @@ void DisposePostprocRecord(InstanceContext* ctx, PostprocRecord*& rec);
 // Takes one item: places it on the grid, runs the chain until nothing changes and forwards
 // what is ready. The chain is built from rec->settings at the first item of an utterance.
 void PostprocItem(InstanceContext* ctx, ChannelRecord* channel, PostprocRecord* rec, MIRTData::Item* item);
+
+// The stage's step: the channel's record takes the item; what is ready goes on through the
+// channel's slot after this stage. The chain is built from the channel's settings and its
+// voice at the first item of an utterance.
+void PostprocStep(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item);
+// Makes the channel's record over the channel's grid (its first flagged layer holds items,
+// its second commands).
+void NewPostprocChannel(InstanceContext* ctx, ChannelRecord* channel);
+// Frees the channel's record and its chain.
+void DisposePostprocChannel(InstanceContext* ctx, ChannelRecord* channel);
+// The create, dispose and step procedures of the stage, for the engine's stage table.
+MIRTApplic::StageProcs Procs();
 
 // The resampled length of the first n input samples: n x up / down rounded half away
 // from zero, exact for every 64-bit count.

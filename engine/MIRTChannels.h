@@ -16,6 +16,7 @@
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTVisemes.h"
+#include "lingware/MIRTKnowlDefVoice.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTApplic {
@@ -40,6 +41,8 @@ struct VoiceServices {
     int32_t (*pausePhone)(const void* voice) = nullptr;
     // The phone's name in the voice's phone symbol table (empty when unknown).
     std::string_view (*phoneName)(InstanceContext* ctx, const void* voice, int32_t phone) = nullptr;
+    // The voice's post-processing parameters; nullptr when it has none.
+    const MIRTKnowlDef::PostprocParams* (*postprocParams)(const void* voice) = nullptr;
 };
 
 struct ChannelEngine {
