@@ -88,6 +88,13 @@ TEST_F(PostprocStage, ResamplingAtThreeHalvesPlansBlocksAndKeepsTheMarker) {
     EXPECT_EQ(rec->steps[1].type, StepType::resampling);
     EXPECT_EQ(rec->steps[1].resampler->up, 3);
     EXPECT_EQ(rec->steps[1].resampler->down, 2);
+    // Before the end the output waits in blocks planned for 1200 and 152 samples (the
+    // resampler hands on its output 1024 samples at a time).
+    std::vector<int32_t> planned;
+    for (const MIRTGrid::GridObj* o = rec->outLayers[1]->firstObject; o != nullptr; o = o->next) {
+        planned.push_back(static_cast<const MIRTData::SampledData*>(o->data)->capacity);
+    }
+    EXPECT_EQ(planned, (std::vector<int32_t>{1024, 176, 152}));
     Finish();
     // 1200 samples belong to the first block, MulDivRound(901, 3, 2) - 1200 = 152 to the second;
     // the resampler makes one sample less than the rounded plan, so the last block leaves short.
