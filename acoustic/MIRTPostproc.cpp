@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/MIRTChannels.h"
+#include "engine/MIRTDataVoice.h"
 #include "engine/MIRTGridData.h"
+#include "engine/MIRTHooks.h"
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTSymTab.h"
@@ -440,19 +443,17 @@ void PlaceItem(InstanceContext* ctx, PostprocRecord* rec, Item* item) {
 namespace {
 
 // The chain's settings: the channel's, and the rates and parameters of its current voice.
-void ReadChannelSettings(InstanceContext* ctx, const ChannelRecord* channel, PostprocSettings& s) {
+void ReadChannelSettings(const ChannelRecord* channel, PostprocSettings& s) {
     s.channelRate = channel->sampleRate;
     s.resampFactor = channel->resampFactor;
     s.resampQuality = channel->resampQuality;
     s.echoDelay = channel->echoDelay;
     s.echoDecay = channel->echoDecay;
     s.echoPortion = channel->echoPortion;
-    const MIRTApplic::ChannelEngine* e = MIRTApplic::GetChannelEngine(ctx);
-    if (e == nullptr) return;
-    const MIRTApplic::VoiceServices& v = e->voice;
-    if (v.synthesisRate != nullptr) s.voiceRate = v.synthesisRate(channel->voice);
-    if (v.outputRate != nullptr) s.outputRate = v.outputRate(channel->voice);
-    s.params = v.postprocParams != nullptr ? v.postprocParams(channel->voice) : nullptr;
+    s.voiceRate = MIRTApplic::VoiceSynthesisRate(channel->voice);
+    s.outputRate = MIRTApplic::VoiceOutputRate(channel->voice);
+    const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
+    s.params = v != nullptr ? v->postprocParams : nullptr;
 }
 
 }  // namespace
@@ -466,7 +467,7 @@ void PostprocStep(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
     const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(kStage));
     rec->next = channel->stageTable[slot];
     rec->nextId = channel->stageIds[slot];
-    if (!rec->built) ReadChannelSettings(ctx, channel, rec->settings);
+    if (!rec->built) ReadChannelSettings(channel, rec->settings);
     PostprocItem(ctx, channel, rec, item);
 }
 
@@ -488,8 +489,6 @@ void DisposePostprocChannel(InstanceContext* ctx, ChannelRecord* channel) {
     channel->stageRecords[kStage] = nullptr;
 }
 
-MIRTApplic::StageProcs Procs() { return {&NewPostprocChannel, &DisposePostprocChannel, &PostprocStep}; }
-
 int64_t ResampledCount(int64_t n, int32_t up, int32_t down) {
     const int64_t q = n / down;
     const int64_t r = n % down;
@@ -507,6 +506,11 @@ void Init(InstanceContext* ctx) {
     MIRTData::Init(ctx);
     MIRTGrid::Init(ctx);
     MIRTGridData::Init(ctx);
+    MIRTHooks::Init(ctx);
+    MIRTHooks::RegisterStage(
+        ctx, kStage,
+        {[](InstanceContext* c, ChannelRecord* ch, void*&) { NewPostprocChannel(c, ch); },
+         [](InstanceContext* c, ChannelRecord* ch, void*&) { DisposePostprocChannel(c, ch); }, &PostprocStep});
     m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTPostproc) = Vars{};
     m2_defs::PrepTermination(ctx, "MIRTPostproc", &m2_defs::EmptyTermination);
 }

@@ -17,7 +17,6 @@
 #include "acoustic/MIRTPostprocEdit.h"
 #include "acoustic/MIRTPostprocFilters.h"
 #include "engine/ChannelRecord.h"
-#include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTGrid.h"
 #include "lingware/MIRTKnowlDefVoice.h"
@@ -75,7 +74,8 @@ struct PostprocRecord {
     StageId nextId = 0;
 };
 
-// Registers "MIRTPostproc"; on first registration initialises the modules it uses.
+// Registers "MIRTPostproc"; on first registration initialises the modules it uses and
+// registers the stage's create, dispose and step procedures for stage 13.
 void Init(InstanceContext* ctx);
 
 // rec := a record over the grid with its item and command layers (both flagged); makes the
@@ -100,8 +100,6 @@ void PostprocStep(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* 
 void NewPostprocChannel(InstanceContext* ctx, ChannelRecord* channel);
 // Frees the channel's record and its chain.
 void DisposePostprocChannel(InstanceContext* ctx, ChannelRecord* channel);
-// The create, dispose and step procedures of the stage, for the engine's stage table.
-MIRTApplic::StageProcs Procs();
 
 // The resampled length of the first n input samples: n x up / down rounded half away
 // from zero, exact for every 64-bit count.

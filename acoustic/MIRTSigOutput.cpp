@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/MIRTChannelOutput.h"
+#include "engine/MIRTChannels.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTSymTab.h"
 #include "runtime/MIRTMem.h"
@@ -61,6 +62,11 @@ void Init(InstanceContext* ctx) {
     MIRTData::Init(ctx);
     MIRTMem::Init(ctx);
     MIRTSymTab::Init(ctx);
+    MIRTHooks::Init(ctx);
+    MIRTHooks::RegisterStage(
+        ctx, kStage,
+        {[](InstanceContext* c, ChannelRecord* ch, void*&) { NewSigOutputChannel(c, ch); },
+         [](InstanceContext* c, ChannelRecord* ch, void*&) { DisposeSigOutputChannel(c, ch); }, &SigOutputStep});
     m2_defs::PrepTermination(ctx, "MIRTSigOutput", &m2_defs::EmptyTermination);
 }
 
@@ -98,6 +104,5 @@ void DisposeSigOutputChannel(InstanceContext* ctx, ChannelRecord* channel) {
     channel->stageRecords[kStage] = nullptr;
 }
 
-MIRTApplic::StageProcs Procs() { return {&NewSigOutputChannel, &DisposeSigOutputChannel, &SigOutputStep}; }
 
 }  // namespace mirt::MIRTSigOutput

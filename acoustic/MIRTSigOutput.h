@@ -7,7 +7,7 @@
 // dispose procedures).
 #pragma once
 
-#include "engine/MIRTChannels.h"
+#include "engine/MIRTHooks.h"
 #include "engine/MIRTData.h"
 #include "runtime/m2_defs.h"
 
@@ -22,7 +22,7 @@ struct SigOutputChannel {
     bool flag;
 };
 
-// Registers "MIRTSigOutput" and initialises the modules it uses.
+// Registers "MIRTSigOutput", initialises the modules it uses and registers the stage.
 void Init(InstanceContext* ctx);
 // The stage's step: hands samples and output events to the channel, forwards the rest.
 void SigOutputStep(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item);
@@ -30,7 +30,5 @@ void SigOutputStep(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item*
 void NewSigOutputChannel(InstanceContext* ctx, ChannelRecord* channel);
 // Frees it (nothing when the channel has none).
 void DisposeSigOutputChannel(InstanceContext* ctx, ChannelRecord* channel);
-// The create, dispose and step procedures of the stage, for the engine's stage table.
-MIRTApplic::StageProcs Procs();
 
 }  // namespace mirt::MIRTSigOutput

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/MIRTApplicUtil.h"
+#include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/ModUnicode.h"
@@ -37,6 +38,12 @@ void EndHandleInstance(InstanceContext* ctx, std::string_view exportName, void (
     MIRTHandles::UnregisterOwnedBy(ctx);
     MIRTHandles::Unregister(ctx);
     m2_defs::DisposeInstance(ctx);
+}
+
+void TerminateCurrentResources(InstanceContext* ctx) {
+    MIRTResources::ResourcesRecord* resources = nullptr;
+    MIRTResources::GetResources(ctx, resources);
+    if (resources != nullptr) MIRTResources::TerminateResources(ctx, resources);
 }
 
 void BeginApiCall(InstanceContext* ctx, std::string_view exportName, int32_t& id) {

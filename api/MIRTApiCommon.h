@@ -82,6 +82,8 @@ int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceCon
 // context, then the handle and everything it owns are forgotten and the
 // instance is disposed of.
 void EndHandleInstance(InstanceContext* ctx, std::string_view exportName, void (*end)(InstanceContext*)) noexcept;
+// Ends the instance's current resources when it holds any (an end procedure of EndHandleInstance).
+void TerminateCurrentResources(InstanceContext* ctx);
 
 // --- reporting ----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "api/MIRTApiCommon.h"
 #include "api/mirt.h"
 #include "engine/MIRTHandles.h"
+#include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
 
 namespace mirt::mirtapi {
@@ -73,13 +74,13 @@ MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) 
     InstanceContext* ctx = nullptr;
     MIRT_Status status = Api::NewHandleInstance(HandleKind::System, [](InstanceContext* c) {
         mirtapi::Init(c);
-        ResourcesSeam::Init(c);
+        MIRTResources::Init(c);
     }, ctx);
     if (status == 0) {
         const std::string_view path = Api::InText(systemDataPath);
         status = Api::Call(ctx, "MIRT_Initialize", [path](InstanceContext* c) {
-            ResourcesSeam::ResourcesRecord* resources = nullptr;
-            ResourcesSeam::StartupResources(c, path, resources);
+            MIRTResources::ResourcesRecord* resources = nullptr;
+            MIRTResources::StartupResources(c, path, resources);
         });
     }
     *outSystem = reinterpret_cast<MIRT_System>(ctx);
@@ -90,7 +91,7 @@ MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) noexcept {
     if (inOutSystem == nullptr || *inOutSystem == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = LiveSystem(*inOutSystem);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    Api::EndHandleInstance(ctx, "MIRT_Terminate", &ResourcesSeam::TerminateCurrent);
+    Api::EndHandleInstance(ctx, "MIRT_Terminate", &Api::TerminateCurrentResources);
     *inOutSystem = nullptr;
     return MIRTErr::kOk;
 }

@@ -6,6 +6,7 @@
 #include "api/mirt.h"
 #include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
+#include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/SDInOut.h"
 
@@ -39,7 +40,7 @@ MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) noexcept {
     const MIRT_Status status = Api::NewHandleInstance(HandleKind::ApiInstance, [](InstanceContext* c) {
         mirtttsapi::Init(c);
         MIRTSysConf::Init(c);
-        ResourcesSeam::Init(c);
+        MIRTResources::Init(c);
         ApplicSeam::Init(c);
         SDInOut::Init(c);
     }, ctx);
@@ -52,7 +53,7 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     InstanceContext* ctx = LiveApi(*inOutApi);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     // The engine is not shut down first: everything the instance holds goes with it.
-    Api::EndHandleInstance(ctx, "MIRT_TTS_TerminateAPI", &ResourcesSeam::TerminateCurrent);
+    Api::EndHandleInstance(ctx, "MIRT_TTS_TerminateAPI", &Api::TerminateCurrentResources);
     *inOutApi = nullptr;
     return MIRTErr::kOk;
 }

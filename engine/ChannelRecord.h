@@ -34,7 +34,9 @@ struct ChannelRecord;
 
 namespace MIRTData {
 struct Item;
-}
+struct VoiceInstance;
+struct ContextNode;
+}  // namespace MIRTData
 namespace MIRTGrid {
 struct Grid;
 }
@@ -79,16 +81,16 @@ struct ChannelRecord {
     ChannelRecord* next = nullptr;
     int32_t id = 0;
     const void* engine = nullptr;  // the engine record that owns the channel
-    const void* voices = nullptr;  // the engine's first voice instance
+    MIRTData::VoiceInstance* voices = nullptr;  // the engine's first voice instance
     // Aborted and reset-requested bits, written by the abort requests of any
     // thread; read before every forwarded item.
     std::atomic<uint32_t> abortState{0};
     MIRTApplic::ChannelOutput* output = nullptr;
     int32_t sampleRate = 0;
     int32_t encoding = 0;  // 0 linear, 1 mu-law, 2 A-law
-    const void* voice = nullptr;
-    const void* defaultVoice = nullptr;
-    const void* preprocContext = nullptr;
+    MIRTData::VoiceInstance* voice = nullptr;         // the current voice
+    MIRTData::VoiceInstance* defaultVoice = nullptr;  // the voice an empty name returns to
+    MIRTData::ContextNode* preprocContext = nullptr;  // nullptr: the voice has none of that name
     bool preprocContextChanged = false;
     int32_t markupMode = 0;
     bool ignoreSignal = false;
@@ -98,7 +100,7 @@ struct ChannelRecord {
     float jitFrequ = 8.0f, jitVar = 0.03f, jitWeight = 0.06f;
     int32_t resampFactor = 100, resampQuality = 100;
     int32_t echoDelay = 0, echoDecay = 0, echoPortion = 0;
-    int32_t prosodyContext[2] = {};
+    int32_t tmplContexts[2] = {0, 0};  // template-prosody context indexes of the voice
     // The receiving step of each slot and the stage it belongs to (MIRTStages
     // gives the slot of a stage).
     ChannelStepProc stageTable[kStageSlots] = {};

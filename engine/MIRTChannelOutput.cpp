@@ -33,10 +33,6 @@ SDInOut::SampleEncoding EncodingOf(const ChannelRecord* channel) {
                                                             : SDInOut::SampleEncoding::Lin;
 }
 
-const ChannelEngine* EngineOf(const ChannelRecord* channel) {
-    return static_cast<const ChannelEngine*>(channel->engine);
-}
-
 struct LateMessage {
     uint32_t bit;
     std::string_view text;
@@ -113,23 +109,24 @@ void OpenItemFile(InstanceContext* ctx, ChannelRecord* channel) {
 void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
     ChannelOutput& out = *channel->output;
     const ChannelProps& p = out.props;
-    const ChannelEngine* e = EngineOf(channel);
     const uint32_t m = p.mask;
     if ((m & kPropEncoding) != 0) channel->encoding = p.encoding;
-    if ((m & kPropVoice) != 0 && e->voice.setVoice != nullptr) {
-        e->voice.setVoice(ctx, channel, Bounded(p.voice, kPropVoiceLen), true);
+    if ((m & kPropVoice) != 0) {
+        MIRTData::SetVoice(ctx, channel, Bounded(p.voice, kPropVoiceLen), true);
+        RefreshItemChannel(ctx, channel);
     }
     if ((m & kPropTextItems) != 0) SetOutputStage(ctx, channel, p.textItemStage, 0);
     if ((m & kPropBinaryItems) != 0) SetOutputStage(ctx, channel, p.binaryItemStage, 1);
     if ((m & kPropItemFile) != 0) SetOutputStage(ctx, channel, p.itemStage, 0);
-    auto rate = out.outputStage < 13 ? e->voice.synthesisRate : e->voice.outputRate;
-    if (rate != nullptr) channel->sampleRate = rate(channel->voice);
+    channel->sampleRate =
+        out.outputStage < 13 ? VoiceSynthesisRate(channel->voice) : VoiceOutputRate(channel->voice);
     const bool itemsOnly = (m & (kPropItemFile | kPropTextItems | kPropBinaryItems)) != 0;
     if ((m & kPropGenericSamples) != 0) {
         out.kind = OutputKind::generic;
         out.sampleProc = p.samples;
         if (channel->encoding == 1 || channel->encoding == 2) out.lawBuffer = new int16_t[kLawBlock]();
-    } else if ((m & kPropSoundFile) != 0) {
+    } else if ((m & kPropSoundFile) != 0 && (openDevice || p.soundFile[0] != 0)) {
+        // An empty sound-file name is the playback device.
         bool ok = false;
         const std::string name(Bounded(p.soundFile, kPropFileLen));
         SDInOut::OpenOutput(ctx, name, channel->sampleRate, EncodingOf(channel), out.stream, ok,

@@ -3,28 +3,25 @@
 #include <array>
 #include <utility>
 
+#include "engine/MIRTApplic.h"
 #include "engine/MIRTChannelOutput.h"
 #include "engine/MIRTGrid.h"
 #include "engine/MIRTGridData.h"
 #include "engine/MIRTHandles.h"
+#include "engine/MIRTHooks.h"
 #include "engine/MIRTItemIO.h"
 #include "engine/MIRTStageSlots.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
-#include "runtime/SDInOut.h"
+#include "lingware/MIRTKnowlDefTables.h"
+#include "lingware/MIRTKnowlDefVoiceKnowl.h"
 
 namespace mirt::MIRTApplic {
 
 using MIRTData::Item;
 
 namespace {
-
-struct Vars {
-    ChannelEngine* engine;
-};
-
-Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTChannels); }
 
 // The step of a stage without one of its own: the item goes on to the slot after the stage.
 template <StageId S>
@@ -43,15 +40,12 @@ constexpr auto MakeStagePassOn(std::integer_sequence<StageId, I...>) {
 }
 constexpr auto kPassOn = MakeStagePassOn(std::make_integer_sequence<StageId, kLastStage - kFirstStage + 1>{});
 
-MIRTData::StepProc StepOfStage(const ChannelEngine* e, StageId stage) {
+// The registered step of a stage, else one that passes its items on through the channel's table.
+MIRTData::StepProc StepOfStage(InstanceContext* ctx, StageId stage) {
     if (stage == kFinalStage) return &FinalSink;
     if (!IsStage(stage)) return nullptr;
-    if (e != nullptr && e->stages[stage].step != nullptr) return e->stages[stage].step;
-    return kPassOn[stage - kFirstStage];
-}
-
-const ChannelEngine* EngineOf(const ChannelRecord* channel) {
-    return static_cast<const ChannelEngine*>(channel->engine);
+    const MIRTData::StepProc step = MIRTHooks::GetStage(ctx, stage).step;
+    return step != nullptr ? step : kPassOn[stage - kFirstStage];
 }
 
 // Clears a pending abort when a reset was requested, keeping an abort that arrives meanwhile.
@@ -63,9 +57,9 @@ void CompleteReset(ChannelRecord* channel) {
 }
 
 void DisposeStages(InstanceContext* ctx, ChannelRecord* channel) {
-    const ChannelEngine* e = EngineOf(channel);
     for (StageId s = kFirstStage; s <= kLastStage; ++s) {
-        if (e != nullptr && e->stages[s].dispose != nullptr) e->stages[s].dispose(ctx, channel);
+        const MIRTHooks::StageDisposeProc dispose = MIRTHooks::GetStage(ctx, s).dispose;
+        if (dispose != nullptr) dispose(ctx, channel, channel->stageRecords[s]);
     }
 }
 
@@ -88,58 +82,65 @@ void FreeChannel(InstanceContext* ctx, ChannelRecord* channel) {
     delete channel;
 }
 
-void Unlink(ChannelEngine* e, ChannelRecord* channel) {
+void Unlink(EngineRecord& e, ChannelRecord* channel) {
     ChannelRecord* prev = nullptr;
-    for (ChannelRecord* p = e->first; p != nullptr; prev = p, p = p->next) {
+    for (ChannelRecord* p = e.firstChannel; p != nullptr; prev = p, p = p->next) {
         if (p != channel) continue;
-        (prev == nullptr ? e->first : prev->next) = p->next;
-        if (e->last == p) e->last = prev;
+        (prev == nullptr ? e.firstChannel : prev->next) = p->next;
+        if (e.lastChannel == p) e.lastChannel = prev;
         break;
     }
     channel->next = nullptr;
 }
 
-void Close(InstanceContext* ctx, ChannelEngine* e, ChannelRecord* channel, bool finish) {
+void Close(InstanceContext* ctx, EngineRecord& e, ChannelRecord* channel, bool finish) {
     if (!channel->started) StartUnstarted(ctx, channel);
     channel->abortState.fetch_or(kResetRequestedBit, std::memory_order_acq_rel);
     if (finish) {
         SendFinish(ctx, channel);
         if (channel->samplesOut != channel->lastPhoneStart) {
-            const int32_t pause = e->voice.pausePhone != nullptr ? e->voice.pausePhone(channel->voice) : 0;
-            SignalAction(ctx, channel, kEventPhoneStart, pause, 0, 0, "", 0);
+            SignalAction(ctx, channel, kEventPhoneStart, VoicePausePhone(channel->voice), 0, 0, "", 0);
         }
     }
     MIRTHandles::Unregister(channel);
     Unlink(e, channel);
     FreeChannel(ctx, channel);
-    --e->channelCount;
+    --e.channelCount;
 }
 
 bool EngineStarted(InstanceContext* ctx) {
-    const ChannelEngine* e = GetChannelEngine(ctx);
-    if (e != nullptr && e->started) return true;
+    if (m2_defs::IsRegistered(ctx, ModuleId::MIRTApplic) && Engine(ctx).started) return true;
     MIRTOS::RaiseError(ctx, MIRTErr::kEngineState, "MIRT engine not started");
     return false;
 }
 
 }  // namespace
 
-void InitChannels(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTChannels)) return;
-    MIRTOS::Init(ctx);
-    MIRTMem::Init(ctx);
-    MIRTData::Init(ctx);
-    MIRTGrid::Init(ctx);
-    MIRTGridData::Init(ctx);
-    MIRTItemIO::Init(ctx);
-    SDInOut::Init(ctx);
-    m2_defs::PrepTermination(ctx, "MIRTChannels", &m2_defs::EmptyTermination);
+int32_t VoiceOutputRate(const MIRTData::VoiceInstance* voice) {
+    const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(voice);
+    return v != nullptr ? v->sampleRates[1] : 0;
 }
 
-void SetChannelEngine(InstanceContext* ctx, ChannelEngine* engine) { V(ctx).engine = engine; }
+int32_t VoiceSynthesisRate(const MIRTData::VoiceInstance* voice) {
+    const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(voice);
+    return v != nullptr ? v->sampleRates[0] : 0;
+}
 
-ChannelEngine* GetChannelEngine(InstanceContext* ctx) {
-    return m2_defs::IsRegistered(ctx, ModuleId::MIRTChannels) ? V(ctx).engine : nullptr;
+int32_t VoicePausePhone(const MIRTData::VoiceInstance* voice) {
+    constexpr int32_t kPauseSlot = 20;
+    const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(voice);
+    if (v == nullptr || v->tables == nullptr || v->tables->implIds == nullptr) return 0;
+    return v->tables->implIds->slots[kPauseSlot];
+}
+
+void RefreshItemChannel(InstanceContext*, ChannelRecord* channel) {
+    MIRTItemIO::ItemChannel* ic = channel->items;
+    if (ic == nullptr) return;
+    ic->voice = channel->voice;
+    const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
+    const MIRTKnowlDef::LingTables* t = v != nullptr ? v->tables : nullptr;
+    ic->phones = t != nullptr ? t->symTab1 : nullptr;
+    ic->categories = t != nullptr ? t->symTab3 : nullptr;
 }
 
 ApiCall::ApiCall(InstanceContext* ctx, std::string_view name) : ctx_(ctx), name_(name) {
@@ -169,13 +170,13 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel) {
     channel = nullptr;
     ApiCall call(ctx, "MIRTApplic.NewChannel");
     if (!call.Engine()) return call.Status();
-    ChannelEngine* e = GetChannelEngine(ctx);
-    if (e->channelCount >= e->maxChannels) {
+    EngineRecord& e = Engine(ctx);
+    if (e.channelCount >= e.maxChannels) {
         MIRTOS::RaiseError(ctx, MIRTErr::kChannelLimit, "maximum of %d channels exceeded", {}, {}, {},
-                           e->maxChannels);
+                           e.maxChannels);
         return call.Status();
     }
-    if (e->voices == nullptr || e->voice.setVoice == nullptr) {
+    if (e.voices == nullptr) {
         MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "channel not created (no voices available)");
         return call.Status();
     }
@@ -189,26 +190,27 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel) {
     } made{ctx, new ChannelRecord};
     ChannelRecord* ch = made.ch;
     ch->tag = kChannelMagic;
-    ch->engine = e;
-    ch->voices = e->voices;
+    ch->engine = &e;
+    ch->voices = e.voices;
     ch->output = new ChannelOutput;
     InitChannelOutput(*ch->output);
     ch->items = new MIRTItemIO::ItemChannel{};
     ch->items->channel = ch;
     ch->items->inputStage = kFirstStage;
     ch->encoding = 0;
-    e->voice.setVoice(ctx, ch, "", true);
-    if (e->voice.outputRate != nullptr) ch->sampleRate = e->voice.outputRate(ch->voice);
+    MIRTData::SetVoice(ctx, ch, "", true);
+    RefreshItemChannel(ctx, ch);
+    ch->sampleRate = VoiceOutputRate(ch->voice);
     for (int32_t i = 0; i < kStageSlots; ++i) {
         const StageId r = ReceiverOfSlot(static_cast<StageSlot>(i));
-        ch->stageTable[i] = StepOfStage(e, r);
+        ch->stageTable[i] = StepOfStage(ctx, r);
         ch->stageIds[i] = r;
     }
     ch->items->entryStep = ch->stageTable[SlotIndex(StageSlot::Input)];
     ch->items->entryStage = ch->stageIds[SlotIndex(StageSlot::Input)];
     ch->sampleProc = &InternalSampOut;
     ch->eventProc = &SignalAction;
-    if (e->voice.pausePhone != nullptr) ch->lastPhone = e->voice.pausePhone(ch->voice);
+    ch->lastPhone = VoicePausePhone(ch->voice);
     MIRTGrid::NewChannelGrid(ctx, ch, &MIRTGridData::DisposeData, ch->grid);
     for (int32_t i = 0; i < 2; ++i) {
         MIRTGrid::GridLayer* layer = nullptr;
@@ -216,7 +218,8 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel) {
     }
     const int32_t before = MIRTOS::GetErrorCode(ctx);
     for (StageId s = kFirstStage; s <= kLastStage; ++s) {
-        if (e->stages[s].create != nullptr) e->stages[s].create(ctx, ch);
+        const MIRTHooks::StageCreateProc create = MIRTHooks::GetStage(ctx, s).create;
+        if (create != nullptr) create(ctx, ch, ch->stageRecords[s]);
     }
     MIRTItemIO::InitItemTextInput(ctx, ch->items);
     ch->itemInput = ch->items->textInput;
@@ -226,14 +229,14 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel) {
     MIRTItemIO::NewNoItemOutput(ctx, ch->items, ch->itemOutputUSel, true, ok2);
     const int32_t status = MIRTOS::GetErrorCode(ctx);
     if (!ok1 || !ok2 || (status < 0 && status != before)) return call.Status();
-    if (!MIRTHandles::Register(ch, MIRTHandles::HandleKind::Channel, e->handleOwner)) {
+    if (!MIRTHandles::Register(ch, MIRTHandles::HandleKind::Channel, &e)) {
         MIRTOS::RaiseError(ctx, MIRTErr::kMemory, "channel not created (handle not registered)");
         return call.Status();
     }
-    ch->id = e->nextId++;
-    (e->last == nullptr ? e->first : e->last->next) = ch;
-    e->last = ch;
-    ++e->channelCount;
+    ch->id = e.nextChannelId++;
+    (e.lastChannel == nullptr ? e.firstChannel : e.lastChannel->next) = ch;
+    e.lastChannel = ch;
+    ++e.channelCount;
     made.ch = nullptr;
     channel = ch;
     return call.Status();
@@ -243,29 +246,20 @@ int32_t CloseChannel(InstanceContext* ctx, ChannelRecord*& channel) {
     ApiCall call(ctx, "MIRTApplic.CloseChannel");
     MIRTMem::FreeUnusedBlocks(ctx, MIRTMem::MemKind::working);
     if (!call.EngineAndChannel(channel)) return call.Status();
-    Close(ctx, GetChannelEngine(ctx), channel, true);
+    Close(ctx, Engine(ctx), channel, true);
     return call.Status();
 }
 
 void CloseAllChannels(InstanceContext* ctx) {
-    ChannelEngine* e = GetChannelEngine(ctx);
-    if (e == nullptr) return;
-    while (e->first != nullptr) Close(ctx, e, e->first, false);
+    if (!m2_defs::IsRegistered(ctx, ModuleId::MIRTApplic)) return;
+    EngineRecord& e = Engine(ctx);
+    while (e.firstChannel != nullptr) Close(ctx, e, e.firstChannel, false);
 }
 
-int32_t GetNrFreeChannels(InstanceContext* ctx, int32_t& count) {
-    count = 0;
-    ApiCall call(ctx, "MIRTApplic.GetNrFreeChannels");
-    if (!call.Engine()) return call.Status();
-    const ChannelEngine* e = GetChannelEngine(ctx);
-    count = e->maxChannels - e->channelCount;
-    return call.Status();
-}
-
-void SetInputStage(InstanceContext*, ChannelRecord* channel, StageId stage) {
+void SetInputStage(InstanceContext* ctx, ChannelRecord* channel, StageId stage) {
     channel->output->inputStage = stage;
     if (!IsStage(stage)) return;
-    channel->stageTable[SlotIndex(StageSlot::Input)] = StepOfStage(EngineOf(channel), stage);
+    channel->stageTable[SlotIndex(StageSlot::Input)] = StepOfStage(ctx, stage);
     channel->items->inputStage = stage;
     channel->items->entryStep = channel->stageTable[SlotIndex(StageSlot::Input)];
 }

@@ -1,9 +1,7 @@
 // Channels of an engine: making and closing them with the per-stage create and
-// dispose procedures, the channel test, the input and output stage setters,
-// the item taps and the final step. The engine hands the channel layer a
-// ChannelEngine (its list of channels, its limits, its voices and the stages'
-// procedures) with SetChannelEngine when it starts and takes it back with
-// nullptr when it shuts down.
+// dispose procedures of the stage registry, the channel test, the input and
+// output stage setters, the item taps and the final step. The channels are
+// listed in the engine record.
 //
 // Everything runs in the thread that drives the engine; CheckChannel consults
 // the process-wide handle registry and is safe from any thread. Channels
@@ -15,55 +13,17 @@
 
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
-#include "engine/MIRTVisemes.h"
-#include "lingware/MIRTKnowlDefVoice.h"
+#include "engine/MIRTDataVoice.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTApplic {
 
-inline constexpr int32_t kDefaultMaxChannels = 64;
-
-// What a stage module gives the channel layer for its StageId; any of the three may be nullptr
-// (no step: the stage passes items on unchanged).
-struct StageProcs {
-    void (*create)(InstanceContext* ctx, ChannelRecord* channel) = nullptr;
-    void (*dispose)(InstanceContext* ctx, ChannelRecord* channel) = nullptr;
-    MIRTData::StepProc step = nullptr;
-};
-
-// What the channel layer needs of the engine's voices.
-struct VoiceServices {
-    // Selects the voice of that name ("" the engine's first voice) as current; initial: also as
-    // default voice, with contexts and markup mode reset. FALSE when not found.
-    bool (*setVoice)(InstanceContext* ctx, ChannelRecord* channel, std::string_view name, bool initial) = nullptr;
-    int32_t (*outputRate)(const void* voice) = nullptr;
-    int32_t (*synthesisRate)(const void* voice) = nullptr;
-    int32_t (*pausePhone)(const void* voice) = nullptr;
-    // The phone's name in the voice's phone symbol table (empty when unknown).
-    std::string_view (*phoneName)(InstanceContext* ctx, const void* voice, int32_t phone) = nullptr;
-    // The voice's post-processing parameters; nullptr when it has none.
-    const MIRTKnowlDef::PostprocParams* (*postprocParams)(const void* voice) = nullptr;
-};
-
-struct ChannelEngine {
-    bool started = false;
-    int32_t maxChannels = kDefaultMaxChannels;
-    int32_t channelCount = 0;
-    int32_t nextId = 1;
-    ChannelRecord* first = nullptr;
-    ChannelRecord* last = nullptr;
-    const void* voices = nullptr;  // the first voice instance; nullptr: none
-    VoiceServices voice;
-    StageProcs stages[kLastStage + 1];
-    const void* handleOwner = nullptr;  // the owner channels are registered under
-    const PhoneSapiTable* sapiPhones = nullptr;  // the engine's phone-to-SAPI table
-};
-
-// Registers the channel layer's variables and the modules it uses.
-void InitChannels(InstanceContext* ctx);
-// The engine whose channels the instance's channel calls act on (nullptr: none started).
-void SetChannelEngine(InstanceContext* ctx, ChannelEngine* engine);
-ChannelEngine* GetChannelEngine(InstanceContext* ctx);
+// The item writer's and reader's view of the channel follows its current voice.
+void RefreshItemChannel(InstanceContext* ctx, ChannelRecord* channel);
+// Output and synthesis sample rate and pause phone of a voice (0 when it has none).
+int32_t VoiceOutputRate(const MIRTData::VoiceInstance* voice);
+int32_t VoiceSynthesisRate(const MIRTData::VoiceInstance* voice);
+int32_t VoicePausePhone(const MIRTData::VoiceInstance* voice);
 
 // Makes a channel; nullptr and -102, -103 or -104 when refused.
 int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel);
@@ -73,8 +33,6 @@ int32_t CloseChannel(InstanceContext* ctx, ChannelRecord*& channel);
 void CloseAllChannels(InstanceContext* ctx);
 // TRUE for a live channel; otherwise -903 naming procName and FALSE.
 bool CheckChannel(InstanceContext* ctx, const ChannelRecord* channel, std::string_view procName);
-// count := maximum minus open channels; -102 when no engine is started.
-int32_t GetNrFreeChannels(InstanceContext* ctx, int32_t& count);
 
 // The Input slot's step becomes the step of stage (2 to 14); the recorded input stage is set.
 void SetInputStage(InstanceContext* ctx, ChannelRecord* channel, StageId stage);

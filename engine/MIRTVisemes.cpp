@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/MIRTApplic.h"
 #include "engine/MIRTChannels.h"
+#include "lingware/MIRTKnowlDefTables.h"
+#include "lingware/MIRTKnowlDefVoiceKnowl.h"
+#include "lingware/MIRTSymTab.h"
 #include "runtime/MIRTOS.h"
 
 namespace mirt::MIRTApplic {
@@ -94,11 +98,11 @@ int32_t MIRTPAToSAPI5PA(InstanceContext* ctx, ChannelRecord* channel, int32_t ph
     viseme = SapiPhoneToViseme(sapiPhone);
     ApiCall call(ctx, "MIRTApplic.MIRTPAToSAPI5PA");
     if (!call.EngineAndChannel(channel)) return call.Status();
-    const ChannelEngine* e = GetChannelEngine(ctx);
-    if (e->sapiPhones == nullptr || e->voice.phoneName == nullptr) return call.Status();
-    std::string_view name = e->voice.phoneName(ctx, channel->voice, phone);
-    name = name.substr(0, 100);
-    sapiPhone = SapiPhoneOfName(*e->sapiPhones, name);
+    const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
+    if (v == nullptr || v->tables == nullptr || v->tables->symTab1 == nullptr) return call.Status();
+    char name[101] = {};
+    MIRTSymTab::SymString(ctx, v->tables->symTab1, phone, name, static_cast<int32_t>(sizeof name));
+    sapiPhone = SapiPhoneOfName(Engine(ctx).sapiPhones, name);
     viseme = SapiPhoneToViseme(sapiPhone);
     return call.Status();
 }

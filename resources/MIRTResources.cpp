@@ -9,8 +9,10 @@
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlLink.h"
+#include "lingware/MIRTMemImage.h"
 #include "lingware/MIRTPIL.h"
 #include "resources/MIRTResourcesVars.h"
+#include "resources/MIRTUserKnowlNet.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
@@ -25,18 +27,17 @@ using MIRTMem::MemKind;
 
 constexpr std::string_view kNameTooLong = "lingware data path and/or file name too long; truncated";
 
-// Frees the configuration record a configuration's descriptor holds in typeArea[0].
-void FreeConfigKnowledge(InstanceContext* ctx, KD::LwPackageDescr& descr) {
-    if (descr.lwType == LwType::LwVoiceConfig) {
-        auto* knowledge = static_cast<LwKnowledge*>(descr.typeArea[0]);
-        if (knowledge != nullptr) MIRTMem::FreeRecord(ctx, MemKind::dynamic, knowledge);
-    } else if (descr.lwType == LwType::LwLangDetConfig) {
-        auto* config = static_cast<LangDetConfig*>(descr.typeArea[0]);
-        if (config != nullptr) MIRTMem::FreeRecord(ctx, MemKind::dynamic, config);
-    } else {
-        return;
-    }
-    descr.typeArea[0] = nullptr;
+// Frees the configuration records that configuration descriptors hold in typeArea[0].
+void FreeVoiceConfig(InstanceContext* ctx, void*& record) {
+    auto* knowledge = static_cast<LwKnowledge*>(record);
+    if (knowledge != nullptr) MIRTMem::FreeRecord(ctx, MemKind::dynamic, knowledge);
+    record = nullptr;
+}
+
+void FreeLangDetConfig(InstanceContext* ctx, void*& record) {
+    auto* config = static_cast<LangDetConfig*>(record);
+    if (config != nullptr) MIRTMem::FreeRecord(ctx, MemKind::dynamic, config);
+    record = nullptr;
 }
 
 // Frees one unused record with what it holds.
@@ -49,8 +50,7 @@ void FreeUnused(InstanceContext* ctx, ResourcesRecord* resources, LingwareRecord
         MIRTOS::HeapDeallocate(ctx, record->memory, static_cast<std::size_t>(record->memorySize));
         resources->totalMemory -= record->memorySize;
     }
-    FreeConfigKnowledge(ctx, record->descr);
-    MIRTResourcesPkg::Dispose(ctx, record->descr);
+    MIRTKnowlLink::DisposeLwPackage(ctx, record->descr);
     FreeLingwareRecord(ctx, resources, record);
 }
 
@@ -76,8 +76,14 @@ void Init(InstanceContext* ctx) {
     MIRTBinFiles::Init(ctx);
     MIRTKnowlLink::Init(ctx);
     MIRTPIL::Init(ctx);
+    MIRTMemImage::Init(ctx);
     MIRTLex::Init(ctx);
     ModVars(ctx).current = nullptr;
+    MIRTKnowlLink::DisposeHooks hooks;
+    hooks.preprocKnowledge = &MIRTUserKnowl::DisposePreprocKnowledge;
+    hooks.voiceConfig = &FreeVoiceConfig;
+    hooks.langDetConfig = &FreeLangDetConfig;
+    MIRTKnowlLink::SetDisposeHooks(ctx, hooks);
     m2_defs::PrepTermination(ctx, "MIRTResources", &MIRTKnowl::NoTermProc);
 }
 

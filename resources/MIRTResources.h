@@ -16,9 +16,9 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlDefCorpus.h"
 #include "lingware/MIRTKnowlDefPreproc.h"
+#include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "lingware/MIRTLex.h"
 #include "lingware/MIRTSysConf.h"
-#include "resources/MIRTResourcesPkg.h"
 #include "resources/MIRTUserKnowl.h"
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
@@ -72,7 +72,7 @@ struct LingwareRecord {
 // A voice configuration: typeArea[0] of a configuration record of type LwVoiceConfig.
 struct LwKnowledge {
     char name[kConfigNameLen];  // also the configuration block asked for its parameters
-    MIRTKnowlLink::VoiceKnowledge* voice;  // shared with the voice's lingware file
+    MIRTKnowlDef::VoiceKnowledge* voice;  // shared with the voice's lingware file
     MIRTKnowlDef::PreprocKnowledge* userPreproc[kUserSlots];
     MIRTLex::Lexicon* userFullLex[kUserSlots];
     MIRTLex::Lexicon* userMorphLex[kUserSlots];
@@ -208,7 +208,7 @@ void MakeImplicitConfigs(InstanceContext* ctx, ResourcesRecord* resources, std::
 // A voice configuration record for voice; nullptr when the voice is NIL or its files fail.
 void NewVoiceConfig(InstanceContext* ctx, ResourcesRecord* resources, std::string_view name1,
                     std::string_view name2, std::string_view configName, std::string_view pathA,
-                    MIRTKnowlLink::VoiceKnowledge* voice, LingwareRecord* owner, LingwareRecord*& record);
+                    MIRTKnowlDef::VoiceKnowledge* voice, LingwareRecord* owner, LingwareRecord*& record);
 // A language-detection configuration record; nullptr for an empty KB list.
 void NewLangDetConfig(InstanceContext* ctx, ResourcesRecord* resources, std::string_view name1,
                       std::string_view name2, std::string_view configName, MIRTKnowlDef::KbListNode* kbList,

@@ -7,6 +7,7 @@
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlLink.h"
+#include "lingware/MIRTMemImage.h"
 #include "lingware/MIRTPIL.h"
 #include "resources/MIRTResources.h"
 #include "resources/MIRTResourcesVars.h"
@@ -19,7 +20,6 @@ namespace mirt::MIRTResources {
 namespace {
 
 namespace KD = MIRTKnowlDef;
-namespace Pkg = MIRTResourcesPkg;
 using KD::LwType;
 using MIRTMem::MemKind;
 using ModFiles::NameOrigin;
@@ -111,6 +111,43 @@ bool ReadPilFile(InstanceContext* ctx, std::string_view fullName, NameOrigin ori
     return MIRTOS::NoError(ctx) && kbArray != nullptr;
 }
 
+// Copies the names of the two package-attribute nodes at cursor; cursor moves past those present.
+void ReadNames(const KD::KbListNode*& cursor, char (&name1)[KD::kAttribNameLen], char (&name2)[KD::kAttribNameLen]) {
+    char* names[2] = {name1, name2};
+    for (char* name : names) {
+        BoundedText(name, KD::kAttribNameLen).Assign("");
+        if (cursor == nullptr || !IsNode(cursor, KD::KBType::KBTypePkgAttrib)) continue;
+        const auto* attrib = reinterpret_cast<const KD::PkgAttribRecord*>(cursor->words[0]);
+        if (attrib != nullptr) BoundedText(name, KD::kAttribNameLen).Assign(View(attrib->name, KD::kAttribNameLen));
+        cursor = cursor->next;
+    }
+}
+
+// cursor is a package reference: its type and name, then the two package
+// names it expects; cursor moves past them.
+void ReadRef(const KD::KbListNode*& cursor, int32_t& pkgType, char (&name)[KD::kRefNameLen],
+             char (&name1)[KD::kAttribNameLen], char (&name2)[KD::kAttribNameLen]) {
+    const auto* ref = reinterpret_cast<const KD::PkgRefRecord*>(cursor->words[0]);
+    pkgType = ref != nullptr ? ref->pkgType : -1;
+    BoundedText(name).Assign(ref != nullptr ? View(ref->refName, KD::kRefNameLen) : "");
+    cursor = cursor->next;
+    ReadNames(cursor, name1, name2);
+}
+
+int32_t VoiceCount(const KD::LwPackageDescr& descr) {
+    int32_t n = 0;
+    for (const auto* v = MIRTKnowlLink::FirstVoice(descr); v != nullptr; v = v->next) ++n;
+    return n;
+}
+
+std::string_view ExternPhonStrName(const KD::VoiceKnowledge* voice) {
+    return voice->externPhonStr != nullptr ? View(voice->externPhonStr->fileName, KD::kExternFileNameLen) : "";
+}
+
+std::string_view VoicePathList(const KD::VoiceKnowledge* voice) {
+    return voice->pathList != nullptr ? View(voice->pathList->paths, KD::kPathListLen) : "";
+}
+
 // The descriptor of a configuration: the two names of its main file and its type.
 KD::LwPackageDescr ConfigDescr(InstanceContext* ctx, std::string_view name1, std::string_view name2, LwType lwType) {
     KD::LwPackageDescr descr{};
@@ -137,13 +174,11 @@ void LoadDependents(InstanceContext* ctx, ResourcesRecord* resources, std::strin
             cursor = cursor->next;
             continue;
         }
-        const KD::KbListNode* refNode = cursor;
         int32_t pkgType = 0;
         char refName[KD::kRefNameLen];
         char name1[KD::kAttribNameLen];
         char name2[KD::kAttribNameLen];
-        Pkg::ReadRef(ctx, cursor, pkgType, refName, name1, name2);
-        if (cursor == refNode) cursor = cursor->next;
+        ReadRef(cursor, pkgType, refName, name1, name2);
         char pathParam[kParamNameLen];
         char fallbackParam[kParamNameLen];
         char fileParam[kParamNameLen];
@@ -160,13 +195,13 @@ void LoadDependents(InstanceContext* ctx, ResourcesRecord* resources, std::strin
         if (!MIRTOS::NoError(ctx)) continue;
         // The index comes from the file's own list: a reference outside its voices is corrupt data.
         if (main->descr.lwType == LwType::LwVoice &&
-            (voiceIndex < 0 || voiceIndex >= Pkg::VoiceCount(main->descr))) {
+            (voiceIndex < 0 || voiceIndex >= VoiceCount(main->descr))) {
             MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted,
                                "corrupted lingware file (package reference outside the voices of '%s')",
                                View(main->name, kRecordNameLen));
             continue;
         }
-        Pkg::LinkDependent(ctx, dep->descr, main->descr, voiceIndex);
+        MIRTKnowlLink::LinkDependentPackage(ctx, dep->descr, main->descr, voiceIndex, View(dep->name, kRecordNameLen));
     }
 }
 
@@ -312,7 +347,10 @@ void LoadLwFile(InstanceContext* ctx, ResourcesRecord* resources, std::string_vi
     bool read = false;
     if (IsBinName(ctx, fullName, origin)) {
         ExpectedHeader(ctx, "BIN", MIRTBinFiles::kCheckEqual, *fields);
-        Pkg::LoadImage(ctx, fullName, origin, kbArray, *fields, read);
+        uintptr_t root = 0;
+        char foundName[kRecordNameLen];
+        MIRTMemImage::LoadLingwareImage(ctx, "", fullName, origin, root, *fields, foundName, kRecordNameLen, read);
+        kbArray = reinterpret_cast<MIRTPIL::KbEntry*>(root);
         read = read && MIRTOS::NoError(ctx);
     } else {
         read = ReadPilFile(ctx, fullName, origin, *fields, kbArray);
@@ -326,7 +364,7 @@ void LoadLwFile(InstanceContext* ctx, ResourcesRecord* resources, std::string_vi
     MIRTPIL::BuildKbList(ctx, kbArray, list);
     KD::LwPackageDescr descr{};
     if (MIRTOS::NoError(ctx)) {
-        Pkg::Link(ctx, list, descr);
+        MIRTKnowlLink::LinkLingwarePackage(ctx, list, false, descr);
     } else {
         MIRTPIL::DisposeKbList(ctx, list);
     }
@@ -341,7 +379,7 @@ void LoadLwFile(InstanceContext* ctx, ResourcesRecord* resources, std::string_vi
         AddLingwareRecord(ctx, resources, LwRecordKind::lingware, fullName, nullptr, memory, memorySize, descr,
                           record);
     } else {
-        if (list != nullptr) Pkg::Dispose(ctx, descr);
+        MIRTKnowlLink::DisposeLwPackage(ctx, descr);
         MIRTMem::FreeMemKind(ctx, MemKind::permanent);
     }
     if (!MIRTOS::NoError(ctx)) record = nullptr;
@@ -398,6 +436,8 @@ void LoadMainLingware(InstanceContext* ctx, ResourcesRecord* resources, bool rep
         // A file that stays loaded keeps its voices: configurations given up
         // while it was still in use are made again by the next explicit load.
         if (loaded || !OwnsRecords(resources, record)) MakeImplicitConfigs(ctx, resources, pathA, record);
+    }
+    if (MIRTOS::NoError(ctx) && record != nullptr) {
         record->unloadMark = 0;
         SetOwnedMarks(resources, record, false);
         ++record->userCount;
@@ -413,8 +453,9 @@ void MakeImplicitConfigs(InstanceContext* ctx, ResourcesRecord* resources, std::
     LingwareRecord* config = nullptr;
     switch (main->descr.lwType) {
         case LwType::LwVoice:
-            for (auto* voice = Pkg::FirstVoice(main->descr); voice != nullptr; voice = Pkg::NextVoice(voice)) {
-                NewVoiceConfig(ctx, resources, name1, name2, Pkg::VoiceName(voice), pathA, voice, main, config);
+            for (auto* voice = MIRTKnowlLink::FirstVoice(main->descr); voice != nullptr; voice = voice->next) {
+                NewVoiceConfig(ctx, resources, name1, name2, View(voice->voiceName, KD::kAttribNameLen), pathA, voice,
+                               main, config);
                 if (config != nullptr) AddLwDependency(ctx, config, main);
             }
             break;
@@ -429,7 +470,7 @@ void MakeImplicitConfigs(InstanceContext* ctx, ResourcesRecord* resources, std::
 
 void NewVoiceConfig(InstanceContext* ctx, ResourcesRecord* resources, std::string_view name1,
                     std::string_view name2, std::string_view configName, std::string_view pathA,
-                    MIRTKnowlLink::VoiceKnowledge* voice, LingwareRecord* owner, LingwareRecord*& record) {
+                    KD::VoiceKnowledge* voice, LingwareRecord* owner, LingwareRecord*& record) {
     record = nullptr;
     if (voice == nullptr) return;
     KD::LwPackageDescr descr = ConfigDescr(ctx, name1, name2, LwType::LwVoiceConfig);
@@ -468,7 +509,7 @@ void LoadOptionalLwFiles(InstanceContext* ctx, ResourcesRecord* resources, LwKno
     if (voice == nullptr) return;
     const std::string_view block = View(knowledge.name, kConfigNameLen);
     NameOrigin foundOrigin = NameOrigin::Engine;
-    const std::string_view extName = Pkg::ExternPhonStrName(voice);
+    const std::string_view extName = ExternPhonStrName(voice);
     if (!extName.empty()) {
         bool found = false;
         FindLwFile(ctx, resources, true, block, "MIRTTEXTANAPATH", "MIRTLINGWAREPATH", pathA, "", "MIRTEXTLEXPHONFILE",
@@ -481,9 +522,9 @@ void LoadOptionalLwFiles(InstanceContext* ctx, ResourcesRecord* resources, LwKno
     const CorpusCheckProc check = ModVars(ctx).corpusCheck;
     for (int32_t c = 0; c < kCorpora && ok; ++c) {
         knowledge.corpusSkipped[c] = 0;
-        const KD::CorpusDescr* corpus = Pkg::VoiceCorpus(voice, c);
+        const KD::CorpusDescr* corpus = voice->corpora[c];
         if (corpus == nullptr) continue;
-        const bool optional = Pkg::CorpusIsOptional(voice, c);
+        const bool optional = voice->corpFlags[c] != 0;
         if (optional && switchOff) {
             knowledge.corpusSkipped[c] = 1;
             continue;
@@ -497,7 +538,7 @@ void LoadOptionalLwFiles(InstanceContext* ctx, ResourcesRecord* resources, LwKno
                    PlainName(), knowledge.corpusFiles[c], foundOrigin, found);
         bool usable = found;
         if (found && check != nullptr) {
-            check(ctx, corpus, View(knowledge.corpusFiles[c], kRecordNameLen), Pkg::VoicePathList(voice), usable);
+            check(ctx, corpus, View(knowledge.corpusFiles[c], kRecordNameLen), VoicePathList(voice), usable);
         }
         if (usable) continue;
         if (mayLeaveOut) {
@@ -550,7 +591,7 @@ void DoLoadConfiguration(InstanceContext* ctx, ResourcesRecord* resources, std::
             const std::string_view name1 = View(main->descr.attribName1, KD::kAttribNameLen);
             const std::string_view name2 = View(main->descr.attribName2, KD::kAttribNameLen);
             if (main->descr.lwType == LwType::LwVoice) {
-                NewVoiceConfig(ctx, resources, name1, name2, configName, "", Pkg::FirstVoice(main->descr), nullptr,
+                NewVoiceConfig(ctx, resources, name1, name2, configName, "", MIRTKnowlLink::FirstVoice(main->descr), nullptr,
                                config);
             } else if (main->descr.lwType == LwType::LwLangDet) {
                 NewLangDetConfig(ctx, resources, name1, name2, configName, main->descr.kbList, nullptr, config);

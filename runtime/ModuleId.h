@@ -58,7 +58,6 @@ enum class ModuleId : int32_t {
     MIRTGridData,
     MIRTItemIO,
     MIRTBinItemIO,
-    MIRTChannels,
     mirtttsapi,
     mirtapi,
     // linguistic processing
@@ -143,7 +142,6 @@ inline constexpr ModuleEntry kModules[] = {
     {ModuleId::MIRTGridData, "MIRTGridData"},
     {ModuleId::MIRTItemIO, "MIRTItemIO"},
     {ModuleId::MIRTBinItemIO, "MIRTBinItemIO"},
-    {ModuleId::MIRTChannels, "MIRTChannels"},
     {ModuleId::mirtttsapi, "mirtttsapi"},
     {ModuleId::mirtapi, "mirtapi"},
     {ModuleId::MIRTSimpleToken, "MIRTSimpleToken"},

@@ -16,13 +16,15 @@ protected:
         ChannelTest::SetUp();
         ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { PP::Init(c); }), 0);
         self = this;
-        engine.stages[PP::kStage] = PP::Procs();
-        engine.stages[14].step = [](InstanceContext* c, ChannelRecord*, MIRTData::Item* item) {
+        SetStep(14, [](InstanceContext* c, ChannelRecord*, MIRTData::Item* item) {
             self->kinds.push_back(item->kind);
             if (item->kind == ItemKind::DATA) self->counts.push_back(item->data.samples->count);
             MIRTData::DisposeItem(c, item);
-        };
-        engine.voice.postprocParams = [](const void*) { return self->params; };
+        });
+    }
+    void TearDown() override {
+        FirstVoice()->knowledge->voice->postprocParams = nullptr;
+        ChannelTest::TearDown();
     }
 
     void Push(MIRTData::Item* item) {
@@ -50,7 +52,6 @@ protected:
 
     static inline PostprocChannel* self = nullptr;
     ChannelRecord* ch = nullptr;
-    const MIRTKnowlDef::PostprocParams* params = nullptr;
     std::vector<ItemKind> kinds;
     std::vector<int32_t> counts;
 };
@@ -75,7 +76,7 @@ TEST_F(PostprocChannel, BuildsTheChainFromTheChannelAndTheVoiceAtTheFirstItem) {
     p.p0 = 100;
     p.p5 = 1;
     p.coeffs1[0] = 1.0f;
-    params = &p;
+    FirstVoice()->knowledge->voice->postprocParams = &p;
     ch = Open();
     ch->echoDelay = 100;
     ch->echoDecay = 50;

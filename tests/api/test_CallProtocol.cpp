@@ -121,7 +121,7 @@ TEST_F(CallProtocol, MemoryExhaustionUnwindsToTheExportWithMinus109) {
         m2_defs::CopyOpenArray(c, "value", len);  // a copy the frame must release
         void* p = nullptr;
         MIRTMem::Select(c, MIRTMem::MemKind::dynamic);
-        MIRTMem::Allocate(c, p, 64);
+        MIRTMem::Allocate(c, p, 2 * MIRTMem::kDynamicBlockSize);  // more than the blocks the system holds
         reached = true;
     });
     EXPECT_EQ(status, MIRT_ERR_MEMORY);

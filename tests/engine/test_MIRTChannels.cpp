@@ -14,7 +14,7 @@ namespace {
 using namespace MIRTApplic;
 
 TEST_F(ChannelTest, IdsCountUpAndAreNeverReused) {
-    engine.maxChannels = 3;
+    E().maxChannels = 3;
     ChannelRecord* a = Open();
     ChannelRecord* b = Open();
     ChannelRecord* c = Open();
@@ -35,13 +35,13 @@ TEST_F(ChannelTest, IdsCountUpAndAreNeverReused) {
     d = Open();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->id, 4);
-    EXPECT_EQ(engine.first, b);
-    EXPECT_EQ(engine.last, d);
+    EXPECT_EQ(E().firstChannel, b);
+    EXPECT_EQ(E().lastChannel, d);
 }
 
 TEST_F(ChannelTest, RefusesWithoutEngineOrVoices) {
     ChannelRecord* ch = Open();
-    engine.started = false;
+    E().started = false;
     ChannelRecord* other = nullptr;
     EXPECT_EQ(NewChannel(ctx, other), -102);
     EXPECT_EQ(ErrorMessage(), "MIRT engine not started");
@@ -49,22 +49,25 @@ TEST_F(ChannelTest, RefusesWithoutEngineOrVoices) {
     int32_t free = 5;
     EXPECT_EQ(GetNrFreeChannels(ctx, free), -102);
     EXPECT_EQ(free, 0);
-    engine.started = true;
-    engine.voices = nullptr;
+    E().started = true;
+    MIRTData::VoiceInstance* voices = E().voices;
+    E().voices = nullptr;
     EXPECT_EQ(NewChannel(ctx, other), -104);
     EXPECT_EQ(ErrorMessage(), "channel not created (no voices available)");
     EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(engine.channelCount, 1);
+    EXPECT_EQ(E().channelCount, 1);
+    E().voices = voices;
 }
 
 TEST_F(ChannelTest, NewChannelSetsTheDefaults) {
     ChannelRecord* ch = Open();
     ASSERT_NE(ch, nullptr);
     EXPECT_EQ(ch->tag, kChannelMagic);
-    EXPECT_TRUE(MIRTHandles::IsLiveOwned(ch, MIRTHandles::HandleKind::Channel, &engine));
-    EXPECT_EQ(ch->voice, &voiceTag);
-    EXPECT_EQ(ch->defaultVoice, &voiceTag);
-    EXPECT_EQ(voiceNames, std::vector<std::string>{""});
+    EXPECT_TRUE(MIRTHandles::IsLiveOwned(ch, MIRTHandles::HandleKind::Channel, &E()));
+    EXPECT_EQ(ch->voice, FirstVoice());
+    EXPECT_EQ(ch->defaultVoice, FirstVoice());
+    EXPECT_EQ(ch->markupMode, 1);
+    EXPECT_EQ(ch->items->voice, FirstVoice());
     EXPECT_EQ(ch->sampleRate, kOutputRate);
     EXPECT_EQ(ch->lastPhone, kPause);
     EXPECT_FALSE(ch->started);
@@ -107,7 +110,7 @@ TEST_F(ChannelTest, StageSettersCutTheChain) {
         {2, 1, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},  // not a stage: only recorded
     };
     for (const Case& c : cases) {
-        engine = {};
+        TearDown();
         seen.clear();
         SetUp();
         Probe();
@@ -118,20 +121,19 @@ TEST_F(ChannelTest, StageSettersCutTheChain) {
         EXPECT_EQ(ch->output->outputStage, c.output);
         PushChar(ch, 'a');
         EXPECT_EQ(seen, c.stages) << c.input << " " << c.output;
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(ChannelTest, InputStageStepIsThatStagesStep) {
-    engine.stages[11].step = [](InstanceContext* c, ChannelRecord* ch, MIRTData::Item* item) {
+    constexpr MIRTData::StepProc kStep = [](InstanceContext* c, ChannelRecord* ch, MIRTData::Item* item) {
         current->seen.push_back(11);
         ForwardAfter(c, ch, 11, item);
     };
+    SetStep(11, kStep);
     ChannelRecord* ch = Open();
     SetInputStage(ctx, ch, 11);
-    EXPECT_EQ(ch->stageTable[SlotIndex(StageSlot::Input)], engine.stages[11].step);
-    EXPECT_EQ(ch->items->entryStep, engine.stages[11].step);
+    EXPECT_EQ(ch->stageTable[SlotIndex(StageSlot::Input)], kStep);
+    EXPECT_EQ(ch->items->entryStep, kStep);
     PushChar(ch, 'x');
     EXPECT_EQ(seen, std::vector<StageId>{11});
 }
@@ -139,16 +141,19 @@ TEST_F(ChannelTest, InputStageStepIsThatStagesStep) {
 TEST_F(ChannelTest, CreateAndDisposeRunInStageOrder) {
     static std::vector<std::string> calls;
     calls.clear();
-    auto create = [](InstanceContext*, ChannelRecord* ch) {
-        calls.push_back("new3");
-        ch->stageRecords[3] = &calls;
-    };
-    engine.stages[3].create = create;
-    engine.stages[3].dispose = [](InstanceContext*, ChannelRecord* ch) {
-        calls.push_back(ch->stageRecords[3] == &calls ? "dispose-own" : "dispose-other");
-    };
-    engine.stages[12].create = [](InstanceContext*, ChannelRecord*) { calls.push_back("new12"); };
-    engine.stages[12].dispose = [](InstanceContext*, ChannelRecord*) { calls.push_back("dispose12"); };
+    SetCreate(
+        3,
+        [](InstanceContext*, ChannelRecord*, void*& state) {
+            calls.push_back("new3");
+            state = &calls;
+        },
+        [](InstanceContext*, ChannelRecord* ch, void*& state) {
+            calls.push_back(state == &calls && ch->stageRecords[3] == &calls ? "dispose-own" : "dispose-other");
+            state = nullptr;
+        });
+    SetCreate(
+        12, [](InstanceContext*, ChannelRecord*, void*&) { calls.push_back("new12"); },
+        [](InstanceContext*, ChannelRecord*, void*&) { calls.push_back("dispose12"); });
     ChannelRecord* ch = Open();
     EXPECT_EQ(CloseChannel(ctx, ch), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"new3", "new12", "dispose-own", "dispose12"}));
@@ -157,29 +162,23 @@ TEST_F(ChannelTest, CreateAndDisposeRunInStageOrder) {
 TEST_F(ChannelTest, FailedCreateLeavesNoChannel) {
     static int disposed = 0;
     disposed = 0;
-    engine.stages[5].create = [](InstanceContext* c, ChannelRecord*) {
-        MIRTOS::RaiseError(c, -109, "out of memory");
-    };
     // Stage 9's create never ran: its dispose must cope with the empty slot.
-    engine.stages[9].dispose = [](InstanceContext*, ChannelRecord* ch) {
-        if (ch->stageRecords[9] == nullptr) ++disposed;
-    };
-    ChannelRecord* ch = nullptr;
-    engine.stages[5].create = nullptr;
-    ch = Open();
+    SetCreate(9, nullptr, [](InstanceContext*, ChannelRecord*, void*& state) {
+        if (state == nullptr) ++disposed;
+    });
+    ChannelRecord* ch = Open();
     CloseChannel(ctx, ch);  // the first allocations set dynamic memory up
-    engine.stages[5].create = [](InstanceContext* c, ChannelRecord*) {
-        MIRTOS::RaiseError(c, -109, "out of memory");
-    };
+    SetCreate(5, [](InstanceContext* c, ChannelRecord*, void*&) { MIRTOS::RaiseError(c, -109, "out of memory"); },
+              nullptr);
     disposed = 0;
     const int64_t before = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);
     EXPECT_EQ(NewChannel(ctx, ch), -109);
     EXPECT_EQ(ch, nullptr);
     EXPECT_EQ(disposed, 1);
-    EXPECT_EQ(engine.channelCount, 0);
-    EXPECT_EQ(engine.first, nullptr);
+    EXPECT_EQ(E().channelCount, 0);
+    EXPECT_EQ(E().firstChannel, nullptr);
     EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic), before);
-    engine.stages[5].create = nullptr;
+    SetCreate(5, nullptr, nullptr);
     ch = Open();
     ASSERT_NE(ch, nullptr);
     EXPECT_EQ(ch->id, 2);
@@ -201,7 +200,7 @@ TEST_F(ChannelTest, ClosedHandleIsRefused) {
 
 TEST_F(ChannelTest, ChannelOfAnotherEngineIsRefused) {
     ChannelRecord* ch = Open();
-    EXPECT_FALSE(CheckChannel(ctx, reinterpret_cast<ChannelRecord*>(&engine), "probe"));
+    EXPECT_FALSE(CheckChannel(ctx, reinterpret_cast<ChannelRecord*>(&E()), "probe"));
     EXPECT_EQ(ErrorMessage(), "invalid channel handle in procedure 'probe'");
     EXPECT_TRUE(CheckChannel(ctx, ch, "probe"));
 }
@@ -209,10 +208,10 @@ TEST_F(ChannelTest, ChannelOfAnotherEngineIsRefused) {
 TEST_F(ChannelTest, ClosingPushesFinishAndReportsTheLastPhone) {
     static std::vector<MIRTData::ItemKind> kinds;
     kinds.clear();
-    engine.stages[14].step = [](InstanceContext* c, ChannelRecord* ch, MIRTData::Item* item) {
+    SetStep(14, [](InstanceContext* c, ChannelRecord* ch, MIRTData::Item* item) {
         kinds.push_back(item->kind);
         ForwardAfter(c, ch, 14, item);
-    };
+    });
     static std::vector<std::vector<int32_t>> phones;
     phones.clear();
     ChannelRecord* ch = Open();
@@ -240,9 +239,9 @@ TEST_F(ChannelTest, CloseAllChannelsPushesNothing) {
     Open();
     CloseAllChannels(ctx);
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(engine.channelCount, 0);
-    EXPECT_EQ(engine.first, nullptr);
-    EXPECT_EQ(engine.last, nullptr);
+    EXPECT_EQ(E().channelCount, 0);
+    EXPECT_EQ(E().firstChannel, nullptr);
+    EXPECT_EQ(E().lastChannel, nullptr);
 }
 
 TEST_F(ChannelTest, UnusedSoundFileChannelLeavesAnEmptyWav) {
@@ -264,11 +263,28 @@ TEST_F(ChannelTest, UnusedSoundFileChannelLeavesAnEmptyWav) {
 }
 
 TEST_F(ChannelTest, ClosingAnUnstartedChannelNeverOpensTheDevice) {
-    testing::FakeAudioBackend device;
-    device.FailOpen(true);
+    audio.FailOpen(true);
     ChannelRecord* ch = Open();
     EXPECT_EQ(CloseChannel(ctx, ch), 0);
-    EXPECT_EQ(device.LastRate(), 0);
+    EXPECT_EQ(audio.LastRate(), 0);
+}
+
+}  // namespace
+}  // namespace mirt
+
+namespace mirt {
+namespace {
+
+TEST(StageOfItemLevel, LevelsMapToTheLastStageToRun) {
+    const StageId expected[] = {2, 2, 3, 4, 6, 6, 7, 8, 9, 10, 11, 12, 13};
+    for (int32_t level = -1; level <= 13; ++level) {
+        StageId stage = 99;
+        bool ok = false;
+        MIRTData::StageOfItemLevel(nullptr, level, stage, ok);
+        const bool known = level >= 0 && level <= 12;
+        EXPECT_EQ(ok, known) << level;
+        EXPECT_EQ(stage, known ? expected[level] : 0) << level;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lingware/MIRTPIL.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "tests/resources/ResourcesFixture.h"
+#include "tests/support/MemImageWriter.h"
 
 namespace mirt {
 namespace {
@@ -24,10 +27,41 @@ protected:
     R::LingwareRecord* handle = nullptr;
 };
 
-TEST_F(Loading, AnEmptyNamePrefersMirtPilToTheImage) {
+// The bytes of an image holding a package head of pkgType and two names: a KB
+// array whose content words are distances from its start, then the records.
+std::string PackageImage(InstanceContext* ctx, int32_t pkgType, const std::string& name1, const std::string& name2) {
+    constexpr std::size_t kEntries = 4;
+    constexpr std::size_t kRecords = kEntries * sizeof(MIRTPIL::KbEntry);
+    std::string data(kRecords + sizeof(KD::PkgRefRecord) + 2 * 24, '\0');
+    auto* entries = reinterpret_cast<MIRTPIL::KbEntry*>(data.data());
+    auto* head = reinterpret_cast<KD::PkgRefRecord*>(data.data() + kRecords);
+    head->pkgType = pkgType;
+    entries[0] = {KD::KBUse::KBUseImpl, KD::KBType::KBTypePkgStart, {kRecords}};
+    const std::string* names[2] = {&name1, &name2};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t at = kRecords + sizeof(KD::PkgRefRecord) + 24 * i;
+        BoundedText(reinterpret_cast<KD::PkgAttribRecord*>(data.data() + at)->name).Assign(*names[i]);
+        entries[i + 1] = {KD::KBUse::KBUseImpl, KD::KBType::KBTypePkgAttrib, {at}};
+    }
+    testsupport::ImageSpec spec;
+    spec.data = data;
+    spec.root = spec.oldBase;
+    return testsupport::ImageBytes(ctx, spec);
+}
+
+TEST_F(Loading, AnEmptyNameFindsTheImageUnlessMirtPilIsThere) {
+    ASSERT_EQ(Start(), 0);
+    WriteFile("mirt.bin", PackageImage(ctx, kLangDet, "img", "de-DE"));
+    ASSERT_EQ(R::LoadLingware(ctx, resources, "", "", handle), 0) << ErrorMessage();
+    EXPECT_EQ(View(handle->name, R::kRecordNameLen), tmp.File("mirt.bin"));
+    EXPECT_EQ(View(handle->descr.attribName1, KD::kAttribNameLen), "img");
+    EXPECT_NE(handle->memory, nullptr);
+    EXPECT_EQ(resources->totalMemory, handle->memorySize);
+    EXPECT_TRUE(MIRTMem::IsPermanentMemEmpty(ctx));
+    ASSERT_EQ(R::TerminateResources(ctx, resources), 0);
+
     ASSERT_EQ(Start(), 0);
     WritePackage(ctx, tmp.File("mirt.pil"), kLangDet, "ld", "de-DE");
-    WriteFile("mirt.bin", "not an image");
     ASSERT_EQ(R::LoadLingware(ctx, resources, "", "", handle), 0) << ErrorMessage();
     ASSERT_NE(handle, nullptr);
     const std::string file = tmp.File("mirt.pil");
@@ -42,6 +76,50 @@ TEST_F(Loading, AnEmptyNamePrefersMirtPilToTheImage) {
     auto* config = static_cast<R::LangDetConfig*>(resources->lastLw->descr.typeArea[0]);
     EXPECT_EQ(config->kbList, handle->descr.kbList);
     EXPECT_EQ(console.Take(), "");
+}
+
+TEST_F(Loading, AHostsMemoryImageIsTakenWithoutAFileTest) {
+    ASSERT_EQ(Start(), 0);
+    const std::string bytes = PackageImage(ctx, kLangDet, "mem", "de");
+    std::vector<uint64_t> placed((bytes.size() + 7) / 8);
+    std::memcpy(placed.data(), bytes.data(), bytes.size());
+    const std::string name = "MIRTBINADDR " + std::to_string(reinterpret_cast<uintptr_t>(placed.data()));
+    ASSERT_EQ(R::LoadLingware(ctx, resources, "", name, handle), 0) << ErrorMessage();
+    EXPECT_EQ(View(handle->name, R::kRecordNameLen), name);
+    EXPECT_EQ(View(handle->descr.attribName1, KD::kAttribNameLen), "mem");
+    // A relocatable image is moved into memory of the engine's own, which the record holds.
+    EXPECT_NE(handle->memory, nullptr);
+    EXPECT_EQ(resources->totalMemory, handle->memorySize);
+    R::LingwareRecord* again = nullptr;
+    ASSERT_EQ(R::LoadLingware(ctx, resources, "", name, again), 0);
+    EXPECT_EQ(again, handle);
+}
+
+TEST_F(Loading, SearchPathsComeFromTheBlockOrFromTheGivenPaths) {
+    ASSERT_EQ(Start("voice 'v' (\n MIRTLINGWAREPATH = 'lw/'\n MIRTSIGGENPATH = 'sg/'\n)\n"), 0);
+    struct Case {
+        std::string block, pathParam, fallback, pathA, pathB, path;
+    };
+    const std::string data = DataPathList();
+    const std::vector<Case> cases = {
+        {"v", "MIRTSIGGENPATH", "MIRTLINGWAREPATH", "a/", "", "sg/"},
+        {"v", "MIRTTEXTANAPATH", "MIRTLINGWAREPATH", "a/", "", "lw/"},
+        {"v", "MIRTTEXTANAPATH", "", "a/\nb/", "b/", "b/\na/\n" + data},
+        {"", "MIRTLINGWAREPATH", "", "a/", "", "a/\n" + data},
+        {"v", "", "", "", "", data},
+    };
+    for (const Case& c : cases) {
+        char path[R::kPathLen];
+        R::BuildLwSearchPath(ctx, resources, c.block, c.pathParam, c.fallback, c.pathA, c.pathB, path);
+        EXPECT_EQ(View(path, R::kPathLen), c.path) << c.block << " " << c.pathParam;
+    }
+    char path[R::kPathLen];
+    R::BuildLwSearchPath(ctx, nullptr, "v", "MIRTSIGGENPATH", "", "a/", "", path);
+    EXPECT_EQ(View(path, R::kPathLen), "a/\n");
+    EXPECT_EQ(MIRTOS::GetWarningCount(ctx), 0);
+    R::BuildLwSearchPath(ctx, resources, "", "", "", std::string(2000, 'x'), std::string(100, 'y'), path);
+    EXPECT_EQ(View(path, R::kPathLen), std::string(100, 'y') + "\n" + data);
+    EXPECT_EQ(MIRTOS::GetWarningCount(ctx), 1);
 }
 
 TEST_F(Loading, AMissingFileNamesTheLastTriedNameAndThePath) {
@@ -129,19 +207,19 @@ TEST_F(Loading, AutomaticPackagesAreTriedOnceAndAnnouncedOnlyWhenPresent) {
     ASSERT_EQ(R::TerminateResources(ctx, resources), 0);
 
     ASSERT_EQ(Start("MIRTLDPAUTOFILE = '" + tmp.File("det.pil") + "'\n"), 0);
-    WritePackage(ctx, tmp.File("pxpauto.pil"), 2, "pxp", "x");
+    WritePackage(ctx, tmp.File("pxpauto.pil"), kLangDet, "pxp", "x");
     WritePackage(ctx, tmp.File("det.pil"), kLangDet, "det", "de");
     ASSERT_EQ(R::LoadLingware(ctx, resources, "", "main.pil", handle), 0) << ErrorMessage();
     EXPECT_EQ(console.Take(), "loaded lingware file '" + tmp.File("pxpauto.pil") + "'\nloaded lingware file '" +
                                   tmp.File("det.pil") + "'\n");
     ASSERT_EQ(R::LoadLingware(ctx, resources, "", "main.pil", handle), 0);
     EXPECT_EQ(console.Take(), "");
-    const std::vector<LwType> types = {LwType::LwPhonMapExt, LwType::LwLangDet, LwType::LwLangDetConfig,
-                                       LwType::LwLangDet, LwType::LwLangDetConfig};
+    const std::vector<LwType> types = {LwType::LwLangDet, LwType::LwLangDetConfig, LwType::LwLangDet,
+                                       LwType::LwLangDetConfig, LwType::LwLangDet, LwType::LwLangDetConfig};
     std::vector<LwType> seen;
     for (const RecordView& r : Records()) seen.push_back(r.lwType);
     EXPECT_EQ(seen, types);
-    EXPECT_EQ(Records()[3].userCount, 3);
+    EXPECT_EQ(Records()[4].userCount, 3);
 }
 
 TEST_F(Loading, AFileLoadedTwiceKeepsItsConfigurationsUntilItsLastUnload) {
