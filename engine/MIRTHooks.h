@@ -13,6 +13,7 @@
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
 #include "lingware/MIRTKnowlDefCorpus.h"
+#include "lingware/MIRTSymTabDef.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTHooks {
@@ -37,7 +38,8 @@ struct CorpusCalls {
     // corpus := a closed corpus record for slot nr of the voice.
     void (*newCorpus)(InstanceContext* ctx, int32_t nr, const MIRTKnowlDef::CorpusDescr* descr,
                       std::string_view fileName, const MIRTKnowlDef::CorpDecompr& signature,
-                      std::string_view pathList, const void* phoneSymbols, void*& corpus) = nullptr;
+                      std::string_view pathList, const MIRTSymTabDef::SymTable* phoneSymbols,
+                      void*& corpus) = nullptr;
     // ok := the corpus opened (trace: print what was opened).
     void (*openCorpus)(InstanceContext* ctx, void* corpus, bool trace, bool& ok) = nullptr;
     void (*closeCorpus)(InstanceContext* ctx, void* corpus) = nullptr;

@@ -11,6 +11,7 @@
 
 #include "acoustic/MIRTPostprocEdit.h"
 #include "engine/MIRTData.h"
+#include "fuzz/ByteReader.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
@@ -21,18 +22,7 @@ namespace {
 using namespace mirt;
 namespace PP = MIRTPostproc;
 
-struct Reader {
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool More() const { return pos < size; }
-    uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    int32_t Int() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
-        return static_cast<int32_t>(v);
-    }
-};
+using Reader = fuzzing::ByteReader;
 
 int64_t produced = 0;
 

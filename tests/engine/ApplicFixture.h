@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTData.h"
 #include "lingware/MIRTSysConf.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"

@@ -9,6 +9,7 @@
 #include "lingware/MIRTKnowlDefPreproc.h"
 #include "runtime/MIRTErr.h"
 #include "tests/resources/ExportFixture.h"
+#include "tests/support/PilWriter.h"
 
 namespace mirt {
 namespace {
@@ -158,19 +159,19 @@ TEST_F(Exports, AFatalErrorInTheMiddleOfAnExportLeavesEveryCountAsItWas) {
 }
 
 TEST_F(Exports, NumberedParametersNameTheUserFilesWhenAutomaticModeIsOff) {
-    WriteFile("a.txt", "x");
+    WriteFile("full_a.txt", "x");
     WriteFile("full_c.txt", "x");
     ASSERT_EQ(Start("v 'anna' ( MIRTAUTOUSERLEX = 'OFF'\n MIRTUSERDATAPATH = '" + tmp.Entry() +
-                    "'\n MIRTUSERLEX0 = 'a.txt'\n MIRTUSERLEX2_1 = 'full_c.txt'\n MIRTUSERLEX3 = 'missing' )\n"),
+                    "'\n MIRTUSERLEX0 = 'full_a.txt'\n MIRTUSERLEX2_1 = 'full_c.txt'\n MIRTUSERLEX3 = 'missing' )\n"),
               0);
     VoiceSpec anna{.name = "anna"};
     anna.lexNames = {"user", "@@@", "", ""};
     WriteFile("user0", "x");  // not tried: automatic mode is off
     AddVoiceFile("voice.pil", {anna});
     ASSERT_EQ(Export(), 0) << ErrorMessage();
-    EXPECT_THAT(LoadedUserLexicons(), ElementsAre(tmp.File("a.txt"), tmp.File("full_c.txt")));
+    EXPECT_THAT(LoadedUserLexicons(), ElementsAre(tmp.File("full_a.txt"), tmp.File("full_c.txt")));
     const R::LwKnowledge& k = *exportRec->voices[0];
-    EXPECT_EQ(k.userFullLex[0], nullptr);  // read, but holding no full form
+    EXPECT_NE(k.userFullLex[0], nullptr);
     EXPECT_EQ(k.userFullLex[1], nullptr);
     EXPECT_NE(k.userFullLex[2], nullptr);
     const R::LingwareRecord* file = R::FindLoadedLingware(resources, tmp.File("full_c.txt"), R::LwRecordKind::lingware);
@@ -225,6 +226,43 @@ TEST_F(Exports, UserRuleFilesAreCompiledForTheVoiceAndFailuresBecomeTheStatus) {
     EXPECT_EQ(exportRec->voiceCount, 2);
     EXPECT_NE(exportRec->voices[0]->userPreproc[0], nullptr);
     EXPECT_EQ(exportRec->voices[0]->userFullLex[0], nullptr);
+}
+
+// A compiled user lexicon package whose first package name is name1.
+void WriteUserLexPackage(InstanceContext* ctx, const std::string& fileName, const std::string& name1) {
+    testsupport::PilWriter w(ctx);
+    w.KbArray(6);
+    w.Entry(0, KD::KBType::KBTypePkgStart);
+    w.PkgRef(6, "");
+    for (const std::string& name : {name1, std::string("lex")}) {
+        w.Entry(0, KD::KBType::KBTypePkgAttrib);
+        w.PkgAttrib(name);
+    }
+    for (KD::KBUse use : {KD::KBUse::KBUseFullformLex, KD::KBUse::KBUseMorphemeLex}) {
+        w.Entry(static_cast<int32_t>(use), KD::KBType::KBTypeLex);
+        w.Bool(false);
+        w.Nil();
+    }
+    w.NilEntry();
+    ASSERT_TRUE(w.Write(fileName));
+}
+
+TEST_F(Exports, CompiledUserPackagesMustBelongToTheVoicesPackage) {
+    WriteUserLexPackage(ctx, tmp.File("lex0.pil"), "pkg");
+    WriteUserLexPackage(ctx, tmp.File("lex1.pil"), "other");
+    ASSERT_EQ(Start("v 'anna' ( MIRTUSERDATAPATH = '" + tmp.Entry() + "' )\n"), 0);
+    VoiceSpec anna{.name = "anna"};
+    anna.lexNames = {"lex", ".pil", "", ""};
+    AddVoiceFile("voice.pil", {anna});
+    EXPECT_EQ(Export(), MIRTErr::kIncompatible);
+    EXPECT_EQ(ErrorMessage(), "mismatch between main and dependent lingware (types LwVoiceConfig and LwUserLex)");
+    ASSERT_NE(exportRec, nullptr);
+    const R::LingwareRecord* accepted = R::FindLoadedLingware(resources, tmp.File("lex0.pil"), R::LwRecordKind::lingware);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(accepted->userCount, 1);
+    // The file of another voice is not attached and is collected at once.
+    EXPECT_EQ(R::FindLoadedLingware(resources, tmp.File("lex1.pil"), R::LwRecordKind::lingware), nullptr);
+    EXPECT_EQ(exportRec->lockedVoices[0]->depCount, 2);  // the accepted file and the configuration
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Arbitrary bytes read as a user lexicon file and as a phonetic-exceptions
+// lexicon file (an in-memory file the host mapped to a plain name), for a voice
+// with a full-form and a morpheme category; the lexicons made are freed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/MIRTData.h"
+#include "lingware/MIRTLex.h"
+#include "runtime/BoundedText.h"
+#include "runtime/MIRTOS.h"
+#include "runtime/platform/Platform.h"
+#include "tests/support/MemName.h"
+
+using namespace mirt;
+namespace KD = MIRTKnowlDef;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    platform::ConsoleCapture quiet;
+    InstanceContext* ctx = m2_defs::NewInstance();
+    MIRTData::Init(ctx);
+    MIRTLex::Init(ctx);
+    KD::VoiceKnowledge voice{};
+    voice.userLexCatCount = 2;
+    BoundedText(voice.userLexCatName[0]).Assign("N");
+    voice.userLexCatValue[0] = 3;
+    BoundedText(voice.userLexCatText3[0]).Assign("[");
+    BoundedText(voice.userLexCatName[1]).Assign("PRE");
+    voice.userLexCatFlag[1] = 1;
+    BoundedText(voice.userLexCatText1[1]).Assign("+");
+    uint32_t length = static_cast<uint32_t>(size);
+    MIRTOS::AddFileNameMapping(ctx, "user.txt", testsupport::MemName(data, &length, size), ModFiles::NameOrigin::Host);
+    m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
+        bool fullMade = false, morphMade = false, made = false, opened = false, read = false;
+        MIRTLex::Lexicon* full = nullptr;
+        MIRTLex::Lexicon* morph = nullptr;
+        MIRTLex::Lexicon* phon = nullptr;
+        MIRTData::LoadUserLexicon(c, &voice, fullMade, full, morphMade, morph, "", "user.txt", opened, read);
+        MIRTData::LoadPhonExceptionsLexicon(c, &voice, made, phon, "", "user.txt", opened, read);
+        MIRTLex::DisposeLexicon(c, full);
+        MIRTLex::DisposeLexicon(c, morph);
+        MIRTLex::DisposeLexicon(c, phon);
+    });
+    m2_defs::DisposeInstance(ctx);
+    return 0;
+}
