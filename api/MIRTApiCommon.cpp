@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "acoustic/MIRTCorp.h"
+#include "acoustic/MIRTPostproc.h"
+#include "acoustic/MIRTSigOutput.h"
 #include "engine/MIRTApplicUtil.h"
 #include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
@@ -44,6 +47,12 @@ void TerminateCurrentResources(InstanceContext* ctx) {
     MIRTResources::ResourcesRecord* resources = nullptr;
     MIRTResources::GetResources(ctx, resources);
     if (resources != nullptr) MIRTResources::TerminateResources(ctx, resources);
+}
+
+void InitBackEnd(InstanceContext* ctx) {
+    MIRTCorp::Init(ctx);
+    MIRTPostproc::Init(ctx);
+    MIRTSigOutput::Init(ctx);
 }
 
 void BeginApiCall(InstanceContext* ctx, std::string_view exportName, int32_t& id) {

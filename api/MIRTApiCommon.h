@@ -87,6 +87,9 @@ int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceCon
 void EndHandleInstance(InstanceContext* ctx, std::string_view exportName, void (*end)(InstanceContext*)) noexcept;
 // Ends the instance's current resources when it holds any (an end procedure of EndHandleInstance).
 void TerminateCurrentResources(InstanceContext* ctx);
+// Initialises the modules of the acoustic back end, which register their stages
+// and fill the corpus hooks of the engine and the resource manager.
+void InitBackEnd(InstanceContext* ctx);
 
 // --- reporting ----------------------------------------------------------------
 

@@ -66,6 +66,7 @@ MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) 
         mirtapi::Init(c);
         MIRTResources::Init(c);
         MIRTData::InstallUserLexLoaders(c);
+        Api::InitBackEnd(c);
     }, ctx);
     if (status == 0) {
         const std::string_view path = Api::InText(systemDataPath);

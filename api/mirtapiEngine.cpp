@@ -31,6 +31,7 @@ void InitEngineInstance(InstanceContext* ctx) {
     mirtapi::Init(ctx);
     MIRTApplic::Init(ctx);
     SDInOut::Init(ctx);
+    Api::InitBackEnd(ctx);
 }
 
 // Copies the engine's error record into the system's, so the system's getters show it.

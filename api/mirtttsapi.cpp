@@ -26,6 +26,7 @@ void InitInstance(InstanceContext* ctx) {
     MIRTData::InstallUserLexLoaders(ctx);
     MIRTApplic::Init(ctx);
     SDInOut::Init(ctx);
+    MIRTApiCommon::InitBackEnd(ctx);
 }
 
 }  // namespace mirt::mirtttsapi

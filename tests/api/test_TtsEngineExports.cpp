@@ -2,6 +2,7 @@
 #include <string>
 
 #include "api/mirt.h"
+#include "engine/MIRTHooks.h"
 #include "tests/api/ApiFixture.h"
 #include "tests/support/MinimalLingware.h"
 #include "tests/support/TempDir.h"
@@ -81,6 +82,14 @@ TEST_F(TtsEngine, ALingwareInstanceWithoutLingwareStartsNoEngine) {
     EXPECT_EQ(MIRT_TTS_UnloadLingware(&empty), MIRT_OK);
     EXPECT_EQ(MIRT_TTS_StartupEngineWithLingware(api, nullptr), MIRT_ERR_SYSTEM_HANDLE);
     cap.Take();
+}
+
+TEST_F(TtsEngine, AnApiInstanceRunsTheBackEndStages) {
+    // The post-processing and output stages register themselves; stages with no
+    // module built here pass their items on.
+    EXPECT_NE(MIRTHooks::GetStage(ApiCtx(), 13).step, nullptr);
+    EXPECT_NE(MIRTHooks::GetStage(ApiCtx(), 14).step, nullptr);
+    EXPECT_NE(MIRTHooks::GetCorpusCalls(ApiCtx()).newCorpus, nullptr);
 }
 
 }  // namespace
