@@ -12,6 +12,7 @@
 #include "runtime/SDInOut.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/acoustic/CorpusFixture.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/CorpusSections.h"
 #include "tests/support/CorpusWriter.h"
@@ -32,26 +33,8 @@ constexpr int32_t kRate = 16000;
 constexpr int32_t kMaxWords = MIRTCorp::kMaxReadWords + 1;  // one guard word past the limit
 const std::string kWrongParams = "wrong or corrupted corpus signal file 'corpus.sig' (wrong parameters/signatures)";
 
-class Corp : public ::testing::Test {
+class Corp : public testsupport::CorpusTest {
 protected:
-    void SetUp() override {
-        ctx = m2_defs::NewInstance();
-        MC::Init(ctx);
-    }
-    void TearDown() override {
-        MC::DisposeCorpus(ctx, corpus);
-        m2_defs::DisposeInstance(ctx);
-    }
-
-    // Runs f as one call; returns its status, with the message in message.
-    int32_t Call(const std::function<void()>& f) {
-        const int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) { f(); });
-        char text[1000];
-        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
-        message = View(text, sizeof text);
-        return status;
-    }
-
     // The sample corpus of coding type, with its sampled-data files written.
     CorpusWriter Writer(int32_t codingType) {
         testsupport::SampleCorpus sample(codingType);
@@ -100,13 +83,7 @@ protected:
         for (auto* s : corpus->sdStreams) EXPECT_EQ(s, nullptr);
     }
 
-    InstanceContext* ctx = nullptr;
-    testsupport::TempDir dir;
-    const std::string paths = dir.Entry();  // the record keeps a view of it
-    platform::ConsoleCapture console;
-    MC::CorpusRec* corpus = nullptr;
     bool ok = false;
-    std::string message;
     Samples signal;
     testsupport::CodecSection codec;
 };
