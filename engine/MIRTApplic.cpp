@@ -1,7 +1,9 @@
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTApplicVars.h"
 
 #include <algorithm>
 
+#include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVars.h"
 #include "engine/MIRTGrid.h"
@@ -27,25 +29,6 @@ namespace {
 using MIRTData::FreeRec;
 using MIRTData::NewRec;
 using MIRTData::VoiceInstance;
-
-// An error context that is closed on every way out, a fatal unwind included.
-class Context {
-public:
-    Context(InstanceContext* ctx, std::string_view name) : ctx_(ctx) { MIRTOS::BeginErrorContext(ctx, name, id_); }
-    ~Context() { MIRTOS::EndErrorContext(ctx_, id_); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-private:
-    InstanceContext* ctx_;
-    int32_t id_ = 0;
-};
-
-bool CheckStarted(InstanceContext* ctx) {
-    if (Engine(ctx).started) return true;
-    MIRTOS::RaiseError(ctx, MIRTErr::kEngineState, "MIRT engine not started");
-    return false;
-}
 
 void DisposeLists(InstanceContext* ctx, EngineRecord& e) {
     while (e.voices != nullptr) {
@@ -121,12 +104,13 @@ void Init(InstanceContext* ctx) {
     MIRTGrid::Init(ctx);
     MIRTGridData::Init(ctx);
     MIRTItemIO::SetVoiceHooks(ctx, {&HookFindVoice, &HookSetVoice});
+    InitPhoneSapiTable(ctx, Engine(ctx).sapiPhones);
     m2_defs::PrepTermination(ctx, "MIRTApplic", &m2_defs::EmptyTermination);
 }
 
 int32_t StartupEngine(InstanceContext* ctx, ResourceExport* exportRec, const MIRTSysConf::SysConf& sysConf) {
     {
-        Context c(ctx, "MIRTApplic.StartupEngine");
+        ErrorContext c(ctx, "MIRTApplic.StartupEngine");
         EngineRecord& e = Engine(ctx);
         // Refused before anything of a running engine is touched.
         if (e.started) {
@@ -188,6 +172,7 @@ void DoShutdownEngine(InstanceContext* ctx, ResourceExport*& exportRec) {
             e.logFile = nullptr;
             e.logOpen = false;
         }
+        CloseAllChannels(ctx);
         DisposeLists(ctx, e);
         if (e.langDetResult != nullptr) FreeRec(ctx, e.langDetResult);
         e.started = false;
@@ -201,7 +186,7 @@ void DoShutdownEngine(InstanceContext* ctx, ResourceExport*& exportRec) {
 
 int32_t ShutdownEngine(InstanceContext* ctx, ResourceExport*& exportRec) {
     {
-        Context c(ctx, "MIRTApplic.ShutdownEngine");
+        ErrorContext c(ctx, "MIRTApplic.ShutdownEngine");
         exportRec = nullptr;
         if (CheckStarted(ctx)) DoShutdownEngine(ctx, exportRec);
     }
@@ -210,7 +195,7 @@ int32_t ShutdownEngine(InstanceContext* ctx, ResourceExport*& exportRec) {
 
 int32_t GetNrFreeChannels(InstanceContext* ctx, int32_t& count) {
     {
-        Context c(ctx, "MIRTApplic.GetNrFreeChannels");
+        ErrorContext c(ctx, "MIRTApplic.GetNrFreeChannels");
         count = 0;
         if (CheckStarted(ctx)) count = Engine(ctx).maxChannels - Engine(ctx).channelCount;
     }
@@ -228,7 +213,7 @@ void FindVoice(InstanceContext* ctx, std::string_view name, bool withDefault, Vo
 
 int32_t GetDynVoiceSF(InstanceContext* ctx, std::string_view name, int32_t& sampleRate) {
     {
-        Context c(ctx, "MIRTApplic.GetDynVoiceSF");
+        ErrorContext c(ctx, "MIRTApplic.GetDynVoiceSF");
         sampleRate = 0;
         VoiceInstance* voice = nullptr;
         MIRTData::FindVoiceInstance(ctx, Engine(ctx).voices, name, voice);

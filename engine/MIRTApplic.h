@@ -16,6 +16,7 @@
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTApplicUtil.h"
 #include "engine/MIRTDataVoice.h"
+#include "engine/MIRTVisemes.h"
 #include "lingware/MIRTSysConf.h"
 #include "resources/MIRTResourcesExport.h"
 #include "runtime/m2_defs.h"
@@ -28,7 +29,6 @@ inline constexpr bool kDiagnosticsAtStartup = false;
 
 inline constexpr int32_t kMaxCandidates = 6;
 inline constexpr int32_t kUtf16TextBytes = 8192;
-inline constexpr int32_t kPhoneTableSize = 200;
 
 using ResourceExport = MIRTResources::ResourceExport;
 
@@ -39,11 +39,6 @@ struct DetectionResult {
         float score;
     } candidates[kMaxCandidates];
     int32_t percent[kMaxCandidates];
-};
-
-struct PhoneTableEntry {
-    char name[10];
-    int16_t sapiPhone;
 };
 
 struct EngineRecord {
@@ -62,8 +57,7 @@ struct EngineRecord {
     char deviceName[1] = {'\0'};
     void* g2pBuffer = nullptr;
     DetectionResult* langDetResult = nullptr;
-    int32_t phoneTableCount = 0;
-    PhoneTableEntry phoneTable[kPhoneTableSize] = {};
+    PhoneSapiTable sapiPhones = {};  // filled when the module initialises
 };
 
 // Registers "MIRTApplic", initialises the modules the engine uses and clears the engine record.

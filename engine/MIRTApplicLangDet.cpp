@@ -2,6 +2,7 @@
 #include <array>
 
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTApplicVars.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVars.h"
 #include "runtime/BoundedText.h"
@@ -12,24 +13,6 @@
 namespace mirt::MIRTApplic {
 
 namespace {
-
-class Context {
-public:
-    Context(InstanceContext* ctx, std::string_view name) : ctx_(ctx) { MIRTOS::BeginErrorContext(ctx, name, id_); }
-    ~Context() { MIRTOS::EndErrorContext(ctx_, id_); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-private:
-    InstanceContext* ctx_;
-    int32_t id_ = 0;
-};
-
-bool Started(InstanceContext* ctx) {
-    if (Engine(ctx).started) return true;
-    MIRTOS::RaiseError(ctx, MIRTErr::kEngineState, "MIRT engine not started");
-    return false;
-}
 
 void Detect(InstanceContext* ctx, std::string_view text, int32_t& count) {
     EngineRecord& e = Engine(ctx);
@@ -60,18 +43,18 @@ void Detect(InstanceContext* ctx, std::string_view text, int32_t& count) {
 
 int32_t DetectLanguageUTF8(InstanceContext* ctx, std::string_view text, int32_t& count) {
     {
-        Context c(ctx, "MIRTApplic.DetectLanguageUTF8");
+        ErrorContext c(ctx, "MIRTApplic.DetectLanguageUTF8");
         count = 0;
-        if (Started(ctx)) Detect(ctx, text, count);
+        if (CheckStarted(ctx)) Detect(ctx, text, count);
     }
     return MIRTOS::GetErrorCode(ctx);
 }
 
 int32_t DetectLanguageUTF16(InstanceContext* ctx, std::u16string_view units, int32_t& count) {
     {
-        Context c(ctx, "MIRTApplic.DetectLanguageUTF16");
+        ErrorContext c(ctx, "MIRTApplic.DetectLanguageUTF16");
         count = 0;
-        if (Started(ctx)) {
+        if (CheckStarted(ctx)) {
             units = units.substr(0, std::min(units.find(u'\0'), units.size()));
             std::array<char, kUtf16TextBytes> buffer{};
             int32_t used = 0;
@@ -98,10 +81,10 @@ int32_t DetectLanguageUTF16(InstanceContext* ctx, std::u16string_view units, int
 int32_t GetDetectedLanguage(InstanceContext* ctx, int32_t index, char* language, int32_t languageCap,
                             int32_t& percent) {
     {
-        Context c(ctx, "MIRTApplic.GetDetectedLanguage");
+        ErrorContext c(ctx, "MIRTApplic.GetDetectedLanguage");
         BoundedText(language, languageCap).AssignTerminated("");
         percent = 0;
-        if (Started(ctx)) {
+        if (CheckStarted(ctx)) {
             const DetectionResult* r = Engine(ctx).langDetResult;
             if (r != nullptr && index >= 0 && index < r->count) {
                 BoundedText(language, languageCap).AssignTerminated(r->candidates[index].language);

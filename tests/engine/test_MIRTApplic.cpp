@@ -1,5 +1,8 @@
 // Engine start-up and shutdown, the engine queries and the stage registry.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "engine/MIRTHooks.h"
@@ -178,6 +181,25 @@ TEST_F(ApplicTest, VoiceQueries) {
     int32_t code = 0;
     EXPECT_EQ(Warning(0, code), "voice 'zoe' not found; using default");
     EXPECT_EQ(code, MIRTErr::kVoiceNotFound);
+}
+
+TEST_F(ApplicTest, TheConfiguredLogFileEchoesTheConsoleWhileTheEngineRuns) {
+    testsupport::TempDir dir;
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    builder->AddVoice(Voice("anna"));
+    for (const char* name : {"engine.log", "no/such/dir.log"}) {
+        std::snprintf(sysConf.logFileName, sizeof sysConf.logFileName, "%s", name);
+        ASSERT_EQ(Start(builder->Export()), 0) << name;
+        MIRTOS::WriteMsg(ctx, "while running\n");
+        ResourceExport* back = nullptr;
+        EXPECT_EQ(Shutdown(back), 0);
+        MIRTOS::WriteMsg(ctx, "after shutdown\n");
+    }
+    std::filesystem::current_path(old);
+    std::ifstream log(dir.File("engine.log"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "while running\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("no/such/dir.log")));
 }
 
 // --- stage registry ------------------------------------------------------------

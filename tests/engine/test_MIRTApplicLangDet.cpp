@@ -75,6 +75,13 @@ TEST_F(LangDetTest, OneModuleTakesEverything) {
     EXPECT_EQ(Detect(""), (std::vector<Detected>{{"en-US", 100}}));
 }
 
+TEST_F(LangDetTest, TwoEqualModulesGetFiftyEachInExportOrder) {
+    builder->AddLangDet("en-US", kEnglish);
+    builder->AddLangDet("en-GB", kEnglish);
+    ASSERT_EQ(Start(builder->Export()), 0);
+    EXPECT_EQ(Detect("the heath"), (std::vector<Detected>{{"en-US", 50}, {"en-GB", 50}}));
+}
+
 TEST_F(LangDetTest, EqualModulesShareInExportOrder) {
     builder->AddLangDet("en-GB", kEnglish);
     builder->AddLangDet("en-US", kEnglish);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTMem.h"
 #include "tests/resources/ResourcesFixture.h"
+#include "tests/support/KbListBuilder.h"
 #include "tests/support/RuleLingwareBuilder.h"
 
 namespace mirt::testsupport {
@@ -80,11 +82,13 @@ protected:
 
     // A voice file "fileName" with these voices, loaded explicitly as LoadLingware leaves it.
     MIRTResources::LingwareRecord* AddVoiceFile(const std::string& fileName, const std::vector<VoiceSpec>& voices,
-                                                const std::string& pkgName = "pkg") {
+                                                const std::string& pkgName = "pkg",
+                                                MIRTKnowlDef::KbListNode* kbList = nullptr) {
         namespace KD = MIRTKnowlDef;
         KD::LwPackageDescr descr{};
         MIRTKnowlLink::InitLwPackageDescr(ctx, descr);
         descr.lwType = KD::LwType::LwVoice;
+        descr.kbList = kbList;
         BoundedText(descr.attribName1).Assign(pkgName);
         BoundedText(descr.attribName2).Assign("en-US");
         KD::VoiceKnowledge** link = reinterpret_cast<KD::VoiceKnowledge**>(&descr.typeArea[0]);
@@ -129,10 +133,12 @@ protected:
     }
     // An extension record of lwType whose type area holds words, loaded explicitly.
     MIRTResources::LingwareRecord* AddExtension(const std::string& fileName, MIRTKnowlDef::LwType lwType,
-                                                const std::vector<void*>& words) {
+                                                const std::vector<void*>& words,
+                                                MIRTKnowlDef::KbListNode* kbList = nullptr) {
         MIRTKnowlDef::LwPackageDescr descr{};
         MIRTKnowlLink::InitLwPackageDescr(ctx, descr);
         descr.lwType = lwType;
+        descr.kbList = kbList;
         for (std::size_t i = 0; i < words.size(); ++i) descr.typeArea[i] = words[i];
         MIRTResources::LingwareRecord* r = nullptr;
         MIRTResources::AddLingwareRecord(ctx, resources, MIRTResources::LwRecordKind::lingware, fileName, nullptr,
@@ -152,6 +158,10 @@ protected:
         return MIRTResources::ReturnAndUnlockResources(ctx, resources, e);
     }
 
+    // A builder whose records live as long as the test.
+    KbListBuilder& Lists() { return *builders.emplace_back(std::make_unique<KbListBuilder>(ctx)); }
+
+    std::vector<std::unique_ptr<KbListBuilder>> builders;
     MIRTUserKnowl::RuleLingware rules;
     MIRTKnowlDef::LingTables tables{};
     MIRTKnowlDef::ImplIds implIds{};
