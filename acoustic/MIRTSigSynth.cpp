@@ -87,6 +87,7 @@ void FinishSynthesis(InstanceContext* ctx, SignalRecord& r) {
     r.join.pendingPhone = -1;
     r.join.pendingPhoneMs = 0;
     r.inGroup = false;
+    r.signalPending = false;
 }
 
 void SynthesizeSilence(InstanceContext* ctx, SignalRecord& r, int32_t ms) {
@@ -158,8 +159,14 @@ void RunElements(InstanceContext* ctx, ChannelRecord* channel, SignalRecord& r, 
         switch (e->kind) {
             case SigSynthKind::SYNSTART: detail::StartSynthesis(ctx, r, e->word[1]); break;
             case SigSynthKind::SYNFIN: FinishSynthesis(ctx, r); break;
-            case SigSynthKind::SYNUSEL: ExecuteUSelEle(ctx, channel, r, *e); break;
-            case SigSynthKind::SYNSIL: SynthesizeSilence(ctx, r, e->word[1]); break;
+            case SigSynthKind::SYNUSEL:
+                r.signalPending = true;
+                ExecuteUSelEle(ctx, channel, r, *e);
+                break;
+            case SigSynthKind::SYNSIL:
+                r.signalPending = true;
+                SynthesizeSilence(ctx, r, e->word[1]);
+                break;
             case SigSynthKind::SYNPPS:
                 if (!IsAborted(channel)) {
                     r.join.pendingPhone = static_cast<int16_t>(MIRTData::PPSPhone(e->word[1]));
@@ -171,8 +178,9 @@ void RunElements(InstanceContext* ctx, ChannelRecord* channel, SignalRecord& r, 
             default: break;
         }
     }
-    // A list that ends inside a group (or stops early) still flushes it.
-    if (r.inGroup) FinishSynthesis(ctx, r);
+    // A list that ends inside a group (or stops early) still flushes it, and so does one
+    // whose units came without a group.
+    if (r.inGroup || r.signalPending) FinishSynthesis(ctx, r);
 }
 
 // A complete silence group at the voice's synthesis rate.

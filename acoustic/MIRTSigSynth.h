@@ -30,6 +30,7 @@ inline constexpr StageId kUSelStage = 11;
 struct SignalRecord {
     bool inGroup = false;    // between SYNSTART and SYNFIN: passed-on commands are held back
     int32_t sampleRate = 0;  // of the current group; 0: none usable
+    bool signalPending = false;  // units or silences went into the buffer since the last flush
     JoinState join;          // buffer, slots, elements, pending phone and commands
     CorpusSource corpus;     // reads the voice's first corpus through firstCorpus
     MIRTCorp::CorpusRec* firstCorpus = nullptr;

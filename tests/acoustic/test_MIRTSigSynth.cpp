@@ -150,6 +150,14 @@ TEST_F(SigSynthStageTest, AListEndingInsideAGroupStillFlushes) {
     ASSERT_FALSE(out.events.empty());
     EXPECT_EQ(out.events.back(), Kind(CommandKind::MARKER) + ":0:m");
     EXPECT_FALSE(Record().inGroup);
+
+    // Units without any group are flushed at the end of their list too.
+    out = {};
+    MIRTData::Item* bare = NewSigItem();
+    Unit(bare, kUnit);
+    Run(bare);
+    EXPECT_EQ(out.samples, expected);
+    EXPECT_EQ(Record().join.ola.outputBlock->count, 0);
 }
 
 TEST_F(SigSynthStageTest, ASilenceCommandInsideAGroupClosesItFirst) {
