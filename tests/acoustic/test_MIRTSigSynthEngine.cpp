@@ -23,6 +23,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/CorpusWriter.h"
 #include "tests/support/ExportBuilder.h"
+#include "tests/support/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -74,6 +75,13 @@ std::vector<int16_t> WavSamples(const std::string& path) {
     return s;
 }
 
+std::vector<std::array<int32_t, 4>> gBoundaries;
+
+void Boundary(InstanceContext*, ChannelRecord*, int32_t prevPhone, int32_t prevLength, int32_t nextPhone,
+              int32_t nextLength, int32_t, const ClosureWords&) {
+    gBoundaries.push_back({prevPhone, prevLength, nextPhone, nextLength});
+}
+
 TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
     platform::ConsoleCapture cap;
     InstanceContext* ctx = m2_defs::NewInstance();
@@ -94,6 +102,8 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
         testsupport::BareVoiceSpec spec;
         spec.name = "v";
         MIRTResources::LwKnowledge& k = builder.AddVoice(spec);
+        k.voice->tables->symTab1 =
+            testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
         k.voice->corpora[0] = const_cast<MIRTKnowlDef::CorpusDescr*>(&descr);
         std::snprintf(k.corpusFiles[0], sizeof k.corpusFiles[0], "%s", dir.File("corpus.sig").c_str());
         MIRTSysConf::SysConf conf{};
@@ -109,8 +119,11 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
         ASSERT_FALSE(second.empty());
 
         std::ofstream(dir.File("u.isu"))
-            << "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNUSEL(900,0,-1,-1,-1,0,0,100,0,0,0,0,0,0),SYNFIN))\n"
-               "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNUSEL(42,0,-1,-1,-1,0,0,100,0,0,0,0,0,0),SYNFIN))\n";
+            << "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNPPS('a:',80),SYNUSEL(900,0,-1,-1,-1,0,0,100,0,0,0,0,0,0),"
+               "SYNFIN))\n"
+               "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNPPS('xyz',60),SYNUSEL(42,0,-1,-1,-1,0,0,100,0,0,0,0,0,0),"
+               "SYNFIN))\n";
+        const size_t firstLength = expected.size();
         expected.insert(expected.end(), second.begin(), second.end());
 
         ChannelRecord* ch = nullptr;
@@ -118,7 +131,8 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
         const int32_t status = m2_defs::RunExport(ctx, "Run", [&](InstanceContext* c) {
             if (MIRTApplic::NewChannel(c, ch) != 0) return;
             MIRTApplic::ChannelProps p;
-            p.mask = MIRTApplic::kPropSoundFile;
+            p.mask = MIRTApplic::kPropSoundFile | MIRTApplic::kPropPhoneBoundary;
+            p.phoneBoundary.proc = &Boundary;
             std::snprintf(p.soundFile, sizeof p.soundFile, "%s", wav.c_str());
             MIRTApplic::SetChannelProperties(c, ch, p);
             int32_t rate = 0;
@@ -134,6 +148,10 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
         });
         EXPECT_EQ(status, 0) << cap.Take();
         EXPECT_EQ(WavSamples(wav), expected);
+        // Each phone starts at the exact sample of its unit: the second after all of the first.
+        ASSERT_GE(gBoundaries.size(), 2u);
+        EXPECT_EQ(gBoundaries[0], (std::array<int32_t, 4>{0, 0, 4, 80 * 16}));
+        EXPECT_EQ(gBoundaries[1], (std::array<int32_t, 4>{4, static_cast<int32_t>(firstLength), 5, 60 * 16}));
         MIRTResources::ResourceExport* back = nullptr;
         m2_defs::RunExport(ctx, "Stop", [&](InstanceContext* c) { MIRTApplic::ShutdownEngine(c, back); });
     }
