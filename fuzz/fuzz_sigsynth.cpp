@@ -12,6 +12,7 @@
 #include "runtime/MIRTMath.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/FuzzBytes.h"
 #include "tests/support/FakePeriodCorpus.h"
 
 namespace {
@@ -20,21 +21,7 @@ using namespace mirt;
 namespace SS = MIRTSigSynth;
 using testsupport::FakePeriodCorpus;
 
-class Bytes {
-public:
-    Bytes(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-    bool More() const { return i_ < n_; }
-    uint8_t U8() { return i_ < n_ ? d_[i_++] : 0; }
-    int32_t I16() { return static_cast<int16_t>(U8() | (U8() << 8)); }
-    int32_t I32() {
-        return static_cast<int32_t>(static_cast<uint32_t>(I16() & 0xFFFF) | (static_cast<uint32_t>(I16()) << 16));
-    }
-
-private:
-    const uint8_t* d_;
-    size_t n_;
-    size_t i_ = 0;
-};
+using Bytes = testsupport::FuzzBytes;
 
 void Drop(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) {
     if (item->kind == MIRTData::ItemKind::DATA && item->data.samples->count > SS::kBlockSize) std::abort();
