@@ -4,6 +4,7 @@
 
 #include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTPostproc.h"
+#include "acoustic/MIRTSigSynth.h"
 #include "acoustic/MIRTSigOutput.h"
 #include "engine/MIRTApplicUtil.h"
 #include "resources/MIRTResources.h"
@@ -51,6 +52,7 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 
 void InitBackEnd(InstanceContext* ctx) {
     MIRTCorp::Init(ctx);
+    MIRTSigSynth::Init(ctx);
     MIRTPostproc::Init(ctx);
     MIRTSigOutput::Init(ctx);
 }

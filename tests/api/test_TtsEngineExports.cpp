@@ -85,8 +85,9 @@ TEST_F(TtsEngine, ALingwareInstanceWithoutLingwareStartsNoEngine) {
 }
 
 TEST_F(TtsEngine, AnApiInstanceRunsTheBackEndStages) {
-    // The post-processing and output stages register themselves; stages with no
+    // The synthesis, post-processing and output stages register themselves; stages with no
     // module built here pass their items on.
+    EXPECT_NE(MIRTHooks::GetStage(ApiCtx(), 12).step, nullptr);
     EXPECT_NE(MIRTHooks::GetStage(ApiCtx(), 13).step, nullptr);
     EXPECT_NE(MIRTHooks::GetStage(ApiCtx(), 14).step, nullptr);
     EXPECT_NE(MIRTHooks::GetCorpusCalls(ApiCtx()).newCorpus, nullptr);
