@@ -180,6 +180,11 @@ bool ReadyForInput(InstanceContext* ctx, ChannelRecord* channel) {
     return false;
 }
 
+void Flush(InstanceContext* ctx, ChannelRecord* channel) {
+    CompleteAbortReset(ctx, channel);
+    if (!IsAborted(channel)) PushItemOfKind(ctx, channel, ItemKind::FINISH);
+}
+
 void Push(InstanceContext* ctx, ChannelRecord* channel, Item* list) {
     if (list == nullptr) return;
     MIRTData::StepProc step = nullptr;
@@ -315,10 +320,6 @@ void SendCommand(InstanceContext* ctx, CommandRec* cmd, ChannelRecord* channel) 
     synth::Push(ctx, channel, item);
 }
 
-void SendFinish(InstanceContext* ctx, ChannelRecord* channel) {
-    CompleteAbortReset(ctx, channel);
-    if (!IsAborted(channel)) PushItemOfKind(ctx, channel, ItemKind::FINISH);
-}
 
 namespace {
 

@@ -120,11 +120,11 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
     }
     if ((mask & kModEcho) != 0) {
         // What was given so far is processed with the old setting.
-        SendFinish(ctx, channel);
+        synth::Flush(ctx, channel);
         layer.setEcho(ctx, channel, m.echoDelay, m.echoDecay, m.echoPortion);
     }
     if ((mask & kModResampling) != 0) {
-        SendFinish(ctx, channel);
+        synth::Flush(ctx, channel);
         layer.setResampling(ctx, channel, m.resampFactor, m.resampQuality);
     }
     if ((mask & kModMarkupMode) != 0) {

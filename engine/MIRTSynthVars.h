@@ -24,6 +24,8 @@ bool CheckEngineAndChannel(InstanceContext* ctx, ChannelRecord* channel, std::st
 // channel is then not aborted (an aborted channel also drops a waiting half
 // of a surrogate pair).
 bool ReadyForInput(InstanceContext* ctx, ChannelRecord* channel);
+// Completes a pending abort reset, then pushes FINISH unless the channel is aborted.
+void Flush(InstanceContext* ctx, ChannelRecord* channel);
 // Pushes the list into the channel's Input slot.
 void Push(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* list);
 
