@@ -6,6 +6,7 @@
 
 #include "acoustic/MIRTCorpVars.h"
 #include "resources/MIRTResources.h"
+#include "engine/MIRTHooks.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
@@ -184,6 +185,29 @@ void CheckForResources(InstanceContext* ctx, const MIRTKnowlDef::CorpusDescr* co
 }
 }  // namespace
 
+namespace {
+
+// The corpus calls of the engine's voice instances.
+void SeamNew(InstanceContext* ctx, int32_t nr, const KD::CorpusDescr* descr, std::string_view fileName,
+             const KD::CorpDecompr& signature, std::string_view pathList, const void* phoneSymbols, void*& corpus) {
+    CorpusRec* c = nullptr;
+    const DS::DecoderParams params{signature.enhancement, signature.unused[0], signature.unused[1]};
+    NewCorpus(ctx, nr, descr, fileName, ModFiles::NameOrigin::Engine, params, pathList,
+              static_cast<const MIRTSymTabDef::SymTable*>(phoneSymbols), c);
+    corpus = c;
+}
+void SeamOpen(InstanceContext* ctx, void* corpus, bool trace, bool& ok) {
+    OpenCorpus(ctx, static_cast<CorpusRec*>(corpus), trace, ok);
+}
+void SeamClose(InstanceContext* ctx, void* corpus) { CloseCorpus(ctx, static_cast<CorpusRec*>(corpus)); }
+void SeamDispose(InstanceContext* ctx, void*& corpus) {
+    CorpusRec* c = static_cast<CorpusRec*>(corpus);
+    DisposeCorpus(ctx, c);
+    corpus = nullptr;
+}
+
+}  // namespace
+
 void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTCorp)) return;
     MIRTOS::Init(ctx);
@@ -196,6 +220,8 @@ void Init(InstanceContext* ctx) {
     DS::Init(ctx);
     m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTCorp) = Vars{};
     MIRTResources::SetCorpusCheck(ctx, &CheckForResources);
+    MIRTHooks::Init(ctx);
+    MIRTHooks::SetCorpusCalls(ctx, {&SeamNew, &SeamOpen, &SeamClose, &SeamDispose});
     m2_defs::PrepTermination(ctx, "MIRTCorp", &m2_defs::EmptyTermination);
 }
 

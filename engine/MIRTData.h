@@ -140,6 +140,10 @@ void SplitListAfter(InstanceContext* ctx, T* list, T* node, T*& head1, T*& tail1
 // is consumed. Items other than FINISH are freed while the channel is aborted.
 void ForwardItems(InstanceContext* ctx, ChannelRecord* channel, Item* first, StepProc step, StageId next);
 
+// stage := the last stage that must run to produce items of an item-file
+// level (0 to 12); ok FALSE and stage 0 for any other level.
+void StageOfItemLevel(InstanceContext* ctx, int32_t level, StageId& stage, bool& ok);
+
 // A step's mark of working memory: taken on construction, released to the
 // mark by Release (raising the module's peak counter) or, when a fatal unwind
 // leaves the step first, by the destructor.

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "engine/MIRTApplicUtil.h"
+#include "engine/MIRTApplicVars.h"
 #include "engine/MIRTSynthChannel.h"
 #include "runtime/MIRTOS.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "resources/MIRTResources.h"
+#include "resources/MIRTResourcesExport.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTResources {
@@ -9,6 +10,7 @@ namespace mirt::MIRTResources {
 struct Vars {
     ResourcesRecord* current;      // the instance's resources, nullptr when there are none
     CorpusCheckProc corpusCheck;   // installed by the corpus module; nullptr: every corpus passes
+    UserLexLoaders userLexLoaders;  // installed by the engine core
 };
 
 inline Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTResources); }

@@ -125,6 +125,24 @@ void ResetGlobals(InstanceContext* ctx) {
     v.fadeA = v.fadeB = v.fadeC = v.fadeD = nullptr;
 }
 
+void FreeTables(InstanceContext* ctx) {
+    Vars& v = V(ctx);
+    auto release = [ctx](auto*& table, int32_t entries) {
+        if (table == nullptr) return;
+        MIRTMem::Select(ctx, MIRTMem::MemKind::dynamic);
+        MIRTMem::Deallocate(ctx, table, sizeof(*table) * static_cast<std::size_t>(entries));
+        table = nullptr;
+    };
+    release(v.sinTable, kSinTableSize);
+    release(v.cosTable, kSinTableSize);
+    release(v.sin2Table, kSin2TableSize);
+    release(v.cos2Table, kSin2TableSize);
+    release(v.fadeA, kFadePoints);
+    release(v.fadeB, kFadePoints);
+    release(v.fadeC, kFadePoints);
+    release(v.fadeD, kFadePoints);
+}
+
 // --- reals ------------------------------------------------------------------
 
 void RealToMantExp(InstanceContext*, float x, int32_t& mant, int32_t& exp) {

@@ -32,6 +32,9 @@ inline constexpr int32_t kFadePoints = 31;
 void Init(InstanceContext* ctx);
 // Fixed-point switch off, sine/cosine and fade tables forgotten (their memory stays with its kind).
 void ResetGlobals(InstanceContext* ctx);
+// Returns the sine/cosine and fade tables to dynamic memory and forgets them (for
+// an owner that ends its use while other users keep the memory manager running).
+void FreeTables(InstanceContext* ctx);
 
 // --- reals ------------------------------------------------------------------
 

@@ -1,0 +1,66 @@
+#include "engine/MIRTHooks.h"
+
+#include <array>
+
+#include "runtime/MIRTErr.h"
+#include "runtime/MIRTOS.h"
+
+namespace mirt::MIRTHooks {
+
+namespace {
+
+struct Vars {
+    std::array<StageProcs, kLastStage + 1> stages{};
+    CorpusCalls corpus{};
+};
+
+Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTHooks); }
+
+bool InRange(StageId id) { return id >= 1 && id <= kLastStage; }
+
+}  // namespace
+
+void Init(InstanceContext* ctx) {
+    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTHooks)) return;
+    MIRTOS::Init(ctx);
+    MIRTData::Init(ctx);
+    m2_defs::PrepTermination(ctx, "MIRTHooks", &m2_defs::EmptyTermination);
+}
+
+void RegisterStage(InstanceContext* ctx, StageId id, const StageProcs& procs) {
+    if (!InRange(id)) {
+        MIRTOS::RaiseError(ctx, MIRTErr::kInternal, "illegal stage id %d", {}, {}, {}, id);
+        return;
+    }
+    ModVars(ctx).stages[static_cast<size_t>(id)] = procs;
+}
+
+StageProcs GetStage(InstanceContext* ctx, StageId id) {
+    if (!InRange(id)) return {};
+    return ModVars(ctx).stages[static_cast<size_t>(id)];
+}
+
+MIRTData::StepProc StageStep(InstanceContext* ctx, StageId id) {
+    const StageProcs procs = GetStage(ctx, id);
+    return procs.step != nullptr ? procs.step : &PassOn;
+}
+
+void PassOn(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item) {
+    const StageId current = channel->currentStage;
+    if (current >= kFirstStage && current <= kLastStage) {
+        const StageId next = current == kLastStage ? 1 : current + 1;
+        MIRTData::ForwardItems(ctx, channel, item, StageStep(ctx, next), next);
+        return;
+    }
+    while (item != nullptr) {
+        MIRTData::Item* rest = item->next;
+        MIRTData::DisposeItem(ctx, item);
+        item = rest;
+    }
+}
+
+void SetCorpusCalls(InstanceContext* ctx, const CorpusCalls& calls) { ModVars(ctx).corpus = calls; }
+
+const CorpusCalls& GetCorpusCalls(InstanceContext* ctx) { return ModVars(ctx).corpus; }
+
+}  // namespace mirt::MIRTHooks
