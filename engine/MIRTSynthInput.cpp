@@ -148,6 +148,8 @@ void SetChannelLayer(InstanceContext* ctx, const ChannelLayer& layer) {
     v.installed = true;
 }
 
+std::mutex& ChannelLock(InstanceContext* ctx) { return ModVars(ctx).channelLock; }
+
 const ChannelLayer& Layer(InstanceContext* ctx) {
     synth::Vars& v = ModVars(ctx);
     if (!v.installed) [[unlikely]] {
@@ -270,9 +272,9 @@ int32_t SynthesizeText(InstanceContext* ctx, ChannelRecord* channel, std::string
         !synth::ReadyForInput(ctx, channel)) {
         return MIRTOS::GetErrorCode(ctx);
     }
-    const char* paths = Layer(ctx).voiceDataPaths(ctx, channel);
+    std::string_view paths;
     ModUnicode::TextFile* file = nullptr;
-    if (paths != nullptr) {
+    if (Layer(ctx).voiceDataPaths(ctx, channel, paths)) {
         ModUnicode::TextEncoding encoding{};
         MIRTOS::OpenTextReadInPath(ctx, file, paths, fileName, encoding, ModFiles::NameOrigin::Host);
         if (!MIRTOS::TextFileDone(ctx)) file = nullptr;

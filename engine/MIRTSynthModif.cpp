@@ -84,10 +84,12 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
         SendCommand(ctx, cmd, channel);
     }
     if ((mask & kModSpeed) != 0) {
-        SendValue(ctx, channel, CommandKind::SPEED, CheckProsodyValue(ctx, m.speed, 20, 500, "speed", "relative speed"));
+        SendValue(ctx, channel, CommandKind::SPEED,
+                  CheckProsodyValue(ctx, m.speed, 20, 500, "speed", "relative speed"));
     }
     if ((mask & kModPitch) != 0) {
-        SendValue(ctx, channel, CommandKind::PITCH, CheckProsodyValue(ctx, m.pitch, 50, 200, "pitch", "relative pitch"));
+        SendValue(ctx, channel, CommandKind::PITCH,
+                  CheckProsodyValue(ctx, m.pitch, 50, 200, "pitch", "relative pitch"));
     }
     if ((mask & kModVolume) != 0) {
         SendValue(ctx, channel, CommandKind::VOLUME,

@@ -14,6 +14,7 @@ namespace mirt::MIRTApplic::synth {
 struct Vars {
     ChannelLayer layer;
     bool installed;
+    std::mutex channelLock;
 };
 
 using Context = ErrorContext;
