@@ -70,7 +70,7 @@ int32_t GetAbortionState(InstanceContext* ctx, ChannelRecord* channel, bool& abo
     synth::Context c(ctx, "MIRTApplic.GetAbortionState");
     MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'",
                        "MIRTApplic.GetAbortionState");
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 void CompleteAbortReset(InstanceContext* ctx, ChannelRecord* channel) {

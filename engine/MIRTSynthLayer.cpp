@@ -145,7 +145,7 @@ void InstallEngineChannelLayer(InstanceContext* ctx) {
     l.withLiveChannel = &WithLive;
     l.stopOutput = &Stop;
     l.restartOutput = &Restart;
-    l.status = [](InstanceContext* ctx) { return MIRTOS::GetErrorCode(ctx); };
+    l.status = &PublishedStatus;
     l.startChannel = &Start;
     l.inputSlot = &Input;
     l.pendingUnit = [](InstanceContext*, ChannelRecord* ch) { return &ch->pendingUnit; };

@@ -68,7 +68,7 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
     synth::Context c(ctx, "MIRTApplic.SetSynthModifiers");
     if (!synth::CheckEngineAndChannel(ctx, channel, "MIRTApplic.SetSynthModifiers") ||
         !synth::ReadyForInput(ctx, channel)) {
-        return MIRTOS::GetErrorCode(ctx);
+        return synth::Status(ctx);
     }
     const ChannelLayer& layer = Layer(ctx);
     SynthModifiers m = modifiers;
@@ -137,19 +137,19 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
             SendValue(ctx, channel, CommandKind::MARKUPMODE, m.markupMode);
         }
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t GetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, SynthModifiers& modifiers) {
     synth::Context c(ctx, "MIRTApplic.GetSynthModifiers");
     if (!synth::CheckEngineAndChannel(ctx, channel, "MIRTApplic.GetSynthModifiers")) {
         DefaultSynthModifiers(modifiers);
-        return MIRTOS::GetErrorCode(ctx);
+        return synth::Status(ctx);
     }
     const uint32_t mask = modifiers.mask;
     Layer(ctx).readModifiers(ctx, channel, modifiers);
     modifiers.mask = mask;
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 }  // namespace mirt::MIRTApplic

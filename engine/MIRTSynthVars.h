@@ -3,6 +3,7 @@
 // procedures and the pushing of items into the Input slot.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 #include "engine/MIRTApplicVars.h"
@@ -15,6 +16,7 @@ struct Vars {
     ChannelLayer layer;
     bool installed;
     std::mutex channelLock;
+    std::atomic<int32_t> status;  // the copy other threads read
 };
 
 using Context = ErrorContext;
@@ -27,6 +29,8 @@ bool CheckEngineAndChannel(InstanceContext* ctx, ChannelRecord* channel, std::st
 bool ReadyForInput(InstanceContext* ctx, ChannelRecord* channel);
 // Completes a pending abort reset, then pushes FINISH unless the channel is aborted.
 void Flush(InstanceContext* ctx, ChannelRecord* channel);
+// The instance's status, also stored where other threads read it.
+int32_t Status(InstanceContext* ctx);
 // Pushes the list into the channel's Input slot.
 void Push(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* list);
 
