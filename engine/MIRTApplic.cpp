@@ -8,6 +8,7 @@
 #include "engine/MIRTDataVars.h"
 #include "engine/MIRTGrid.h"
 #include "engine/MIRTGridData.h"
+#include "engine/MIRTSynthChannel.h"
 #include "engine/MIRTHooks.h"
 #include "engine/MIRTItemIO.h"
 #include "lingware/MIRTKnowl.h"
@@ -104,6 +105,7 @@ void Init(InstanceContext* ctx) {
     MIRTGrid::Init(ctx);
     MIRTGridData::Init(ctx);
     MIRTItemIO::SetVoiceHooks(ctx, {&HookFindVoice, &HookSetVoice});
+    InstallEngineChannelLayer(ctx);
     InitPhoneSapiTable(ctx, Engine(ctx).sapiPhones);
     m2_defs::PrepTermination(ctx, "MIRTApplic", &m2_defs::EmptyTermination);
 }
