@@ -82,6 +82,8 @@ enum class ModuleId : int32_t {
     MIRTPostproc,
     MIRTSigOutput,
     MIRTFastLib,
+    // synthesis input of the engine core
+    MIRTSynthInput,
     Count
 };
 
@@ -164,6 +166,7 @@ inline constexpr ModuleEntry kModules[] = {
     {ModuleId::MIRTPostproc, "MIRTPostproc"},
     {ModuleId::MIRTSigOutput, "MIRTSigOutput"},
     {ModuleId::MIRTFastLib, "MIRTFastLib"},
+    {ModuleId::MIRTSynthInput, "MIRTSynthInput"},
 };
 
 static_assert(std::size(kModules) == static_cast<std::size_t>(ModuleId::Count), "a row for every module");

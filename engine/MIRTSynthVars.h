@@ -1,0 +1,30 @@
+// Private parts of the synthesis input, modifier and abort sources: the
+// module variables, the error context guard, the prologue of the channel
+// procedures and the pushing of items into the Input slot.
+#pragma once
+
+#include <string_view>
+
+#include "engine/MIRTApplicUtil.h"
+#include "engine/MIRTSynthChannel.h"
+#include "runtime/MIRTOS.h"
+
+namespace mirt::MIRTApplic::synth {
+
+struct Vars {
+    ChannelLayer layer;
+    bool installed;
+};
+
+using Context = ErrorContext;
+
+// The engine test (-102) and the channel test (-903 naming procName); TRUE when both pass.
+bool CheckEngineAndChannel(InstanceContext* ctx, ChannelRecord* channel, std::string_view procName);
+// Starts the channel and completes a pending abort reset; TRUE when the
+// channel is then not aborted (an aborted channel also drops a waiting half
+// of a surrogate pair).
+bool ReadyForInput(InstanceContext* ctx, ChannelRecord* channel);
+// Pushes the list into the channel's Input slot.
+void Push(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* list);
+
+}  // namespace mirt::MIRTApplic::synth
