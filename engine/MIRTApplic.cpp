@@ -1,4 +1,5 @@
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTChannelLayer.h"
 #include "engine/MIRTApplicVars.h"
 
 #include <algorithm>
@@ -101,6 +102,7 @@ void Init(InstanceContext* ctx) {
     MIRTItemIO::Init(ctx);
     MIRTResources::Init(ctx);
     MIRTLex::Init(ctx);
+    InstallChannelLayer(ctx);
     MIRTGrid::Init(ctx);
     MIRTGridData::Init(ctx);
     MIRTItemIO::SetVoiceHooks(ctx, {&HookFindVoice, &HookSetVoice});

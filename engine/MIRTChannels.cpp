@@ -11,6 +11,7 @@
 #include "engine/MIRTHooks.h"
 #include "engine/MIRTItemIO.h"
 #include "engine/MIRTStageSlots.h"
+#include "engine/MIRTSynthInput.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
@@ -56,6 +57,12 @@ void CompleteReset(ChannelRecord* channel) {
     }
 }
 
+// The last FINISH of a closing channel: a pending abort is dropped, not flushed through the chain.
+void FinishForClose(InstanceContext* ctx, ChannelRecord* channel) {
+    CompleteReset(channel);
+    if (!IsAborted(channel)) PushItemOfKind(ctx, channel, MIRTData::ItemKind::FINISH);
+}
+
 void DisposeStages(InstanceContext* ctx, ChannelRecord* channel) {
     for (StageId s = kFirstStage; s <= kLastStage; ++s) {
         const MIRTHooks::StageDisposeProc dispose = MIRTHooks::GetStage(ctx, s).dispose;
@@ -97,7 +104,7 @@ void Close(InstanceContext* ctx, EngineRecord& e, ChannelRecord* channel, bool f
     if (!channel->started) StartUnstarted(ctx, channel);
     channel->abortState.fetch_or(kResetRequestedBit, std::memory_order_acq_rel);
     if (finish) {
-        SendFinish(ctx, channel);
+        FinishForClose(ctx, channel);
         if (channel->samplesOut != channel->lastPhoneStart) {
             SignalAction(ctx, channel, kEventPhoneStart, VoicePausePhone(channel->voice), 0, 0, "", 0);
         }
@@ -290,16 +297,6 @@ void ForwardAfter(InstanceContext* ctx, ChannelRecord* channel, StageId from, It
     }
     const int32_t slot = SlotIndex(SlotAfter(from));
     MIRTData::ForwardItems(ctx, channel, first, channel->stageTable[slot], channel->stageIds[slot]);
-}
-
-void SendFinish(InstanceContext* ctx, ChannelRecord* channel) {
-    CompleteReset(channel);
-    if (IsAborted(channel)) return;
-    Item* finish = nullptr;
-    MIRTData::NewItem(ctx, MIRTMem::MemKind::dynamic, finish);
-    finish->kind = MIRTData::ItemKind::FINISH;
-    const int32_t slot = SlotIndex(StageSlot::Input);
-    MIRTData::ForwardItems(ctx, channel, finish, channel->stageTable[slot], channel->stageIds[slot]);
 }
 
 }  // namespace mirt::MIRTApplic
