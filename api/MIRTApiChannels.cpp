@@ -71,7 +71,8 @@ void MakeChannel(InstanceContext* ctx, const MIRTApplic::ChannelProps& props, bo
 
 void SetField(char* field, int32_t cap, std::string_view text) {
     std::memset(field, 0, static_cast<size_t>(cap));
-    std::memcpy(field, text.data(), text.size() < static_cast<size_t>(cap - 1) ? text.size() : static_cast<size_t>(cap - 1));
+    const size_t n = text.size() < static_cast<size_t>(cap - 1) ? text.size() : static_cast<size_t>(cap - 1);
+    if (n > 0) std::memcpy(field, text.data(), n);
 }
 
 Api::ClosureWords Words(const uintptr_t (&words)[kClosureWords]) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/api/ChannelApiFixture.h"
+#include "tests/support/FakeAudioDevice.h"
 
 namespace mirt::channelapi {
 namespace {
@@ -224,6 +225,35 @@ TEST_F(ChannelExports, FileChannelsWriteTheirSamplesAndTextFilesAreSpoken) {
     EXPECT_EQ(MIRT_TTS_CloseChannel(api, &ch), MIRT_OK);
     EXPECT_EQ(SeenBytes(), (std::vector<uint8_t>{'a', 'b', 'c'}));
     EXPECT_GE(std::filesystem::file_size(wav), 44u + 60u);
+    cap.Take();
+}
+
+TEST_F(ChannelExports, PlainChannelsPlayOnTheDeviceAndFailedStartsLeaveNoChannel) {
+    testing::FakeAudioBackend device;
+    device.SetAutoPlay(true);
+    MIRT_Channel tts = nullptr, low = nullptr;
+    ASSERT_EQ(MIRT_TTS_NewChannel(api, &tts), MIRT_OK);
+    int32_t rate = 0;
+    ASSERT_EQ(MIRT_NewChannel(engine, "anna", &low, &rate), MIRT_OK);
+    EXPECT_EQ(rate, BuiltEngine::kOutputRate);
+    EXPECT_EQ(MIRT_TTS_SynthesizeString(api, tts, "ab"), MIRT_OK) << TtsMessage();
+    EXPECT_EQ(MIRT_SynthString(engine, low, "abc", 0), MIRT_OK) << EngineMessage();
+    EXPECT_EQ(MIRT_TTS_CloseChannel(api, &tts), MIRT_OK);
+    EXPECT_EQ(MIRT_CloseChannel(engine, &low), MIRT_OK);
+    size_t played = 0;
+    for (const auto& b : device.Written()) played += b.size();
+    EXPECT_EQ(played, 50u);
+    EXPECT_EQ(device.LastRate(), BuiltEngine::kOutputRate);
+
+    // A device or file that cannot be opened: the channel made is closed again.
+    int32_t before = 0, after = 0;
+    ASSERT_EQ(MIRT_TTS_GetNrFreeChannels(api, &before), MIRT_OK);
+    MIRT_Channel ch = nullptr;
+    EXPECT_EQ(MIRT_TTS_NewFileChannel(api, "", "/no/such/dir/x.wav", 0, &ch), MIRT_ERR_CHANNEL_NOT_MADE);
+    EXPECT_EQ(TtsMessage(), "output sound file '/no/such/dir/x.wav' could not be created");
+    EXPECT_EQ(ch, nullptr);
+    ASSERT_EQ(MIRT_TTS_GetNrFreeChannels(api, &after), MIRT_OK);
+    EXPECT_EQ(after, before);
     cap.Take();
 }
 
