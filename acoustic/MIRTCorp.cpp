@@ -193,7 +193,8 @@ void SeamNew(InstanceContext* ctx, int32_t nr, const KD::CorpusDescr* descr, std
              void*& corpus) {
     CorpusRec* c = nullptr;
     const DS::DecoderParams params{signature.enhancement, signature.unused[0], signature.unused[1]};
-    NewCorpus(ctx, nr, descr, fileName, ModFiles::NameOrigin::Engine, params, pathList, phoneSymbols, c);
+    NewCorpus(ctx, nr, descr, fileName, ModFiles::NameOrigin::Engine, params, pathList,
+              static_cast<const MIRTSymTabDef::SymTable*>(phoneSymbols), c);
     corpus = c;
 }
 void SeamOpen(InstanceContext* ctx, void* corpus, bool trace, bool& ok) {

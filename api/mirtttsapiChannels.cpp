@@ -11,6 +11,7 @@
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTSynthInput.h"
 #include "runtime/MIRTErr.h"
+#include "runtime/MIRTOS.h"
 
 namespace {
 

@@ -38,6 +38,7 @@ MIRTApplic::ChannelLayer PassLayer() {
     MIRTApplic::ChannelLayer l{};
     l.engineStarted = [](InstanceContext*) { return true; };
     l.isChannel = [](InstanceContext*, ChannelRecord* c) { return c != nullptr; };
+    l.hasTag = l.isChannel;
     l.startChannel = [](InstanceContext*, ChannelRecord*) {};
     l.inputSlot = [](InstanceContext*, ChannelRecord*, MIRTData::StepProc& step, StageId& stage) {
         step = &PassStep<3>;

@@ -70,12 +70,12 @@ int32_t GetAbortionState(InstanceContext* ctx, ChannelRecord* channel, bool& abo
     synth::Context c(ctx, "MIRTApplic.GetAbortionState");
     MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'",
                        "MIRTApplic.GetAbortionState");
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 void CompleteAbortReset(InstanceContext* ctx, ChannelRecord* channel) {
     const ChannelLayer& layer = Layer(ctx);
-    if (!layer.engineStarted(ctx) || !layer.isChannel(ctx, channel)) return;
+    if (!layer.engineStarted(ctx) || !layer.hasTag(ctx, channel)) return;
     const uint32_t w = channel->abortState.load(std::memory_order_acquire);
     if ((w & kAbortFlags) != kAbortFlags) return;
     layer.startChannel(ctx, channel);

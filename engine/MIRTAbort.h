@@ -15,7 +15,6 @@
 
 namespace mirt::MIRTApplic {
 
-inline constexpr uint32_t kResetRequestedBit = 2u;
 inline constexpr uint32_t kAbortFlags = kAbortedBit | kResetRequestedBit;
 // One step of the abort epoch.
 inline constexpr uint32_t kAbortEpochStep = 4u;

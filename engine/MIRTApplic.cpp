@@ -1,5 +1,4 @@
 #include "engine/MIRTApplic.h"
-#include "engine/MIRTChannelLayer.h"
 #include "engine/MIRTApplicVars.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "engine/MIRTDataVars.h"
 #include "engine/MIRTGrid.h"
 #include "engine/MIRTGridData.h"
+#include "engine/MIRTSynthChannel.h"
 #include "engine/MIRTHooks.h"
 #include "engine/MIRTItemIO.h"
 #include "lingware/MIRTKnowl.h"
@@ -102,10 +102,10 @@ void Init(InstanceContext* ctx) {
     MIRTItemIO::Init(ctx);
     MIRTResources::Init(ctx);
     MIRTLex::Init(ctx);
-    InstallChannelLayer(ctx);
     MIRTGrid::Init(ctx);
     MIRTGridData::Init(ctx);
     MIRTItemIO::SetVoiceHooks(ctx, {&HookFindVoice, &HookSetVoice});
+    InstallEngineChannelLayer(ctx);
     InitPhoneSapiTable(ctx, Engine(ctx).sapiPhones);
     m2_defs::PrepTermination(ctx, "MIRTApplic", &m2_defs::EmptyTermination);
 }

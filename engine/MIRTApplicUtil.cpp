@@ -10,7 +10,18 @@ namespace mirt::MIRTApplic {
 
 namespace {
 
-using Context = ErrorContext;
+// An error context that is closed on every way out, a fatal unwind included.
+class Context {
+public:
+    Context(InstanceContext* ctx, std::string_view name) : ctx_(ctx) { MIRTOS::BeginErrorContext(ctx, name, id_); }
+    ~Context() { MIRTOS::EndErrorContext(ctx_, id_); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+private:
+    InstanceContext* ctx_;
+    int32_t id_ = 0;
+};
 
 bool EqualsLower(std::string_view name, std::string_view lower) {
     return std::equal(name.begin(), name.end(), lower.begin(), lower.end(), [](char a, char b) {

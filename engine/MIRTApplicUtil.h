@@ -10,27 +10,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/MIRTOS.h"
 #include "runtime/ModFiles.h"
 #include "runtime/ModUnicode.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTApplic {
-
-// An error context that is closed on every way out, a fatal unwind included.
-class ErrorContext {
-public:
-    ErrorContext(InstanceContext* ctx, std::string_view name) : ctx_(ctx) {
-        MIRTOS::BeginErrorContext(ctx, name, id_);
-    }
-    ~ErrorContext() { MIRTOS::EndErrorContext(ctx_, id_); }
-    ErrorContext(const ErrorContext&) = delete;
-    ErrorContext& operator=(const ErrorContext&) = delete;
-
-private:
-    InstanceContext* ctx_;
-    int32_t id_ = 0;
-};
 
 // Converts count samples in place to mu-law codes; -108 when count exceeds cap (cap are converted).
 int32_t LinToMuLaw(InstanceContext* ctx, int16_t* samples, int32_t cap, int32_t count);

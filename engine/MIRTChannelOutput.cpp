@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTDecoders.h"
+#include "engine/MIRTSynthChannel.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/ModFiles.h"
@@ -14,6 +16,13 @@
 namespace mirt::MIRTApplic {
 
 namespace {
+
+// The output stream becomes the channel's under the channel lock, which the abort requests of other threads take.
+void PublishStream(InstanceContext* ctx, ChannelOutput& out, SDInOut::SDStream* stream) {
+    std::lock_guard<std::mutex> lock(ChannelLock(ctx));
+    out.stream = stream;
+    out.kind = OutputKind::stream;
+}
 
 template <size_t N>
 void CopyText(char (&to)[N], const char (&from)[N]) {
@@ -129,18 +138,20 @@ void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
         // An empty sound-file name is the playback device.
         bool ok = false;
         const std::string name(Bounded(p.soundFile, kPropFileLen));
-        SDInOut::OpenOutput(ctx, name, channel->sampleRate, EncodingOf(channel), out.stream, ok,
+        SDInOut::SDStream* stream = nullptr;
+        SDInOut::OpenOutput(ctx, name, channel->sampleRate, EncodingOf(channel), stream, ok,
                             ModFiles::NameOrigin::Host);
         if (ok) {
-            out.kind = OutputKind::stream;
+            PublishStream(ctx, out, stream);
         } else {
             MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "output sound file '%s' could not be created", name);
         }
     } else if (!itemsOnly && openDevice) {
         bool ok = false;
-        SDInOut::OpenOutput(ctx, "", channel->sampleRate, EncodingOf(channel), out.stream, ok);
+        SDInOut::SDStream* stream = nullptr;
+        SDInOut::OpenOutput(ctx, "", channel->sampleRate, EncodingOf(channel), stream, ok);
         if (ok) {
-            out.kind = OutputKind::stream;
+            PublishStream(ctx, out, stream);
         } else {
             MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "could not open direct audio output");
         }

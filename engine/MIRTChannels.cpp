@@ -1,6 +1,7 @@
 #include "engine/MIRTChannels.h"
 
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include "engine/MIRTApplic.h"
@@ -11,7 +12,8 @@
 #include "engine/MIRTHooks.h"
 #include "engine/MIRTItemIO.h"
 #include "engine/MIRTStageSlots.h"
-#include "engine/MIRTSynthInput.h"
+#include "engine/MIRTAbort.h"
+#include "engine/MIRTSynthChannel.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
@@ -47,20 +49,6 @@ MIRTData::StepProc StepOfStage(InstanceContext* ctx, StageId stage) {
     if (!IsStage(stage)) return nullptr;
     const MIRTData::StepProc step = MIRTHooks::GetStage(ctx, stage).step;
     return step != nullptr ? step : kPassOn[stage - kFirstStage];
-}
-
-// Clears a pending abort when a reset was requested, keeping an abort that arrives meanwhile.
-void CompleteReset(ChannelRecord* channel) {
-    uint32_t seen = channel->abortState.load(std::memory_order_acquire);
-    while ((seen & kResetRequestedBit) != 0 &&
-           !channel->abortState.compare_exchange_weak(seen, 0, std::memory_order_acq_rel)) {
-    }
-}
-
-// The last FINISH of a closing channel: a pending abort is dropped, not flushed through the chain.
-void FinishForClose(InstanceContext* ctx, ChannelRecord* channel) {
-    CompleteReset(channel);
-    if (!IsAborted(channel)) PushItemOfKind(ctx, channel, MIRTData::ItemKind::FINISH);
 }
 
 void DisposeStages(InstanceContext* ctx, ChannelRecord* channel) {
@@ -104,12 +92,16 @@ void Close(InstanceContext* ctx, EngineRecord& e, ChannelRecord* channel, bool f
     if (!channel->started) StartUnstarted(ctx, channel);
     channel->abortState.fetch_or(kResetRequestedBit, std::memory_order_acq_rel);
     if (finish) {
-        FinishForClose(ctx, channel);
+        SendFinish(ctx, channel);
         if (channel->samplesOut != channel->lastPhoneStart) {
             SignalAction(ctx, channel, kEventPhoneStart, VoicePausePhone(channel->voice), 0, 0, "", 0);
         }
     }
-    MIRTHandles::Unregister(channel);
+    {
+        // An abort from another thread either finishes before this or finds the channel gone.
+        std::lock_guard<std::mutex> lock(ChannelLock(ctx));
+        MIRTHandles::Unregister(channel);
+    }
     Unlink(e, channel);
     FreeChannel(ctx, channel);
     --e.channelCount;
@@ -297,6 +289,16 @@ void ForwardAfter(InstanceContext* ctx, ChannelRecord* channel, StageId from, It
     }
     const int32_t slot = SlotIndex(SlotAfter(from));
     MIRTData::ForwardItems(ctx, channel, first, channel->stageTable[slot], channel->stageIds[slot]);
+}
+
+void SendFinish(InstanceContext* ctx, ChannelRecord* channel) {
+    CompleteAbortReset(ctx, channel);
+    if (IsAborted(channel)) return;
+    Item* finish = nullptr;
+    MIRTData::NewItem(ctx, MIRTMem::MemKind::dynamic, finish);
+    finish->kind = MIRTData::ItemKind::FINISH;
+    const int32_t slot = SlotIndex(StageSlot::Input);
+    MIRTData::ForwardItems(ctx, channel, finish, channel->stageTable[slot], channel->stageIds[slot]);
 }
 
 }  // namespace mirt::MIRTApplic

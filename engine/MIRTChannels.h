@@ -48,6 +48,8 @@ void FinalSink(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* ite
 void PassOnStep(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item);
 // Forwards a list from stage `from` into the slot after it.
 void ForwardAfter(InstanceContext* ctx, ChannelRecord* channel, StageId from, MIRTData::Item* first);
+// Pushes FINISH into the Input slot unless the channel is aborted.
+void SendFinish(InstanceContext* ctx, ChannelRecord* channel);
 
 // An exported channel procedure's frame: opens the error context of its name
 // and closes it on every way out.

@@ -51,16 +51,6 @@ bool IsLive(const void* handle, HandleKind kind) {
     return it != r.live.end() && it->second.kind == kind;
 }
 
-bool WithLive(const void* handle, HandleKind kind, void (*proc)(void* arg), void* arg) {
-    if (handle == nullptr) return false;
-    Registry& r = TheRegistry();
-    std::lock_guard g(r.lock);
-    auto it = r.live.find(handle);
-    if (it == r.live.end() || it->second.kind != kind) return false;
-    proc(arg);
-    return true;
-}
-
 bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner) {
     if (handle == nullptr) return false;
     Registry& r = TheRegistry();

@@ -33,9 +33,6 @@ bool Unregister(const void* handle);
 bool IsLive(const void* handle, HandleKind kind);
 // TRUE when handle is registered with this kind and owned by owner.
 bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner);
-// Runs proc(arg) while the registry is locked, when handle is registered with
-// this kind: unregistering waits for it. FALSE, nothing run, otherwise.
-bool WithLive(const void* handle, HandleKind kind, void (*proc)(void* arg), void* arg);
 // The live handles of this kind that owner owns, in no particular order.
 std::vector<const void*> OwnedBy(const void* owner, HandleKind kind);
 // Removes every handle owned by owner, and recursively what they own.

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string_view>
 
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
@@ -67,8 +69,10 @@ using LockedProc = void (*)(InstanceContext* ctx, ChannelRecord* channel, void* 
 struct ChannelLayer {
     // TRUE when the engine is started. Any thread.
     bool (*engineStarted)(InstanceContext* ctx);
-    // TRUE when channel is a live channel of the engine; reports nothing.
+    // TRUE when channel is a live channel of the engine (a handle lookup); reports nothing.
     bool (*isChannel)(InstanceContext* ctx, ChannelRecord* channel);
+    // TRUE while a channel known to be live carries the channel tag (no lookup).
+    bool (*hasTag)(InstanceContext* ctx, ChannelRecord* channel);
     // Runs proc under the engine's channel lock when the engine is started and
     // channel is live (closing unregisters a channel under the same lock before
     // freeing it); FALSE, nothing run, otherwise. Any thread.
@@ -87,8 +91,8 @@ struct ChannelLayer {
     uint16_t* (*pendingUnit)(InstanceContext* ctx, ChannelRecord* channel);
     // Clears the flag that makes unit selection ignore the signal.
     void (*clearIgnoreSignal)(InstanceContext* ctx, ChannelRecord* channel);
-    // The data path list of the current voice; nullptr when there is no voice.
-    const char* (*voiceDataPaths)(InstanceContext* ctx, ChannelRecord* channel);
+    // paths := the data path list of the current voice; FALSE when there is no voice.
+    bool (*voiceDataPaths)(InstanceContext* ctx, ChannelRecord* channel, std::string_view& paths);
     // The channel's item reader record (entry step and stage kept current).
     MIRTItemIO::ItemChannel* (*itemChannel)(InstanceContext* ctx, ChannelRecord* channel);
     // The symbols of the alphabet "x-MIRT-mirtpa" and of the current voice's
@@ -107,5 +111,12 @@ void InitSynthInput(InstanceContext* ctx);
 void SetChannelLayer(InstanceContext* ctx, const ChannelLayer& layer);
 // The installed layer; -9999 when none is.
 const ChannelLayer& Layer(InstanceContext* ctx);
+// The engine's channel lock: the abort requests touch a channel only under it,
+// and closing unregisters a channel under it before freeing it. Any thread.
+std::mutex& ChannelLock(InstanceContext* ctx);
+// The status of the last input or modifier call, as another thread may read it.
+int32_t PublishedStatus(InstanceContext* ctx);
+// Installs the layer over the engine's own channels (MIRTApplic's initialiser calls it).
+void InstallEngineChannelLayer(InstanceContext* ctx);
 
 }  // namespace mirt::MIRTApplic

@@ -148,6 +148,10 @@ void SetChannelLayer(InstanceContext* ctx, const ChannelLayer& layer) {
     v.installed = true;
 }
 
+std::mutex& ChannelLock(InstanceContext* ctx) { return ModVars(ctx).channelLock; }
+
+int32_t PublishedStatus(InstanceContext* ctx) { return ModVars(ctx).status.load(std::memory_order_acquire); }
+
 const ChannelLayer& Layer(InstanceContext* ctx) {
     synth::Vars& v = ModVars(ctx);
     if (!v.installed) [[unlikely]] {
@@ -180,6 +184,17 @@ bool ReadyForInput(InstanceContext* ctx, ChannelRecord* channel) {
     return false;
 }
 
+int32_t Status(InstanceContext* ctx) {
+    const int32_t status = MIRTOS::GetErrorCode(ctx);
+    ModVars(ctx).status.store(status, std::memory_order_release);
+    return status;
+}
+
+void Flush(InstanceContext* ctx, ChannelRecord* channel) {
+    CompleteAbortReset(ctx, channel);
+    if (!IsAborted(channel)) PushItemOfKind(ctx, channel, ItemKind::FINISH);
+}
+
 void Push(InstanceContext* ctx, ChannelRecord* channel, Item* list) {
     if (list == nullptr) return;
     MIRTData::StepProc step = nullptr;
@@ -202,7 +217,7 @@ int32_t SynthesizeChar(InstanceContext* ctx, ChannelRecord* channel, uint8_t ch,
         synth::ReadyForInput(ctx, channel)) {
         CharWork(ctx, channel, ch, isUTF8);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t SynthesizeStr(InstanceContext* ctx, ChannelRecord* channel, std::string_view text, bool isUTF8) {
@@ -210,7 +225,7 @@ int32_t SynthesizeStr(InstanceContext* ctx, ChannelRecord* channel, std::string_
     if (synth::CheckEngineAndChannel(ctx, channel, "MIRTApplic.SynthesizeStr")) {
         StrLoop(ctx, channel, text, isUTF8, AbortEpoch(channel));
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t SynthesizeString(InstanceContext* ctx, ChannelRecord* channel, std::string_view text, bool isUTF8) {
@@ -219,7 +234,7 @@ int32_t SynthesizeString(InstanceContext* ctx, ChannelRecord* channel, std::stri
         const uint32_t epoch = AbortEpoch(channel);
         FinishLoop(ctx, channel, StrLoop(ctx, channel, text, isUTF8, epoch), epoch, false);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t SynthesizeUTF16Char(InstanceContext* ctx, ChannelRecord* channel, uint16_t unit) {
@@ -228,7 +243,7 @@ int32_t SynthesizeUTF16Char(InstanceContext* ctx, ChannelRecord* channel, uint16
         synth::ReadyForInput(ctx, channel)) {
         Utf16Work(ctx, channel, unit);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t SynthesizeUTF16Str(InstanceContext* ctx, ChannelRecord* channel, std::u16string_view units) {
@@ -236,7 +251,7 @@ int32_t SynthesizeUTF16Str(InstanceContext* ctx, ChannelRecord* channel, std::u1
     if (synth::CheckEngineAndChannel(ctx, channel, "MIRTApplic.SynthesizeUTF16Str")) {
         Utf16Loop(ctx, channel, units, AbortEpoch(channel));
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t SynthesizeUTF16String(InstanceContext* ctx, ChannelRecord* channel, std::u16string_view units) {
@@ -245,7 +260,7 @@ int32_t SynthesizeUTF16String(InstanceContext* ctx, ChannelRecord* channel, std:
         const uint32_t epoch = AbortEpoch(channel);
         FinishLoop(ctx, channel, Utf16Loop(ctx, channel, units, epoch), epoch, true);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t SynthesizeUTF32Char(InstanceContext* ctx, ChannelRecord* channel, uint32_t codePoint) {
@@ -254,7 +269,7 @@ int32_t SynthesizeUTF32Char(InstanceContext* ctx, ChannelRecord* channel, uint32
         synth::ReadyForInput(ctx, channel)) {
         CodePointWork(ctx, channel, codePoint);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 // --- text files --------------------------------------------------------------------------
@@ -263,18 +278,18 @@ int32_t SynthesizeText(InstanceContext* ctx, ChannelRecord* channel, std::string
     synth::Context c(ctx, "MIRTApplic.SynthesizeText");
     if (!synth::CheckEngineAndChannel(ctx, channel, "MIRTApplic.SynthesizeText") ||
         !synth::ReadyForInput(ctx, channel)) {
-        return MIRTOS::GetErrorCode(ctx);
+        return synth::Status(ctx);
     }
-    const char* paths = Layer(ctx).voiceDataPaths(ctx, channel);
+    std::string_view paths;
     ModUnicode::TextFile* file = nullptr;
-    if (paths != nullptr) {
+    if (Layer(ctx).voiceDataPaths(ctx, channel, paths)) {
         ModUnicode::TextEncoding encoding{};
         MIRTOS::OpenTextReadInPath(ctx, file, paths, fileName, encoding, ModFiles::NameOrigin::Host);
         if (!MIRTOS::TextFileDone(ctx)) file = nullptr;
     }
     if (file == nullptr) {
         MIRTOS::RaiseError(ctx, MIRTErr::kTextFileNotFound, "input text file '%s' not found", fileName);
-        return MIRTOS::GetErrorCode(ctx);
+        return synth::Status(ctx);
     }
     struct Closer {
         InstanceContext* ctx;
@@ -297,7 +312,7 @@ int32_t SynthesizeText(InstanceContext* ctx, ChannelRecord* channel, std::string
     }
     MIRTOS::CloseTextFile(ctx, file);
     FinishLoop(ctx, channel, completed, epoch, false);
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 // --- commands and markers --------------------------------------------------------------
@@ -315,10 +330,6 @@ void SendCommand(InstanceContext* ctx, CommandRec* cmd, ChannelRecord* channel) 
     synth::Push(ctx, channel, item);
 }
 
-void SendFinish(InstanceContext* ctx, ChannelRecord* channel) {
-    CompleteAbortReset(ctx, channel);
-    if (!IsAborted(channel)) PushItemOfKind(ctx, channel, ItemKind::FINISH);
-}
 
 namespace {
 
@@ -342,7 +353,7 @@ int32_t PutStrParCommand(InstanceContext* ctx, ChannelRecord* channel, CommandKi
         synth::ReadyForInput(ctx, channel)) {
         SendCommand(ctx, StrCommand(ctx, kind, text, truncated), channel);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t PutPosMarker(InstanceContext* ctx, ChannelRecord* channel, std::string_view text) {
@@ -352,7 +363,7 @@ int32_t PutPosMarker(InstanceContext* ctx, ChannelRecord* channel, std::string_v
     if (truncated) {
         MIRTOS::Warning(ctx, MIRTErr::kTruncated, "marker identification string '%s' too long; truncated", text);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 // --- item inputs ---------------------------------------------------------------------------
@@ -364,7 +375,7 @@ int32_t SynthesizeItemStr(InstanceContext* ctx, ChannelRecord* channel, std::str
         Layer(ctx).startChannel(ctx, channel);
         MIRTItemIO::FeedItemText(ctx, Layer(ctx).itemChannel(ctx, channel), itemText);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t SynthesizeItemFile(InstanceContext* ctx, ChannelRecord* channel, std::string_view fileName) {
@@ -380,7 +391,7 @@ int32_t SynthesizeItemFile(InstanceContext* ctx, ChannelRecord* channel, std::st
                                             ModFiles::NameOrigin::Host);
         if (!ok) MIRTOS::RaiseError(ctx, MIRTErr::kItemFileNotFound, "input item file '%s' not found", fileName);
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 }  // namespace mirt::MIRTApplic

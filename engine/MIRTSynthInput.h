@@ -53,8 +53,6 @@ int32_t SynthesizeItemFile(InstanceContext* ctx, ChannelRecord* channel, std::st
 MIRTData::CommandRec* NewCommand(InstanceContext* ctx, MIRTData::CommandKind kind);
 // Wraps cmd into a command item and pushes it into the Input slot; the chain owns it.
 void SendCommand(InstanceContext* ctx, MIRTData::CommandRec* cmd, ChannelRecord* channel);
-// Completes a pending abort reset, then pushes FINISH unless the channel is aborted.
-void SendFinish(InstanceContext* ctx, ChannelRecord* channel);
 // Pushes one item of kind (no data) into the Input slot.
 void PushItemOfKind(InstanceContext* ctx, ChannelRecord* channel, MIRTData::ItemKind kind);
 

@@ -68,7 +68,7 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
     synth::Context c(ctx, "MIRTApplic.SetSynthModifiers");
     if (!synth::CheckEngineAndChannel(ctx, channel, "MIRTApplic.SetSynthModifiers") ||
         !synth::ReadyForInput(ctx, channel)) {
-        return MIRTOS::GetErrorCode(ctx);
+        return synth::Status(ctx);
     }
     const ChannelLayer& layer = Layer(ctx);
     SynthModifiers m = modifiers;
@@ -84,10 +84,12 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
         SendCommand(ctx, cmd, channel);
     }
     if ((mask & kModSpeed) != 0) {
-        SendValue(ctx, channel, CommandKind::SPEED, CheckProsodyValue(ctx, m.speed, 20, 500, "speed", "relative speed"));
+        SendValue(ctx, channel, CommandKind::SPEED,
+                  CheckProsodyValue(ctx, m.speed, 20, 500, "speed", "relative speed"));
     }
     if ((mask & kModPitch) != 0) {
-        SendValue(ctx, channel, CommandKind::PITCH, CheckProsodyValue(ctx, m.pitch, 50, 200, "pitch", "relative pitch"));
+        SendValue(ctx, channel, CommandKind::PITCH,
+                  CheckProsodyValue(ctx, m.pitch, 50, 200, "pitch", "relative pitch"));
     }
     if ((mask & kModVolume) != 0) {
         SendValue(ctx, channel, CommandKind::VOLUME,
@@ -120,11 +122,11 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
     }
     if ((mask & kModEcho) != 0) {
         // What was given so far is processed with the old setting.
-        SendFinish(ctx, channel);
+        synth::Flush(ctx, channel);
         layer.setEcho(ctx, channel, m.echoDelay, m.echoDecay, m.echoPortion);
     }
     if ((mask & kModResampling) != 0) {
-        SendFinish(ctx, channel);
+        synth::Flush(ctx, channel);
         layer.setResampling(ctx, channel, m.resampFactor, m.resampQuality);
     }
     if ((mask & kModMarkupMode) != 0) {
@@ -135,19 +137,19 @@ int32_t SetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, const Sy
             SendValue(ctx, channel, CommandKind::MARKUPMODE, m.markupMode);
         }
     }
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 int32_t GetSynthModifiers(InstanceContext* ctx, ChannelRecord* channel, SynthModifiers& modifiers) {
     synth::Context c(ctx, "MIRTApplic.GetSynthModifiers");
     if (!synth::CheckEngineAndChannel(ctx, channel, "MIRTApplic.GetSynthModifiers")) {
         DefaultSynthModifiers(modifiers);
-        return MIRTOS::GetErrorCode(ctx);
+        return synth::Status(ctx);
     }
     const uint32_t mask = modifiers.mask;
     Layer(ctx).readModifiers(ctx, channel, modifiers);
     modifiers.mask = mask;
-    return MIRTOS::GetErrorCode(ctx);
+    return synth::Status(ctx);
 }
 
 }  // namespace mirt::MIRTApplic

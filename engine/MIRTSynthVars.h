@@ -3,9 +3,10 @@
 // procedures and the pushing of items into the Input slot.
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
-#include "engine/MIRTApplicUtil.h"
+#include "engine/MIRTApplicVars.h"
 #include "engine/MIRTSynthChannel.h"
 #include "runtime/MIRTOS.h"
 
@@ -14,6 +15,8 @@ namespace mirt::MIRTApplic::synth {
 struct Vars {
     ChannelLayer layer;
     bool installed;
+    std::mutex channelLock;
+    std::atomic<int32_t> status;  // the copy other threads read
 };
 
 using Context = ErrorContext;
@@ -24,6 +27,10 @@ bool CheckEngineAndChannel(InstanceContext* ctx, ChannelRecord* channel, std::st
 // channel is then not aborted (an aborted channel also drops a waiting half
 // of a surrogate pair).
 bool ReadyForInput(InstanceContext* ctx, ChannelRecord* channel);
+// Completes a pending abort reset, then pushes FINISH unless the channel is aborted.
+void Flush(InstanceContext* ctx, ChannelRecord* channel);
+// The instance's status, also stored where other threads read it.
+int32_t Status(InstanceContext* ctx);
 // Pushes the list into the channel's Input slot.
 void Push(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* list);
 

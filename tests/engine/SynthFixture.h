@@ -136,6 +136,7 @@ inline MIRTApplic::ChannelLayer FakeLayer() {
         std::lock_guard<std::mutex> g(e->lock);
         return IsLiveUnlocked(e, c);
     };
+    l.hasTag = l.isChannel;
     l.withLiveChannel = [](InstanceContext* ctx, ChannelRecord* c, MIRTApplic::LockedProc proc, void* arg) {
         FakeEngine* e = EngineOf(ctx);
         std::lock_guard<std::mutex> g(e->lock);
@@ -163,8 +164,9 @@ inline MIRTApplic::ChannelLayer FakeLayer() {
     };
     l.pendingUnit = [](InstanceContext*, ChannelRecord* c) { return &Fake(c)->pending; };
     l.clearIgnoreSignal = [](InstanceContext*, ChannelRecord* c) { Fake(c)->ignoreSignal = false; };
-    l.voiceDataPaths = [](InstanceContext*, ChannelRecord* c) {
-        return Fake(c)->hasVoice ? Fake(c)->paths.c_str() : static_cast<const char*>(nullptr);
+    l.voiceDataPaths = [](InstanceContext*, ChannelRecord* c, std::string_view& paths) {
+        paths = Fake(c)->paths;
+        return Fake(c)->hasVoice;
     };
     l.itemChannel = [](InstanceContext*, ChannelRecord* c) { return &Fake(c)->items; };
     l.prosodySymbols = [](InstanceContext*, ChannelRecord*, int32_t& alphabet, int32_t& language) {

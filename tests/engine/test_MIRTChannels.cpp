@@ -229,7 +229,9 @@ TEST_F(ChannelTest, ClosingPushesFinishAndReportsTheLastPhone) {
     InternalSampOut(ctx, ch, 10, block, 10);
     ch->abortState.store(kAbortedBit);  // a pending abort is completed by the close
     EXPECT_EQ(CloseChannel(ctx, ch), 0);
-    EXPECT_EQ(kinds, std::vector<MIRTData::ItemKind>{MIRTData::ItemKind::FINISH});
+    // The reset flushes the aborted chain, resets the markup state, then the close's own FINISH follows.
+    using K = MIRTData::ItemKind;
+    EXPECT_EQ(kinds, (std::vector<K>{K::FINISH, K::RESETMARKUP, K::FINISH, K::FINISH}));
     EXPECT_EQ(phones, (std::vector<std::vector<int32_t>>{{kPause, 10, kPause, 0, kOutputRate}}));
 }
 
