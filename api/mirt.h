@@ -357,4 +357,98 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_LoadLingware(const char* lingwarePath, const ch
  * MIRT_TTS_TerminateAPI refuses it the same way. */
 MIRT_EXPORT MIRT_Status MIRT_TTS_UnloadLingware(MIRT_TTS_Api* inOutLingware) MIRT_NOEXCEPT;
 
+/* --- high-level family: channels and synthesis ------------------------------ */
+
+/* *outnrFreeChannels := the channel limit minus the open channels; -102 without an engine. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetNrFreeChannels(MIRT_TTS_Api api, int32_t* outnrFreeChannels) MIRT_NOEXCEPT;
+/* A channel with default properties (first voice, linear samples, the audio
+ * device); its properties may change until its first synthesis call. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_NewChannel(MIRT_TTS_Api api, MIRT_Channel* outchan) MIRT_NOEXCEPT;
+/* A started channel writing its samples into the sound file (type by ending);
+ * encoding 0 lin, 1 ulaw, 2 alaw, else -901 and no channel. A channel whose
+ * voice, file or start fails is closed again: *outchan stays NULL. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_NewFileChannel(MIRT_TTS_Api api, const char* voiceName, const char* soundFileName,
+                                                int32_t encoding, MIRT_Channel* outchan) MIRT_NOEXCEPT;
+/* A started channel handing samples and markers to the host (NULL procedures
+ * are never called); *outSF := its sample rate. Failures as MIRT_TTS_NewFileChannel. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_NewGenChannel(MIRT_TTS_Api api, const char* voiceName,
+                                               MIRT_TTS_SamplesProc samplesProc, MIRT_TTS_MarkerProc markerProc,
+                                               void* userData, int32_t encoding, MIRT_Channel* outchan,
+                                               int32_t* outSF) MIRT_NOEXCEPT;
+/* Speaks or writes pending text, closes the outputs; *inoutchan := NULL. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_CloseChannel(MIRT_TTS_Api api, MIRT_Channel* inoutchan) MIRT_NOEXCEPT;
+/* *outuserData := the userData of the channel's sample procedure. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_ChannelUserData(MIRT_TTS_Api api, MIRT_Channel chan, void** outuserData) MIRT_NOEXCEPT;
+/* One Windows-1252 character (low 8 bits); 0 ends the input. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeChar(MIRT_TTS_Api api, MIRT_Channel chan, int32_t character) MIRT_NOEXCEPT;
+/* Windows-1252 text, no end of input. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeStr(MIRT_TTS_Api api, MIRT_Channel chan, const char* text) MIRT_NOEXCEPT;
+/* Windows-1252 text, then the end of input when every character succeeded. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeString(MIRT_TTS_Api api, MIRT_Channel chan, const char* text) MIRT_NOEXCEPT;
+/* Text in encoding 0 Windows-1252, 1 UTF-8, 2 UTF-16, 3 UTF-32 (others feed
+ * nothing); no end of input. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthStr(MIRT_TTS_Api api, MIRT_Channel chan, const void* text,
+                                          int32_t encoding) MIRT_NOEXCEPT;
+/* As MIRT_TTS_SynthStr, then the end of input in every case. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthString(MIRT_TTS_Api api, MIRT_Channel chan, const void* text,
+                                             int32_t encoding) MIRT_NOEXCEPT;
+/* The end of input: everything pending is spoken. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthFinish(MIRT_TTS_Api api, MIRT_Channel chan) MIRT_NOEXCEPT;
+/* Speaks a text file; -107 when it is not found. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeTextFile(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                    const char* fileName) MIRT_NOEXCEPT;
+/* Installs the viseme procedure of the channel (NULL: no further calls); it
+ * takes effect with the next phone boundary, also on a started channel. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetVisemeBoundProc(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                    MIRT_TTS_VisemeProc visemeProc) MIRT_NOEXCEPT;
+
+/* --- low-level family: channels, output and synthesis ------------------------ */
+
+#define MIRT_OUTPUT_AUDIO 0 /* samples to a sound file, the host or the device */
+#define MIRT_OUTPUT_ITEMS 1 /* unit-selection items into a ".isu" file */
+
+/* An unstarted channel with the voice (NULL or "": the first); *sampleRate
+ * (when given) := the voice's rate. A channel whose voice is refused is
+ * closed again: *outChannel stays NULL. */
+MIRT_EXPORT MIRT_Status MIRT_NewChannel(MIRT_Engine engine, const char* voiceName, MIRT_Channel* outChannel,
+                                        int32_t* sampleRate) MIRT_NOEXCEPT;
+/* Finishes pending text, closes the outputs; *inoutChannel := NULL. */
+MIRT_EXPORT MIRT_Status MIRT_CloseChannel(MIRT_Engine engine, MIRT_Channel* inoutChannel) MIRT_NOEXCEPT;
+/* 0 lin, 1 ulaw, 2 alaw; -113 after the channel started. */
+MIRT_EXPORT MIRT_Status MIRT_SetAudioEncoding(MIRT_Engine engine, MIRT_Channel channel, int32_t encoding) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_GetAudioEncoding(MIRT_Engine engine, MIRT_Channel channel,
+                                              int32_t* outAudioEncoding) MIRT_NOEXCEPT;
+/* A sound file (NULL or "": the audio device) or a ".isu" item file. */
+MIRT_EXPORT MIRT_Status MIRT_SetOutputFile(MIRT_Engine engine, MIRT_Channel channel, const char* fileName) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_GetOutputFile(MIRT_Engine engine, MIRT_Channel channel,
+                                           char outFileName[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* Makes the channel generic (also with three NULL procedures). */
+MIRT_EXPORT MIRT_Status MIRT_SetOutputCallbacks(MIRT_Engine engine, MIRT_Channel channel, MIRT_SamplesProc samplesProc,
+                                                MIRT_PosMarkerProc posMarkerProc, MIRT_VisemeProc visemeProc,
+                                                void* userData) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_GetOutputCallbacks(MIRT_Engine engine, MIRT_Channel channel,
+                                                MIRT_SamplesProc* outSamplesProc,
+                                                MIRT_PosMarkerProc* outPosMarkerProc,
+                                                MIRT_VisemeProc* outVisemeProc, void** userData) MIRT_NOEXCEPT;
+/* MIRT_OUTPUT_AUDIO or MIRT_OUTPUT_ITEMS. */
+MIRT_EXPORT MIRT_Status MIRT_SetOutputType(MIRT_Engine engine, MIRT_Channel channel, int32_t outputType) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_GetOutputType(MIRT_Engine engine, MIRT_Channel channel,
+                                           int32_t* outOutputType) MIRT_NOEXCEPT;
+/* Text in encoding 0 bytes (UTF-8) or 1 UTF-16, else -901; no end of input. */
+MIRT_EXPORT MIRT_Status MIRT_SynthStr(MIRT_Engine engine, MIRT_Channel channel, const void* text,
+                                      int32_t encoding) MIRT_NOEXCEPT;
+/* As MIRT_SynthStr, then the end of input when every unit succeeded. */
+MIRT_EXPORT MIRT_Status MIRT_SynthString(MIRT_Engine engine, MIRT_Channel channel, const void* text,
+                                         int32_t encoding) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_SynthFinish(MIRT_Engine engine, MIRT_Channel channel) MIRT_NOEXCEPT;
+/* -107 when the text file is not found. */
+MIRT_EXPORT MIRT_Status MIRT_SynthTextFile(MIRT_Engine engine, MIRT_Channel channel, const char* fileName) MIRT_NOEXCEPT;
+/* -114 when the item file is not found. */
+MIRT_EXPORT MIRT_Status MIRT_SynthItemFile(MIRT_Engine engine, MIRT_Channel channel, const char* fileName) MIRT_NOEXCEPT;
+/* Abort and its state: safe from any thread and from inside a callback. */
+MIRT_EXPORT MIRT_Status MIRT_Abort(MIRT_Engine engine, MIRT_Channel channel) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_ResetAbort(MIRT_Engine engine, MIRT_Channel channel) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel,
+                                              int32_t* outIsAborted) MIRT_NOEXCEPT;
+
 #endif

@@ -1,0 +1,142 @@
+// Engines of both families on a built voice over pass-through stages, with a signal step in
+// stage 14 that turns every CHAR item into 10 samples and a phone start, and
+// a '#' into the marker "42", and records the bytes it saw.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/mirt.h"
+#include "engine/ChannelRecord.h"
+#include "engine/MIRTChannelOutput.h"
+#include "engine/MIRTData.h"
+#include "engine/MIRTHooks.h"
+#include "tests/api/ApiFixture.h"
+#include "api/MIRTApiCommon.h"
+#include "api/mirtapi.h"
+#include "engine/MIRTApplic.h"
+#include "engine/MIRTHandles.h"
+#include "lingware/MIRTKnowlDefTables.h"
+#include "lingware/MIRTSysConf.h"
+#include "runtime/SDInOut.h"
+#include "tests/support/ExportBuilder.h"
+#include "tests/support/SymTabBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace mirt::channelapi {
+
+inline std::vector<uint8_t>& SeenBytes() {
+    static std::vector<uint8_t> seen;
+    return seen;
+}
+
+inline void SignalStep(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item) {
+    while (item != nullptr) {
+        MIRTData::Item* rest = item->next;
+        if (item->kind == MIRTData::ItemKind::CHAR) {
+            SeenBytes().push_back(item->data.ch);
+            if (item->data.ch == '#') {
+                MIRTApplic::SignalAction(ctx, channel, MIRTApplic::kEventMarker, 0, 0, 0, "42", 3);
+            } else {
+                const int16_t block[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+                MIRTApplic::SignalAction(ctx, channel, MIRTApplic::kEventPhoneStart, 4, 10, 0, "", 0);
+                MIRTApplic::InternalSampOut(ctx, channel, 10, block, 10);
+            }
+        }
+        MIRTData::DisposeItem(ctx, item);
+        item = rest;
+    }
+}
+
+inline void InstallSignalStep(InstanceContext* ctx) {
+    MIRTHooks::StageProcs procs;
+    procs.step = &SignalStep;
+    MIRTHooks::RegisterStage(ctx, kLastStage, procs);
+}
+
+// A started engine on a built export with one bare voice ("anna", rates
+// kOutputRate and kSynthesisRate, phones "_" and "a:"), run in ctx.
+struct BuiltEngine {
+    void Start(InstanceContext* c) {
+        ctx = c;
+        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        testsupport::BareVoiceSpec spec;
+        spec.name = "anna";
+        spec.synthesisRate = 22050;
+        spec.outputRate = kOutputRate;
+        MIRTKnowlDef::LingTables* tables = builder->AddVoice(spec).voice->tables;
+        tables->implIds = &implIds;
+        tables->symTab1 = testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:"});
+        implIds.slots[20] = 1;
+        MIRTSysConf::SysConf conf{};
+        MIRTSysConf::DefaultSysConf(ctx, conf);
+        int32_t status = -1;
+        m2_defs::RunExport(ctx, "Start",
+                           [&](InstanceContext* x) { status = MIRTApplic::StartupEngine(x, builder->Export(), conf); });
+        ASSERT_EQ(status, 0);
+        InstallSignalStep(ctx);
+    }
+    void Stop() {
+        if (ctx == nullptr) return;
+        m2_defs::RunExport(ctx, "Stop", [](InstanceContext* x) {
+            MIRTResources::ResourceExport* back = nullptr;
+            if (MIRTApplic::Engine(x).started) MIRTApplic::ShutdownEngine(x, back);
+        });
+        builder.reset();
+        ctx = nullptr;
+    }
+    static constexpr int32_t kOutputRate = 16000;
+    InstanceContext* ctx = nullptr;
+    std::unique_ptr<testsupport::ExportBuilder> builder;
+    MIRTKnowlDef::ImplIds implIds{};
+};
+
+inline void InitLowLevelEngine(InstanceContext* ctx) {
+    mirtapi::Init(ctx);
+    MIRTApplic::Init(ctx);
+    SDInOut::Init(ctx);
+}
+
+class ChannelApiTest : public ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        tts.Start(ApiCtx());
+        InstanceContext* e = nullptr;
+        ASSERT_EQ(MIRTApiCommon::NewHandleInstance(MIRTHandles::HandleKind::Engine, &InitLowLevelEngine, e,
+                                                   SystemCtx()),
+                  0);
+        engine = reinterpret_cast<MIRT_Engine>(e);
+        low.Start(e);
+        SeenBytes().clear();
+        cap.Take();
+    }
+    void TearDown() override {
+        tts.Stop();
+        InstanceContext* e = low.ctx;
+        low.Stop();
+        MIRTHandles::UnregisterOwnedBy(e);
+        MIRTHandles::Unregister(e);
+        m2_defs::DisposeInstance(e);
+        ApiTest::TearDown();
+    }
+    std::string TtsMessage() {
+        char msg[MIRT_TEXT_SIZE];
+        MIRT_TTS_GetStatusMessage(api, msg);
+        return msg;
+    }
+    std::string EngineMessage() {
+        char msg[MIRT_TEXT_SIZE];
+        MIRT_GetEngineStatusMessage(engine, msg);
+        return msg;
+    }
+    std::string File(const char* name) { return tmp.Entry() + name; }
+
+    testsupport::TempDir tmp;
+    BuiltEngine tts;
+    BuiltEngine low;
+    MIRT_Engine engine = nullptr;
+};
+
+}  // namespace mirt::channelapi

@@ -1,0 +1,71 @@
+// Abort from another thread and from inside a host callback while a feeding
+// export of the same engine runs (run under ThreadSanitizer too).
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/api/ChannelApiFixture.h"
+
+namespace mirt::channelapi {
+namespace {
+
+struct Race {
+    MIRT_Engine engine = nullptr;
+    MIRT_Channel channel = nullptr;
+    bool abortInside = false;
+    std::atomic<int32_t> blocks{0};
+    std::atomic<bool> firstBlock{false};
+    std::atomic<bool> aborted{false};
+};
+
+void OnSamples(MIRT_Engine, MIRT_Channel, const int16_t*, int32_t, void* u) {
+    Race* r = static_cast<Race*>(u);
+    r->blocks.fetch_add(1);
+    if (r->firstBlock.exchange(true)) return;
+    if (r->abortInside) {
+        EXPECT_EQ(MIRT_Abort(r->engine, r->channel), MIRT_OK);
+        r->aborted = true;
+        return;
+    }
+    // Wait for the other thread's abort before the text goes on.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!r->aborted.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+using ChannelAbortThreads = ChannelApiTest;
+
+TEST_F(ChannelAbortThreads, AnAbortMidTextDropsTheRestOfIt) {
+    const std::string text(200, 'a');
+    for (const bool inside : {false, true}) {
+        Race r;
+        r.engine = engine;
+        r.abortInside = inside;
+        ASSERT_EQ(MIRT_NewChannel(engine, "", &r.channel, nullptr), MIRT_OK);
+        ASSERT_EQ(MIRT_SetOutputCallbacks(engine, r.channel, &OnSamples, nullptr, nullptr, &r), MIRT_OK);
+        std::thread other;
+        if (!inside) {
+            other = std::thread([&r] {
+                while (!r.firstBlock.load()) std::this_thread::yield();
+                EXPECT_EQ(MIRT_Abort(r.engine, r.channel), MIRT_OK);
+                int32_t state = 0;
+                EXPECT_EQ(MIRT_GetAbortionState(r.engine, r.channel, &state), MIRT_OK);
+                EXPECT_EQ(state, 1);
+                r.aborted = true;
+            });
+        }
+        EXPECT_EQ(MIRT_SynthString(engine, r.channel, text.c_str(), 0), MIRT_OK);
+        if (other.joinable()) other.join();
+        EXPECT_TRUE(r.aborted.load());
+        EXPECT_EQ(r.blocks.load(), 1) << inside;  // nothing after the abort reached the host
+        // After the reset the channel speaks again.
+        EXPECT_EQ(MIRT_ResetAbort(engine, r.channel), MIRT_OK);
+        EXPECT_EQ(MIRT_SynthString(engine, r.channel, "aa", 0), MIRT_OK);
+        EXPECT_EQ(r.blocks.load(), 3);
+        EXPECT_EQ(MIRT_CloseChannel(engine, &r.channel), MIRT_OK);
+    }
+    cap.Take();
+}
+
+}  // namespace
+}  // namespace mirt::channelapi
