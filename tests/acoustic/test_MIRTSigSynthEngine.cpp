@@ -2,10 +2,12 @@
 // a started engine, into the channel's WAV file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
+#include "tests/acoustic/BareChain.h"
 #include "tests/support/CorpusWriter.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/SymTabBuilder.h"
@@ -98,6 +101,7 @@ struct EngineRun {
     size_t firstLength = 0;       // of the first unit
     std::vector<int16_t> wav;
     int32_t wavRate = 0;
+    std::vector<int16_t> bare;  // with postproc: the stored periods through a bare resampler and echo
 };
 
 // The voice synthesises at 16000 Hz and outputs at outputRate; with postproc, stage 13 is
@@ -175,6 +179,12 @@ void RunItemFile(int32_t outputRate, bool postproc, const MIRTApplic::SynthModif
         if (run.status != 0) ADD_FAILURE() << cap.Take();
         run.wav = WavSamples(wav);
         run.wavRate = WavRate(wav);
+        if (postproc) {
+            const int32_t g = std::gcd(outputRate, 16000);
+            // 30: the stage's filter length when the voice's two rates differ.
+            run.bare = BareEcho(ctx, echo.echoDelay, echo.echoDecay, echo.echoPortion, outputRate,
+                                BareResampled(ctx, outputRate / g, 16000 / g, 30, run.stored));
+        }
         MIRTResources::ResourceExport* back = nullptr;
         m2_defs::RunExport(ctx, "Stop", [&](InstanceContext* c) { MIRTApplic::ShutdownEngine(c, back); });
     }
@@ -215,6 +225,8 @@ TEST(SigSynthEngine, ResampledWithAnEchoTheSamplesAndPhonesScaleWithTheRate) {
     const int64_t total = scaled(run.stored.size());
     EXPECT_LE(static_cast<int64_t>(run.wav.size()), total);
     EXPECT_GE(static_cast<int64_t>(run.wav.size()), total - 1);
+    ASSERT_GE(run.bare.size(), run.wav.size());
+    EXPECT_TRUE(std::equal(run.wav.begin(), run.wav.end(), run.bare.begin()));
     // Closing ends the second phone with the rest of the output.
     ASSERT_EQ(gBoundaries.size(), 3u);
     EXPECT_EQ(gBoundaries[0][1], 0);
