@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acoustic/BareChain.h"
 #include "tests/acoustic/PostprocStageFixture.h"
 
 namespace mirt {
@@ -12,41 +13,6 @@ using MIRTData::CommandKind;
 using PP::StepType;
 
 constexpr int32_t kRate = 16000;
-
-// A sink appending to out.
-PP::SampleSink Into(Samples& out) {
-    return {[](InstanceContext*, void* c, const int16_t* s, int32_t n) {
-                static_cast<Samples*>(c)->insert(static_cast<Samples*>(c)->end(), s, s + n);
-            },
-            &out};
-}
-
-// What the bare resampler makes of the whole input, flushed.
-Samples BareResampled(InstanceContext* ctx, int32_t up, int32_t down, int32_t length, const Samples& in) {
-    Samples out;
-    const PP::SampleSink sink = Into(out);
-    PP::ResamplerRecord* r = nullptr;
-    PP::InitResampling(ctx, up, down, length, -1.0f, r);
-    PP::Resample(ctx, r, static_cast<int32_t>(in.size()), in.data(), sink);
-    PP::FlushResampler(ctx, r, sink);
-    PP::DisposeResampler(ctx, r);
-    return out;
-}
-
-// What a bare echo filter makes of the whole input, flushed.
-Samples BareEcho(InstanceContext* ctx, int32_t delay, int32_t decay, int32_t portion, const Samples& in) {
-    Samples out;
-    const PP::SampleSink sink = Into(out);
-    int32_t nFF = 0, nFB = 0;
-    PP::TapArray ffC{}, fbC{}, ffD{}, fbD{};
-    PP::GetRecEchoFilter(ctx, delay, decay, portion, kRate, nFF, nFB, ffC, fbC, ffD, fbD);
-    PP::SparseFilterRecord* f = nullptr;
-    PP::InitSparseFiltering(ctx, nFF, nFB, ffC, fbC, ffD, fbD, f);
-    PP::SparseFilter(ctx, f, static_cast<int32_t>(in.size()), in.data(), sink);
-    PP::FlushSparseFilter(ctx, f, sink);
-    PP::DisposeSparseFilter(ctx, f);
-    return out;
-}
 
 using PostprocStage = PostprocStageTest;
 
@@ -223,7 +189,7 @@ TEST_F(PostprocStage, EchoChangeTakesEffectAfterTheNextFinish) {
     Marker();
     Finish();
     EXPECT_EQ(rec->stageCount, 0);
-    EXPECT_EQ(AllSamples(), BareEcho(ctx, 100, 50, 50, s));
+    EXPECT_EQ(AllSamples(), BareEcho(ctx, 100, 50, 50, kRate, s));
     EXPECT_EQ(Shape(), "D1000 D1000 D1000 M F");
 }
 

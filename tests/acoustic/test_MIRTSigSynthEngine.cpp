@@ -2,14 +2,17 @@
 // a started engine, into the channel's WAV file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "acoustic/MIRTCorp.h"
+#include "acoustic/MIRTPostproc.h"
 #include "acoustic/MIRTSigOutput.h"
 #include "acoustic/MIRTSigSynth.h"
 #include "engine/MIRTApplic.h"
@@ -17,10 +20,12 @@
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTItemIO.h"
 #include "engine/MIRTStageSlots.h"
+#include "engine/MIRTSynthModif.h"
 #include "lingware/MIRTSysConf.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
+#include "tests/acoustic/BareChain.h"
 #include "tests/support/CorpusWriter.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/SymTabBuilder.h"
@@ -75,6 +80,13 @@ std::vector<int16_t> WavSamples(const std::string& path) {
     return s;
 }
 
+int32_t WavRate(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::array<unsigned char, 28> h{};
+    f.read(reinterpret_cast<char*>(h.data()), h.size());
+    return static_cast<int32_t>(h[24] | (h[25] << 8) | (h[26] << 16) | (static_cast<uint32_t>(h[27]) << 24));
+}
+
 std::vector<std::array<int32_t, 4>> gBoundaries;
 
 void Boundary(InstanceContext*, ChannelRecord*, int32_t prevPhone, int32_t prevLength, int32_t nextPhone,
@@ -82,13 +94,27 @@ void Boundary(InstanceContext*, ChannelRecord*, int32_t prevPhone, int32_t prevL
     gBoundaries.push_back({prevPhone, prevLength, nextPhone, nextLength});
 }
 
-TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
+// What a channel of a started engine makes of the item file below.
+struct EngineRun {
+    int32_t status = -1;
+    std::vector<int16_t> stored;  // the stored periods of both units, at the voice's rate
+    size_t firstLength = 0;       // of the first unit
+    std::vector<int16_t> wav;
+    int32_t wavRate = 0;
+    std::vector<int16_t> bare;  // with postproc: the stored periods through a bare resampler and echo
+};
+
+// The voice synthesises at 16000 Hz and outputs at outputRate; with postproc, stage 13 is
+// registered and the channel's echo is set through the synthesis modifiers.
+void RunItemFile(int32_t outputRate, bool postproc, const MIRTApplic::SynthModifiers& echo, EngineRun& run) {
+    gBoundaries.clear();
     platform::ConsoleCapture cap;
     InstanceContext* ctx = m2_defs::NewInstance();
-    m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
+    m2_defs::RunExport(ctx, "Init", [&](InstanceContext* c) {
         MIRTApplic::Init(c);
         MIRTCorp::Init(c);
         MIRTSigSynth::Init(c);
+        if (postproc) MIRTPostproc::Init(c);
         MIRTSigOutput::Init(c);
     });
     int32_t token = 0;
@@ -101,6 +127,7 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
         testsupport::ExportBuilder builder(ctx);
         testsupport::BareVoiceSpec spec;
         spec.name = "v";
+        spec.outputRate = outputRate;
         MIRTResources::LwKnowledge& k = builder.AddVoice(spec);
         k.voice->tables->symTab1 =
             testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
@@ -113,9 +140,9 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
                   0);
         auto* corpus = static_cast<MC::CorpusRec*>(MIRTApplic::Engine(ctx).voices->corpora[0]);
         ASSERT_TRUE(MC::IsCorpusOpen(corpus));
-        std::vector<int16_t> expected = StoredPeriods(ctx, corpus, 900);
+        run.stored = StoredPeriods(ctx, corpus, 900);
         const std::vector<int16_t> second = StoredPeriods(ctx, corpus, 42);
-        ASSERT_FALSE(expected.empty());
+        ASSERT_FALSE(run.stored.empty());
         ASSERT_FALSE(second.empty());
 
         std::ofstream(dir.File("u.isu"))
@@ -123,12 +150,12 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
                "SYNFIN))\n"
                "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNPPS('xyz',60),SYNUSEL(42,0,-1,-1,-1,0,0,100,0,0,0,0,0,0),"
                "SYNFIN))\n";
-        const size_t firstLength = expected.size();
-        expected.insert(expected.end(), second.begin(), second.end());
+        run.firstLength = run.stored.size();
+        run.stored.insert(run.stored.end(), second.begin(), second.end());
 
         ChannelRecord* ch = nullptr;
         const std::string wav = dir.File("out.wav");
-        const int32_t status = m2_defs::RunExport(ctx, "Run", [&](InstanceContext* c) {
+        run.status = m2_defs::RunExport(ctx, "Run", [&](InstanceContext* c) {
             if (MIRTApplic::NewChannel(c, ch) != 0) return;
             MIRTApplic::ChannelProps p;
             p.mask = MIRTApplic::kPropSoundFile | MIRTApplic::kPropPhoneBoundary;
@@ -137,6 +164,9 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
             MIRTApplic::SetChannelProperties(c, ch, p);
             int32_t rate = 0;
             MIRTApplic::StartChannel(c, ch, rate);
+            if (echo.mask != 0) {
+                EXPECT_EQ(MIRTApplic::SetSynthModifiers(c, ch, echo), 0);
+            }
             ch->items->dataPaths = nullptr;
             const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTSigSynth::kUSelStage));
             bool ok = false;
@@ -146,16 +176,65 @@ TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
             EXPECT_NE(MIRTSigSynth::GetSignalRecord(ch), nullptr);  // made through the stage registry
             MIRTApplic::CloseChannel(c, ch);
         });
-        EXPECT_EQ(status, 0) << cap.Take();
-        EXPECT_EQ(WavSamples(wav), expected);
-        // Each phone starts at the exact sample of its unit: the second after all of the first.
-        ASSERT_GE(gBoundaries.size(), 2u);
-        EXPECT_EQ(gBoundaries[0], (std::array<int32_t, 4>{0, 0, 4, 80 * 16}));
-        EXPECT_EQ(gBoundaries[1], (std::array<int32_t, 4>{4, static_cast<int32_t>(firstLength), 5, 60 * 16}));
+        if (run.status != 0) ADD_FAILURE() << cap.Take();
+        run.wav = WavSamples(wav);
+        run.wavRate = WavRate(wav);
+        if (postproc) {
+            const int32_t g = std::gcd(outputRate, 16000);
+            // 30: the stage's filter length when the voice's two rates differ.
+            run.bare = BareEcho(ctx, echo.echoDelay, echo.echoDecay, echo.echoPortion, outputRate,
+                                BareResampled(ctx, outputRate / g, 16000 / g, 30, run.stored));
+        }
         MIRTResources::ResourceExport* back = nullptr;
         m2_defs::RunExport(ctx, "Stop", [&](InstanceContext* c) { MIRTApplic::ShutdownEngine(c, back); });
     }
     m2_defs::DisposeInstance(ctx);
+}
+
+TEST(SigSynthEngine, AnItemFileOfUnitsBecomesTheStoredPeriods) {
+    EngineRun run;
+    MIRTApplic::SynthModifiers none{};
+    ASSERT_NO_FATAL_FAILURE(RunItemFile(16000, false, none, run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.wav, run.stored);
+    // Each phone starts at the exact sample of its unit: the second after all of the first.
+    ASSERT_GE(gBoundaries.size(), 2u);
+    EXPECT_EQ(gBoundaries[0], (std::array<int32_t, 4>{0, 0, 4, 80 * 16}));
+    EXPECT_EQ(gBoundaries[1], (std::array<int32_t, 4>{4, static_cast<int32_t>(run.firstLength), 5, 60 * 16}));
+}
+
+// Resampled to 22050 Hz with an echo on the way: the stage plans n x 441 / 320 samples
+// (rounded) for the first n, so the second phone starts where the first unit's samples end
+// after resampling; the resampler may make one sample fewer at the end of the utterance.
+TEST(SigSynthEngine, ResampledWithAnEchoTheSamplesAndPhonesScaleWithTheRate) {
+    constexpr int32_t kVoiceRate = 16000, kOutRate = 22050;
+    MIRTApplic::SynthModifiers echo{};
+    MIRTApplic::DefaultSynthModifiers(echo);
+    echo.mask = MIRTApplic::kModEcho;
+    echo.echoDelay = 5;
+    echo.echoDecay = 50;
+    echo.echoPortion = 50;
+    EngineRun run;
+    ASSERT_NO_FATAL_FAILURE(RunItemFile(kOutRate, true, echo, run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.wavRate, kOutRate);
+    const auto scaled = [&](size_t n) {
+        const int64_t num = static_cast<int64_t>(n) * kOutRate;
+        return (2 * num + kVoiceRate) / (2 * kVoiceRate);  // rounded half up
+    };
+    const int64_t total = scaled(run.stored.size());
+    EXPECT_LE(static_cast<int64_t>(run.wav.size()), total);
+    EXPECT_GE(static_cast<int64_t>(run.wav.size()), total - 1);
+    ASSERT_GE(run.bare.size(), run.wav.size());
+    EXPECT_TRUE(std::equal(run.wav.begin(), run.wav.end(), run.bare.begin()));
+    // Closing ends the second phone with the rest of the output.
+    ASSERT_EQ(gBoundaries.size(), 3u);
+    EXPECT_EQ(gBoundaries[0][1], 0);
+    EXPECT_EQ(gBoundaries[1][0], 4);
+    EXPECT_EQ(gBoundaries[1][1], scaled(run.firstLength));
+    EXPECT_EQ(gBoundaries[1][2], 5);
+    EXPECT_EQ(gBoundaries[2][0], 5);
+    EXPECT_EQ(gBoundaries[2][1], static_cast<int64_t>(run.wav.size()) - scaled(run.firstLength));
 }
 
 }  // namespace
