@@ -165,13 +165,8 @@ private:
     void SigSynthList(const SigSynthEle* list) {
         prediction_ = Prediction{};
         for (const SigSynthEle* e = list; e != nullptr; e = e->next) {
-            const int32_t kind = static_cast<int32_t>(e->kind);
-            if (kind < 0 || kind > static_cast<int32_t>(SigSynthKind::CMD)) {
-                MIRTOS::TraceMsg(ctx_, "*** warning: signal-synthesis element of unknown kind %d not written\n", {},
-                                 {}, {}, kind);
-                continue;
-            }
-            Int(kind);
+            if (!MIRTData::WritableSigSynthKind(ctx_, *e)) continue;
+            Int(static_cast<int32_t>(e->kind));
             Element(*e);
         }
         Int(kEndOfList);

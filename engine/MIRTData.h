@@ -207,6 +207,8 @@ void AddSynEle(InstanceContext* ctx, MemKind memKind, SigSynthKind kind, const i
 void AddSynStartEle(InstanceContext* ctx, SigSynthEle*& head, SigSynthEle*& tail, int32_t value, bool flag);
 // SYNFIN.
 void AddSynFinEle(InstanceContext* ctx, SigSynthEle*& head, SigSynthEle*& tail);
+// TRUE when e is of a known kind; otherwise traces that the item writers leave it out.
+bool WritableSigSynthKind(InstanceContext* ctx, const SigSynthEle& e);
 // SYNUSEL: the element id in word 1, part in word 4, neighbours in words 2 and 3, ten more in 5 to 14.
 void AddSynUSelEle(InstanceContext* ctx, SigSynthEle*& head, SigSynthEle*& tail, int32_t elementId,
                    int32_t part, int32_t leftId, int32_t rightId, const int32_t (&more)[10]);

@@ -3,6 +3,7 @@
 
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVars.h"
+#include "runtime/MIRTOS.h"
 
 namespace mirt::MIRTData {
 
@@ -59,6 +60,13 @@ void AddSynEle(InstanceContext* ctx, MemKind memKind, SigSynthKind kind, const i
 
 void AddSynStartEle(InstanceContext* ctx, SigSynthEle*& head, SigSynthEle*& tail, int32_t value, bool flag) {
     AddSynEle(ctx, MemKind::dynamic, SigSynthKind::SYNSTART, {value, flag ? 1 : 0}, head, tail);
+}
+
+bool WritableSigSynthKind(InstanceContext* ctx, const SigSynthEle& e) {
+    const int32_t kind = static_cast<int32_t>(e.kind);
+    if (kind >= 0 && kind <= static_cast<int32_t>(SigSynthKind::CMD)) return true;
+    MIRTOS::TraceMsg(ctx, "*** warning: signal-synthesis element of unknown kind %d not written\n", {}, {}, {}, kind);
+    return false;
 }
 
 void AddSynFinEle(InstanceContext* ctx, SigSynthEle*& head, SigSynthEle*& tail) {

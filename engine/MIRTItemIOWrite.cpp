@@ -369,12 +369,7 @@ private:
         Deeper();
         bool first = true;
         for (const SigSynthEle* e = list; e != nullptr; e = e->next) {
-            const int32_t kind = static_cast<int32_t>(e->kind);
-            if (kind < 0 || kind > static_cast<int32_t>(SigSynthKind::CMD)) {
-                MIRTOS::TraceMsg(ctx_, "*** warning: signal-synthesis element of unknown kind %d not written\n", {},
-                                 {}, {}, kind);
-                continue;
-            }
+            if (!MIRTData::WritableSigSynthKind(ctx_, *e)) continue;
             if (e->kind == SigSynthKind::CMD) {
                 if (AnyWritable(ctx_, e->commands)) first = CommandList(e->commands, inSigSynth, !first);
                 continue;
