@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "acoustic/MIRTSigSynth.h"
+#include "engine/MIRTCallState.h"
 #include "engine/MIRTChannels.h"
+#include "engine/MIRTDataVoice.h"
 #include "engine/MIRTItemIO.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
@@ -75,7 +77,11 @@ void Decode(InstanceContext* ctx, ChannelRecord* channel, SignalRecord& r, const
     } session{ctx, r, MIRTApplic::DecodingScope(channel, &r.session)};
     r.session = {&SessionBytes, &SessionSamples, channel};
     r.decoding = true;
-    const int32_t status = decoder.decoder.proc(ctx, channel, full, decoder.ending, decoder.decoder.words);
+    int32_t status = 0;
+    {
+        const MIRTCallState::CallbackScope host(ctx);
+        status = decoder.decoder.proc(ctx, channel, full, decoder.ending, decoder.decoder.words);
+    }
     if (status != 0) {
         MIRTOS::RaiseError(ctx, MIRTErr::kDecoderFailure, "external audio decoder returned error status code %d",
                            {}, {}, {}, status);
@@ -120,72 +126,10 @@ void ReadSoundFile(InstanceContext* ctx, ChannelRecord* channel, SignalRecord& r
     FlushOutputBlock(ctx, r.join.ola);
 }
 
-// The channel's synthesis state that a played item file may change.
-struct SavedSettings {
-    MIRTData::VoiceInstance* voice;
-    MIRTData::VoiceInstance* defaultVoice;
-    MIRTData::ContextNode* preprocContext;
-    bool preprocContextChanged;
-    int32_t tmplContexts[2];
-    int32_t markupMode, speed, pitch, volume, sigSpeed, pitchMult, pitchAdd;
-    bool jitterOn;
-    float jitFrequ, jitVar, jitWeight;
-    int32_t resampFactor, resampQuality, echoDelay, echoDecay, echoPortion;
-    int32_t factors[3];
+// The three factors of the stage, which a played item file's commands change too.
+struct Factors {
+    int32_t speed, pitch, volume;
 };
-
-SavedSettings Save(const ChannelRecord* c, const SignalRecord& r) {
-    return {c->voice,
-            c->defaultVoice,
-            c->preprocContext,
-            c->preprocContextChanged,
-            {c->tmplContexts[0], c->tmplContexts[1]},
-            c->markupMode,
-            c->speed,
-            c->pitch,
-            c->volume,
-            c->sigSpeed,
-            c->pitchMult,
-            c->pitchAdd,
-            c->jitterOn,
-            c->jitFrequ,
-            c->jitVar,
-            c->jitWeight,
-            c->resampFactor,
-            c->resampQuality,
-            c->echoDelay,
-            c->echoDecay,
-            c->echoPortion,
-            {r.speedPercent, r.pitchPercent, r.volumePercent}};
-}
-
-void Restore(ChannelRecord* c, SignalRecord& r, const SavedSettings& s) {
-    c->voice = s.voice;
-    c->defaultVoice = s.defaultVoice;
-    c->preprocContext = s.preprocContext;
-    c->preprocContextChanged = s.preprocContextChanged;
-    c->tmplContexts[0] = s.tmplContexts[0];
-    c->tmplContexts[1] = s.tmplContexts[1];
-    c->markupMode = s.markupMode;
-    c->speed = s.speed;
-    c->pitch = s.pitch;
-    c->volume = s.volume;
-    c->sigSpeed = s.sigSpeed;
-    c->pitchMult = s.pitchMult;
-    c->pitchAdd = s.pitchAdd;
-    c->jitterOn = s.jitterOn;
-    c->jitFrequ = s.jitFrequ;
-    c->jitVar = s.jitVar;
-    c->jitWeight = s.jitWeight;
-    c->resampFactor = s.resampFactor;
-    c->resampQuality = s.resampQuality;
-    c->echoDelay = s.echoDelay;
-    c->echoDecay = s.echoDecay;
-    c->echoPortion = s.echoPortion;
-    r.speedPercent = s.factors[0];
-    r.pitchPercent = s.factors[1];
-    r.volumePercent = s.factors[2];
-}
 
 }  // namespace
 
@@ -218,7 +162,9 @@ void PlayItemFile(InstanceContext* ctx, ChannelRecord* channel, const char* name
                          MIRTItemIO::kMaxItemFileDepth);
         return;
     }
-    const SavedSettings saved = Save(channel, *r);
+    MIRTData::ChannelSettings saved{};
+    MIRTData::SaveChannelSettings(ctx, channel, saved);
+    const Factors factors{r->speedPercent, r->pitchPercent, r->volumePercent};
     {
         PlayScope play(ctx, *r);
         ForwardOutput(ctx, r->join.ola);
@@ -233,7 +179,10 @@ void PlayItemFile(InstanceContext* ctx, ChannelRecord* channel, const char* name
         if (!ok) MIRTOS::Warning(ctx, MIRTErr::kFileNotOpened, "file '%s' could not be opened", file);
     }
     const bool voiceChanged = channel->voice != saved.voice;
-    Restore(channel, *r, saved);
+    r->speedPercent = factors.speed;
+    r->pitchPercent = factors.pitch;
+    r->volumePercent = factors.volume;
+    MIRTData::RestoreChannelSettings(ctx, channel, saved);
     if (voiceChanged) MIRTApplic::RefreshItemChannel(ctx, channel);
     detail::Refresh(ctx, channel, *r);
 }

@@ -57,6 +57,14 @@ void InitBackEnd(InstanceContext* ctx) {
     MIRTSigOutput::Init(ctx);
 }
 
+int32_t RefuseInsideCallback(InstanceContext* ctx, std::string_view exportName) noexcept {
+    if (!MIRTCallState::InsideCallback(ctx)) return 0;
+    // The running call keeps its frame: the refusal is recorded in one of its own.
+    return MIRTCallState::PublishStatus(ctx, m2_defs::RunExport(ctx, exportName, [exportName](InstanceContext* c) {
+        MIRTOS::RaiseError(c, MIRTErr::kInternal, "%s: not allowed inside a callback", exportName);
+    }));
+}
+
 void BeginApiCall(InstanceContext* ctx, std::string_view exportName, int32_t& id) {
     MIRTOS::BeginErrorContext(ctx, exportName, id);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/MIRTCallState.h"
 #include "engine/MIRTHandles.h"
 #include "engine/MIRTInterrupt.h"
 #include "runtime/m2_defs.h"
@@ -60,14 +61,28 @@ void BeginApiCall(InstanceContext* ctx, std::string_view exportName, int32_t& id
 // Closes the error context of the export.
 void EndApiCall(InstanceContext* ctx, int32_t id);
 
+// While a host callback runs on the instance or on an instance it owns:
+// records -9999 "%s: not allowed inside a callback" (exportName) and returns
+// it; otherwise 0 and nothing recorded.
+int32_t RefuseInsideCallback(InstanceContext* ctx, std::string_view exportName) noexcept;
+
 // Runs body in the export's frame and error context (exportName) and returns
-// the instance's status; a fatal error, std::bad_alloc or any other exception
-// in body ends it with its status, frame and copy-stack top restored. A
-// pending interrupt is handed to the host's procedure first.
+// the instance's status, which it also stores for the calls of other threads;
+// a fatal error, std::bad_alloc or any other exception in body ends it with
+// its status, frame and copy-stack top restored. A pending interrupt is
+// handed to the host's procedure first. Also allowed inside a host callback:
+// for the abort state and the decoder exchange.
+template <class F>
+int32_t CallInsideCallback(InstanceContext* ctx, std::string_view exportName, F&& body) noexcept {
+    MIRTInterrupt::Poll();
+    return MIRTCallState::PublishStatus(ctx, m2_defs::RunExport(ctx, exportName, static_cast<F&&>(body)));
+}
+// CallInsideCallback for every other export: inside a host callback on the
+// instance or on one it owns, body is not run and the call is refused.
 template <class F>
 int32_t Call(InstanceContext* ctx, std::string_view exportName, F&& body) noexcept {
-    MIRTInterrupt::Poll();
-    return m2_defs::RunExport(ctx, exportName, static_cast<F&&>(body));
+    if (const int32_t refused = RefuseInsideCallback(ctx, exportName); refused != 0) return refused;
+    return CallInsideCallback(ctx, exportName, static_cast<F&&>(body));
 }
 // Runs body in a frame with no error context of its own (instance creation).
 template <class F>

@@ -83,6 +83,7 @@ MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) noexcept {
     if (inOutSystem == nullptr || *inOutSystem == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = LiveSystem(*inOutSystem);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
+    if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_Terminate"); refused != 0) return refused;
     // Engines borrow the system's knowledge: they are closed before anything is freed.
     Api::EndHandleInstance(ctx, "MIRT_Terminate", [](InstanceContext* c) {
         mirtapi::CloseOwnedEngines(c);

@@ -261,7 +261,7 @@ MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel, int3
     if (ctx == nullptr) return MIRTErr::kEngineHandle;
     if (outIsAborted == nullptr) {
         // Only a misuse opens the export's frame and context.
-        return Api::Call(ctx, "MIRT_GetAbortionState",
+        return Api::CallInsideCallback(ctx, "MIRT_GetAbortionState",
                          [](InstanceContext* c) { Api::ReportMissingOutArg(c, "outIsAborted"); });
     }
     *outIsAborted = 0;

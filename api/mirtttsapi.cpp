@@ -53,6 +53,7 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     if (inOutApi == nullptr || *inOutApi == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = LiveApi(*inOutApi);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
+    if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_TTS_TerminateAPI"); refused != 0) return refused;
     if (mirtttsapi::RefuseEndWhileInUse(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
     mirtttsapi::DropLingwareUse(ctx);
     // The engine is not shut down first: everything the instance holds goes with it.

@@ -109,6 +109,7 @@ MIRT_Status MIRT_TTS_UnloadLingware(MIRT_TTS_Api* inOutLingware) noexcept {
     if (inOutLingware == nullptr || *inOutLingware == nullptr) return MIRTErr::kSystemHandle;
     InstanceContext* ctx = MIRTApiHandles::LiveApi(*inOutLingware);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
+    if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_TTS_UnloadLingware"); refused != 0) return refused;
     if (mirtttsapi::RefuseEndWhileInUse(ctx, "MIRT_TTS_UnloadLingware")) return MIRTErr::kEngineState;
     Api::EndHandleInstance(ctx, "MIRT_TTS_UnloadLingware", &Api::TerminateCurrentResources);
     *inOutLingware = nullptr;

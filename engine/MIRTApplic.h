@@ -9,6 +9,7 @@
 // points to stay the resource manager's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -50,7 +51,8 @@ struct EngineRecord {
     int32_t nextChannelId = 1;
     ChannelRecord* firstChannel = nullptr;
     ChannelRecord* lastChannel = nullptr;
-    bool started = false;
+    // Read by the abort requests of other threads.
+    std::atomic<bool> started{false};
     int32_t memoryToken = 0;
     std::FILE* logFile = nullptr;
     bool logOpen = false;

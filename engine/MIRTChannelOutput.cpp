@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/MIRTCallState.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTDecoders.h"
 #include "engine/MIRTSynthChannel.h"
@@ -265,6 +266,7 @@ void InternalSampOut(InstanceContext* ctx, ChannelRecord* channel, int32_t count
         case OutputKind::generic: {
             const ProcGroup<SamplesProc> g = out.sampleProc;
             if (g.proc == nullptr) break;
+            const MIRTCallState::CallbackScope host(ctx);
             if (out.lawBuffer == nullptr) {
                 g.proc(ctx, channel, samples, capacity, count, g.words);
                 break;
@@ -290,11 +292,13 @@ void SignalAction(InstanceContext* ctx, ChannelRecord* channel, int32_t event, i
         case kEventMarker:
             if (out.markerProc.proc != nullptr) {
                 const std::string copy(Bounded(text, textCap));
+                const MIRTCallState::CallbackScope host(ctx);
                 out.markerProc.proc(ctx, channel, copy.c_str(), out.markerProc.words);
             }
             break;
         case kEventPhoneStart:
             if (out.phoneProc.proc != nullptr) {
+                const MIRTCallState::CallbackScope host(ctx);
                 out.phoneProc.proc(ctx, channel, channel->lastPhone, channel->samplesOut - channel->lastPhoneStart,
                                    value1, value3, channel->sampleRate, out.phoneProc.words);
             }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTCallState.h"
 #include "engine/MIRTChannelOutput.h"
 #include "engine/MIRTGrid.h"
 #include "engine/MIRTGridData.h"
@@ -276,7 +277,10 @@ void ItemOutputTap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
 
 void GenericBinaryItemTap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
     const ProcGroup<BinaryItemProc>& g = channel->output->props.binaryItems;
-    if (g.proc != nullptr) g.proc(ctx, item, g.words);
+    if (g.proc != nullptr) {
+        const MIRTCallState::CallbackScope host(ctx);
+        g.proc(ctx, item, g.words);
+    }
     MIRTData::DisposeItem(ctx, item);
 }
 

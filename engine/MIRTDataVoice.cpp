@@ -338,4 +338,43 @@ void SetMarkupMode(InstanceContext*, ChannelRecord* channel, int32_t mode) {
     if (channel != nullptr) channel->markupMode = mode;
 }
 
+namespace {
+
+// Calls f(channel field, settings field) for every field of the settings.
+template <class C, class S, class F>
+void EachSetting(C& c, S& s, F f) {
+    f(c.voice, s.voice);
+    f(c.defaultVoice, s.defaultVoice);
+    f(c.preprocContext, s.preprocContext);
+    f(c.preprocContextChanged, s.preprocContextChanged);
+    f(c.tmplContexts[0], s.tmplContexts[0]);
+    f(c.tmplContexts[1], s.tmplContexts[1]);
+    f(c.markupMode, s.markupMode);
+    f(c.speed, s.speed);
+    f(c.pitch, s.pitch);
+    f(c.volume, s.volume);
+    f(c.sigSpeed, s.sigSpeed);
+    f(c.pitchMult, s.pitchMult);
+    f(c.pitchAdd, s.pitchAdd);
+    f(c.jitterOn, s.jitterOn);
+    f(c.jitFrequ, s.jitFrequ);
+    f(c.jitVar, s.jitVar);
+    f(c.jitWeight, s.jitWeight);
+    f(c.resampFactor, s.resampFactor);
+    f(c.resampQuality, s.resampQuality);
+    f(c.echoDelay, s.echoDelay);
+    f(c.echoDecay, s.echoDecay);
+    f(c.echoPortion, s.echoPortion);
+}
+
+}  // namespace
+
+void SaveChannelSettings(InstanceContext*, const ChannelRecord* channel, ChannelSettings& settings) {
+    if (channel != nullptr) EachSetting(*channel, settings, [](const auto& c, auto& s) { s = c; });
+}
+
+void RestoreChannelSettings(InstanceContext*, ChannelRecord* channel, const ChannelSettings& settings) {
+    if (channel != nullptr) EachSetting(*channel, settings, [](auto& c, const auto& s) { c = s; });
+}
+
 }  // namespace mirt::MIRTData

@@ -112,6 +112,26 @@ void SetTmplProsoContextByName(InstanceContext* ctx, ChannelRecord* channel, std
                                std::string_view language, std::string_view name, int32_t slot);
 void SetMarkupMode(InstanceContext* ctx, ChannelRecord* channel, int32_t mode);
 
+// The synthesis state of a channel that in-band commands change: the voices,
+// the preprocessing context, both template-prosody slots, the markup mode,
+// the prosody, signal and jitter values, resampling and echo.
+struct ChannelSettings {
+    VoiceInstance* voice;
+    VoiceInstance* defaultVoice;
+    ContextNode* preprocContext;
+    bool preprocContextChanged;
+    int32_t tmplContexts[2];
+    int32_t markupMode;
+    int32_t speed, pitch, volume, sigSpeed, pitchMult, pitchAdd;
+    bool jitterOn;
+    float jitFrequ, jitVar, jitWeight;
+    int32_t resampFactor, resampQuality, echoDelay, echoDecay, echoPortion;
+};
+// settings := the channel's synthesis state (a nullptr channel leaves it as it is).
+void SaveChannelSettings(InstanceContext* ctx, const ChannelRecord* channel, ChannelSettings& settings);
+// Puts a saved synthesis state back into the channel (a nullptr channel is ignored).
+void RestoreChannelSettings(InstanceContext* ctx, ChannelRecord* channel, const ChannelSettings& settings);
+
 // --- language detection ----------------------------------------------------------
 
 inline constexpr int32_t kLangLen = MIRTKnowlDef::kLangNameLen;

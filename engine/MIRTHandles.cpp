@@ -59,6 +59,14 @@ bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner) {
     return it != r.live.end() && it->second.kind == kind && it->second.owner == owner;
 }
 
+const void* OwnerOf(const void* handle) {
+    if (handle == nullptr) return nullptr;
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    auto it = r.live.find(handle);
+    return it != r.live.end() ? it->second.owner : nullptr;
+}
+
 std::vector<const void*> OwnedBy(const void* owner, HandleKind kind) {
     std::vector<const void*> found;
     if (owner == nullptr) return found;

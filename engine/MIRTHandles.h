@@ -33,6 +33,8 @@ bool Unregister(const void* handle);
 bool IsLive(const void* handle, HandleKind kind);
 // TRUE when handle is registered with this kind and owned by owner.
 bool IsLiveOwned(const void* handle, HandleKind kind, const void* owner);
+// The owner of a live handle; nullptr when it has none or is not live.
+const void* OwnerOf(const void* handle);
 // The live handles of this kind that owner owns, in no particular order.
 std::vector<const void*> OwnedBy(const void* owner, HandleKind kind);
 // Removes every handle owned by owner, and recursively what they own.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/MIRTCallState.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTItemIO.h"
 #include "engine/MIRTItemIOVars.h"
@@ -85,7 +86,10 @@ private:
                 d_->pendingCount += len;
                 break;
             case OutputKind::procedure:
-                if (d_->proc != nullptr) d_->proc(ctx_, piece, capacity, d_->words);
+                if (d_->proc != nullptr) {
+                    const MIRTCallState::CallbackScope host(ctx_);
+                    d_->proc(ctx_, piece, capacity, d_->words);
+                }
                 break;
             default: break;
         }

@@ -114,8 +114,6 @@ const ChannelLayer& Layer(InstanceContext* ctx);
 // The engine's channel lock: the abort requests touch a channel only under it,
 // and closing unregisters a channel under it before freeing it. Any thread.
 std::mutex& ChannelLock(InstanceContext* ctx);
-// The status of the last input or modifier call, as another thread may read it.
-int32_t PublishedStatus(InstanceContext* ctx);
 // Installs the layer over the engine's own channels (MIRTApplic's initialiser calls it).
 void InstallEngineChannelLayer(InstanceContext* ctx);
 

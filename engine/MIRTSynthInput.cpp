@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/MIRTAbort.h"
+#include "engine/MIRTCallState.h"
 #include "engine/MIRTItemIO.h"
 #include "engine/MIRTSynthVars.h"
 #include "runtime/MIRTErr.h"
@@ -150,8 +151,6 @@ void SetChannelLayer(InstanceContext* ctx, const ChannelLayer& layer) {
 
 std::mutex& ChannelLock(InstanceContext* ctx) { return ModVars(ctx).channelLock; }
 
-int32_t PublishedStatus(InstanceContext* ctx) { return ModVars(ctx).status.load(std::memory_order_acquire); }
-
 const ChannelLayer& Layer(InstanceContext* ctx) {
     synth::Vars& v = ModVars(ctx);
     if (!v.installed) [[unlikely]] {
@@ -184,11 +183,7 @@ bool ReadyForInput(InstanceContext* ctx, ChannelRecord* channel) {
     return false;
 }
 
-int32_t Status(InstanceContext* ctx) {
-    const int32_t status = MIRTOS::GetErrorCode(ctx);
-    ModVars(ctx).status.store(status, std::memory_order_release);
-    return status;
-}
+int32_t Status(InstanceContext* ctx) { return MIRTCallState::PublishStatus(ctx, MIRTOS::GetErrorCode(ctx)); }
 
 void Flush(InstanceContext* ctx, ChannelRecord* channel) {
     CompleteAbortReset(ctx, channel);

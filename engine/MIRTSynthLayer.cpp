@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTCallState.h"
 #include "engine/MIRTChannelOutput.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTDataVoice.h"
@@ -145,7 +146,7 @@ void InstallEngineChannelLayer(InstanceContext* ctx) {
     l.withLiveChannel = &WithLive;
     l.stopOutput = &Stop;
     l.restartOutput = &Restart;
-    l.status = &PublishedStatus;
+    l.status = &MIRTCallState::PublishedStatus;
     l.startChannel = &Start;
     l.inputSlot = &Input;
     l.pendingUnit = [](InstanceContext*, ChannelRecord* ch) { return &ch->pendingUnit; };

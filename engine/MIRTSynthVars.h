@@ -3,7 +3,6 @@
 // procedures and the pushing of items into the Input slot.
 #pragma once
 
-#include <atomic>
 #include <string_view>
 
 #include "engine/MIRTApplicVars.h"
@@ -16,7 +15,6 @@ struct Vars {
     ChannelLayer layer;
     bool installed;
     std::mutex channelLock;
-    std::atomic<int32_t> status;  // the copy other threads read
 };
 
 using Context = ErrorContext;

@@ -79,6 +79,8 @@ InstanceContext* NewInstance() {
     ClearWarnings(ctx);
     rt->jmpBuf = nullptr;
     rt->audioActive = false;
+    rt->publishedStatus.store(0, std::memory_order_relaxed);
+    rt->callbackDepth.store(0, std::memory_order_relaxed);
     return ctx;
 }
 

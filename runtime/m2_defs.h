@@ -4,6 +4,7 @@
 // The module registers under the name "m2__defs".
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -89,6 +90,10 @@ struct RuntimeRecord {
     char warningTexts[kMaxWarnings][kMessageMax + 1];
     void* jmpBuf;
     bool audioActive;
+    // The status the last export returned, for the calls another thread makes.
+    std::atomic<int32_t> publishedStatus;
+    // Host callbacks running on this instance or on an instance it owns.
+    std::atomic<int32_t> callbackDepth;
 };
 
 // --- instance lifecycle ---------------------------------------------------

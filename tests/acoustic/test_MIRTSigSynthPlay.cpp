@@ -175,7 +175,7 @@ TEST_F(SigSynthPlay, ItemFilesPlayWithTheirOwnFactors) {
     // 40 ms at SPEED 200 is 20 ms, and SIGSPEED 150 makes that 13 ms.
     const auto expected = direct(13);
     ASSERT_NE(expected, direct(40));
-    WriteText("a.isu", "ITEM(CMD(SPEED(200),SIGSPEED(150)))\n" + UnitItem(40) + "ITEM(CMD(MARKER('end')))\n");
+    WriteText("a.isu", "ITEM(CMD(SPEED(200),SIGSPEED(150)))\n" + UnitItem(40) + "ITEM(CMD(SIGPITCH(150,10),MARKER('end')))\n");
     Run(CommandItem(CommandKind::SPEED, 80));
     out = {};
     EXPECT_EQ(Run(CommandItem(CommandKind::PLAY, 10, "a.isu")), 0) << message;
@@ -184,6 +184,8 @@ TEST_F(SigSynthPlay, ItemFilesPlayWithTheirOwnFactors) {
     EXPECT_EQ(out.events.back(), std::to_string(static_cast<int32_t>(CommandKind::MARKER)) + ":0:end");
     EXPECT_EQ(Record().speedPercent, 80);  // the file's factors are undone
     EXPECT_EQ(channel.sigSpeed, 100);      // and so are its channel settings
+    EXPECT_EQ(channel.pitchMult, 100);
+    EXPECT_EQ(channel.pitchAdd, 0);
 
     out = {};
     Run(CommandItem(CommandKind::PLAY, 10, "missing.isu"));
