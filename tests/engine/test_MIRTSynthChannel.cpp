@@ -16,6 +16,39 @@ namespace A = MIRTApplic;
 using namespace MIRTApplic;
 using K = MIRTData::ItemKind;
 
+// A started engine of its own instance with one voice ("carl").
+struct SecondEngine {
+    SecondEngine() {
+        ctx = m2_defs::NewInstance();
+        EXPECT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTApplic::Init(c); }), 0);
+        MIRTMem::StartupMemory(ctx, token);
+        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        testsupport::BareVoiceSpec spec;
+        spec.name = "carl";
+        spec.outputRate = ChannelTest::kOutputRate;
+        spec.synthesisRate = ChannelTest::kSynthesisRate;
+        builder->AddVoice(spec);
+        EXPECT_TRUE(Start());
+    }
+    ~SecondEngine() {
+        Stop();
+        builder.reset();
+        m2_defs::DisposeInstance(ctx);
+    }
+    bool Start() {
+        MIRTSysConf::SysConf sysConf{};
+        MIRTSysConf::DefaultSysConf(ctx, sysConf);
+        return MIRTApplic::StartupEngine(ctx, builder->Export(), sysConf) == 0;
+    }
+    void Stop() {
+        MIRTResources::ResourceExport* back = nullptr;
+        if (MIRTApplic::Engine(ctx).started) MIRTApplic::ShutdownEngine(ctx, back);
+    }
+    InstanceContext* ctx = nullptr;
+    int32_t token = 0;
+    std::unique_ptr<testsupport::ExportBuilder> builder;
+};
+
 class SynthChannel : public ChannelTest {
 protected:
     // Stage 14 of every test here: records what arrives and hands each
@@ -109,19 +142,8 @@ TEST_F(SynthChannel, AbortsFromAnotherThreadRaceWithFeedingAndWithClosingChannel
     ASSERT_EQ(StartChannel(ctx, fed, rate), 0);
 
     // A second engine, driven by its own thread, closes and reopens its channels.
-    InstanceContext* ctx2 = m2_defs::NewInstance();
-    ASSERT_EQ(m2_defs::RunExport(ctx2, "Init", [](InstanceContext* c) { MIRTApplic::Init(c); }), 0);
-    int32_t token2 = 0;
-    MIRTMem::StartupMemory(ctx2, token2);
-    auto builder2 = std::make_unique<testsupport::ExportBuilder>(ctx2);
-    testsupport::BareVoiceSpec spec;
-    spec.name = "carl";
-    spec.outputRate = kOutputRate;
-    spec.synthesisRate = kSynthesisRate;
-    builder2->AddVoice(spec);
-    MIRTSysConf::SysConf sysConf{};
-    MIRTSysConf::DefaultSysConf(ctx2, sysConf);
-    ASSERT_EQ(MIRTApplic::StartupEngine(ctx2, builder2->Export(), sysConf), 0);
+    SecondEngine two;
+    InstanceContext* ctx2 = two.ctx;
     ChannelRecord* first = nullptr;
     ASSERT_EQ(MIRTApplic::NewChannel(ctx2, first), 0);
     std::atomic<ChannelRecord*> target{first};
@@ -165,10 +187,31 @@ TEST_F(SynthChannel, AbortsFromAnotherThreadRaceWithFeedingAndWithClosingChannel
 
     ChannelRecord* last = target.load();
     MIRTApplic::CloseChannel(ctx2, last);
-    MIRTResources::ResourceExport* back = nullptr;
-    MIRTApplic::ShutdownEngine(ctx2, back);
-    builder2.reset();
-    m2_defs::DisposeInstance(ctx2);
+}
+
+TEST_F(SynthChannel, AbortsFromAnotherThreadRaceWithStartingAndShuttingDownTheEngine) {
+    SecondEngine two;
+    std::atomic<ChannelRecord*> target{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread hammer([&] {
+        while (!stop.load()) {
+            ChannelRecord* t = target.load();
+            A::Abort(two.ctx, t);
+            A::ResetAbort(two.ctx, t);
+        }
+    });
+    // Each shutdown closes the channel the other thread aborts; each start-up opens a new one.
+    int32_t failures = 0;
+    for (int32_t i = 0; i < 50; ++i) {
+        ChannelRecord* ch = nullptr;
+        if (MIRTApplic::NewChannel(two.ctx, ch) != 0) ++failures;
+        target.store(ch);
+        two.Stop();
+        if (!two.Start()) ++failures;
+    }
+    stop.store(true);
+    hammer.join();
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
