@@ -29,6 +29,24 @@ inline InstanceContext* LiveEngine(MIRT_Engine engine) {
     return MIRTHandles::IsLive(engine, MIRTHandles::HandleKind::Engine) ? Instance(engine) : nullptr;
 }
 
+// The instance of a live handle of this kind, kept from being disposed of
+// while the guard lives (for the exports other threads may make: closing the
+// handle on its own thread waits for them); nullptr when the handle is not live.
+class PinnedInstance {
+public:
+    PinnedInstance(const void* handle, MIRTHandles::HandleKind kind)
+        : ctx_(MIRTHandles::Pin(handle, kind) ? Instance(handle) : nullptr) {}
+    ~PinnedInstance() {
+        if (ctx_ != nullptr) MIRTHandles::Unpin(ctx_);
+    }
+    PinnedInstance(const PinnedInstance&) = delete;
+    PinnedInstance& operator=(const PinnedInstance&) = delete;
+    InstanceContext* get() const { return ctx_; }
+
+private:
+    InstanceContext* ctx_;
+};
+
 // The instance of a live API (or lingware-instance) handle, else nullptr.
 inline InstanceContext* LiveApi(MIRT_TTS_Api api) {
     return MIRTHandles::IsLive(api, MIRTHandles::HandleKind::ApiInstance) ? Instance(api) : nullptr;

@@ -41,11 +41,12 @@ P HostProcOf(const A::ChannelProps& p, uint32_t bit, const G& group) {
     return (p.mask & bit) != 0 && Api::HasHostProc(w) ? Api::HostProc<P>(w) : nullptr;
 }
 
-// Abort and reset need no frame or context: they may come from another thread.
+// Abort and reset need no frame or context: they may come from another
+// thread, which holds the engine open meanwhile.
 MIRT_Status AbortCall(MIRT_Engine engine, MIRT_Channel channel, int32_t (*proc)(InstanceContext*, ChannelRecord*)) {
-    InstanceContext* ctx = MIRTApiHandles::LiveEngine(engine);
-    if (ctx == nullptr) return MIRTErr::kEngineHandle;
-    return proc(ctx, Rec(channel));
+    const MIRTApiHandles::PinnedInstance pinned(engine, MIRTHandles::HandleKind::Engine);
+    if (pinned.get() == nullptr) return MIRTErr::kEngineHandle;
+    return proc(pinned.get(), Rec(channel));
 }
 
 }  // namespace
@@ -257,7 +258,8 @@ MIRT_Status MIRT_ResetAbort(MIRT_Engine engine, MIRT_Channel channel) noexcept {
 }
 
 MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel, int32_t* outIsAborted) noexcept {
-    InstanceContext* ctx = MIRTApiHandles::LiveEngine(engine);
+    const MIRTApiHandles::PinnedInstance pinned(engine, MIRTHandles::HandleKind::Engine);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kEngineHandle;
     if (outIsAborted == nullptr) {
         // Only a misuse opens the export's frame and context.

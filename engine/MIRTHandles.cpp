@@ -1,5 +1,6 @@
 #include "engine/MIRTHandles.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -12,10 +13,12 @@ namespace {
 struct Entry {
     HandleKind kind;
     const void* owner;
+    int32_t pins = 0;
 };
 
 struct Registry {
     std::mutex lock;
+    std::condition_variable unpinned;
     std::unordered_map<const void*, Entry> live;
 };
 
@@ -39,8 +42,32 @@ bool Register(const void* handle, HandleKind kind, const void* owner) noexcept {
 
 bool Unregister(const void* handle) {
     Registry& r = TheRegistry();
-    std::lock_guard g(r.lock);
+    std::unique_lock g(r.lock);
+    r.unpinned.wait(g, [&] {
+        auto it = r.live.find(handle);
+        return it == r.live.end() || it->second.pins == 0;
+    });
     return r.live.erase(handle) == 1;
+}
+
+bool Pin(const void* handle, HandleKind kind) {
+    if (handle == nullptr) return false;
+    Registry& r = TheRegistry();
+    std::lock_guard g(r.lock);
+    auto it = r.live.find(handle);
+    if (it == r.live.end() || it->second.kind != kind) return false;
+    ++it->second.pins;
+    return true;
+}
+
+void Unpin(const void* handle) {
+    Registry& r = TheRegistry();
+    {
+        std::lock_guard g(r.lock);
+        auto it = r.live.find(handle);
+        if (it == r.live.end() || it->second.pins == 0 || --it->second.pins > 0) return;
+    }
+    r.unpinned.notify_all();
 }
 
 bool IsLive(const void* handle, HandleKind kind) {

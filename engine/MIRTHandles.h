@@ -27,8 +27,14 @@ enum class HandleKind : int32_t {
 // handle is nullptr, already registered (the entry stays as it was) or the
 // table cannot grow.
 bool Register(const void* handle, HandleKind kind, const void* owner) noexcept;
-// Removes handle; FALSE when it was not registered.
+// Removes handle; FALSE when it was not registered. Waits while the handle is pinned.
 bool Unregister(const void* handle);
+// Keeps a live handle of this kind registered until Unpin, so that a call from
+// another thread can use the object while its owner's thread ends it; FALSE
+// (nothing kept) when it is not live. Pins of one handle nest.
+bool Pin(const void* handle, HandleKind kind);
+// Ends one Pin of handle.
+void Unpin(const void* handle);
 // TRUE when handle is registered with this kind.
 bool IsLive(const void* handle, HandleKind kind);
 // TRUE when handle is registered with this kind and owned by owner.

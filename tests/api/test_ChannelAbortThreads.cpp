@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/api/ChannelApiFixture.h"
+#include "tests/support/MinimalLingware.h"
 
 namespace mirt::channelapi {
 namespace {
@@ -64,6 +65,37 @@ TEST_F(ChannelAbortThreads, AnAbortMidTextDropsTheRestOfIt) {
         EXPECT_EQ(r.blocks.load(), 3);
         EXPECT_EQ(MIRT_CloseChannel(engine, &r.channel), MIRT_OK);
     }
+    cap.Take();
+}
+
+// Engines made and closed on one thread while another aborts on them (the
+// lingware has no voice, so the channel is never live, but abort still reads
+// the engine): closing waits for an abort that holds the engine, so none reads
+// freed memory.
+TEST_F(ChannelAbortThreads, AbortsRaceWithMakingAndClosingEngines) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteMinimalLingware(SystemCtx(), dir.Entry()));
+    MIRT_Lingware lw = nullptr;
+    ASSERT_EQ(MIRT_LoadLingware(system, dir.Entry().c_str(), "", &lw), MIRT_OK);
+    std::atomic<MIRT_Engine> target{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread hammer([&] {
+        const MIRT_Channel ch = reinterpret_cast<MIRT_Channel>(&stop);
+        while (!stop.load()) {
+            MIRT_Abort(target.load(), ch);
+            MIRT_ResetAbort(target.load(), ch);
+        }
+    });
+    int32_t failures = 0;
+    for (int32_t i = 0; i < 40; ++i) {
+        MIRT_Engine e = nullptr;
+        if (MIRT_NewEngine(system, "", &e) != MIRT_OK) ++failures;
+        target.store(e);
+        if (MIRT_CloseEngine(system, &e) != MIRT_OK) ++failures;
+    }
+    stop.store(true);
+    hammer.join();
+    EXPECT_EQ(failures, 0) << SystemMessage();
     cap.Take();
 }
 
