@@ -5,7 +5,9 @@
 // kind or belongs to another owner is an invalid handle. Addresses are only
 // compared, never read, so a freed handle is never dereferenced.
 //
-// Every procedure is safe from any thread: one mutex guards the table.
+// Every procedure is safe from any thread: one mutex guards the table. A
+// handle another thread has pinned stays registered (Unregister waits) until
+// that thread unpins it.
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,7 @@ TEST_F(ChannelAbortThreads, AbortsRaceWithMakingAndClosingEngines) {
         }
     });
     int32_t failures = 0;
-    for (int32_t i = 0; i < 40; ++i) {
+    for (int32_t i = 0; i < 100; ++i) {
         MIRT_Engine e = nullptr;
         if (MIRT_NewEngine(system, "", &e) != MIRT_OK) ++failures;
         target.store(e);
