@@ -1,7 +1,9 @@
 // The process-wide handle registry: kinds, owners, removal of what an owner
-// holds, and use from several threads at once.
+// holds, pinning, and use from several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,36 @@ TEST(MIRTHandles, AHandleIsLiveOnlyWithItsKindAndOwner) {
     EXPECT_TRUE(MIRTHandles::Unregister(&system));
     EXPECT_FALSE(MIRTHandles::Unregister(&system));
     EXPECT_FALSE(MIRTHandles::IsLive(&system, HandleKind::System));
+}
+
+TEST(MIRTHandles, RemovingAPinnedHandleWaitsForTheLastUnpin) {
+    int system = 0, engine = 0;
+    ASSERT_TRUE(MIRTHandles::Register(&system, HandleKind::System, nullptr));
+    ASSERT_TRUE(MIRTHandles::Register(&engine, HandleKind::Engine, &system));
+    EXPECT_EQ(MIRTHandles::OwnerOf(&engine), &system);
+    EXPECT_EQ(MIRTHandles::OwnerOf(&system), nullptr);
+    EXPECT_FALSE(MIRTHandles::Pin(&engine, HandleKind::System));  // another kind pins nothing
+    EXPECT_FALSE(MIRTHandles::Pin(nullptr, HandleKind::Engine));
+    ASSERT_TRUE(MIRTHandles::Pin(&engine, HandleKind::Engine));
+    ASSERT_TRUE(MIRTHandles::Pin(&engine, HandleKind::Engine));
+
+    std::atomic<bool> removed{false};
+    std::thread closer([&] {
+        EXPECT_TRUE(MIRTHandles::Unregister(&engine));
+        removed.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(removed.load());
+    MIRTHandles::Unpin(&engine);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(removed.load());  // one pin is still held
+    EXPECT_TRUE(MIRTHandles::IsLive(&engine, HandleKind::Engine));
+    MIRTHandles::Unpin(&engine);
+    closer.join();
+    EXPECT_TRUE(removed.load());
+    EXPECT_FALSE(MIRTHandles::IsLive(&engine, HandleKind::Engine));
+    MIRTHandles::Unpin(&engine);  // a handle no longer registered: nothing happens
+    EXPECT_TRUE(MIRTHandles::Unregister(&system));
 }
 
 TEST(MIRTHandles, ThreadsRegisterAndLookUpAtOnce) {
