@@ -176,7 +176,7 @@ static void LowLevelGeneric(MIRT_Engine engine, Heard* h) {
     CHECK(h->length[1] + h->length[2] == h->samples);
     CHECK(h->nextLength[0] == 80 * VOICE_RATE / 1000 && h->nextLength[1] == 60 * VOICE_RATE / 1000);
     CHECK(h->nextViseme[0] == h->viseme[1] && h->nextViseme[1] == h->viseme[2]);
-    CHECK(h->viseme[0] == 0 && h->viseme[1] != 0); /* from silence to a vowel */
+    CHECK(h->viseme[0] == 0 && h->viseme[1] == 2); /* from silence to the open vowel */
     CHECK(h->rate == VOICE_RATE);
     CHECK(strncmp(h->order, "PMS", 3) == 0);
 }
