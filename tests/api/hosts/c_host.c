@@ -125,8 +125,8 @@ static void HighLevelEngine(const char* dir) {
 int main(int argc, char** argv) {
     SystemHandles();
     ApiHandles();
-    if (argc != 2) {
-        fprintf(stderr, "usage: c_host LINGWARE_DIR/\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: c_host LINGWARE_DIR/ [VOICE_DIR/]\n");
         return 2;
     }
     LowLevelEngine(argv[1]);
