@@ -13,6 +13,7 @@
 #include "engine/MIRTDecoders.h"
 #include "runtime/MIRTOS.h"
 #include "tests/api/ChannelApiFixture.h"
+#include "tests/support/VoiceLingware.h"
 
 namespace mirt::channelapi {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(ModifierExports, GettersGiveTheCurrentValuesOrTheDefaultsOfADeadChannel) 
     }
     char voice[MIRT_TEXT_SIZE] = "x";
     EXPECT_EQ(MIRT_TTS_GetCurVoice(api, ch, voice), MIRT_OK);
-    EXPECT_STRNE(voice, "");
+    EXPECT_STREQ(voice, "anna");
     // Setters on a dead channel send nothing.
     EXPECT_EQ(MIRT_TTS_SetSpeed(api, dead, 120), MIRT_ERR_CHANNEL_HANDLE);
     EXPECT_EQ(MIRT_TTS_SetVoice(api, dead, "anna"), MIRT_ERR_CHANNEL_HANDLE);
@@ -431,6 +432,25 @@ TEST_F(ModifierExports, TheVoiceForATextAndItsArgumentChecks) {
     }
     EXPECT_EQ(MIRT_TTS_DetectLanguageByVoice(api, ch, "text", 0, 4, nullptr), MIRT_ERR_ARGUMENT);
     EXPECT_EQ(TtsMessage(), "invalid return argument 'outvoiceToUse' (forgotten '&' ?)");
+}
+
+using VoiceOnDisk = ApiTest;
+
+TEST_F(VoiceOnDisk, TheCurrentVoiceIsTheNameItIsSelectedBy) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteVoiceLingware(dir.Entry()));
+    ASSERT_EQ(MIRT_TTS_StartupEngine(api, dir.Entry().c_str(), ""), MIRT_OK);
+    MIRT_Channel ch = nullptr;
+    int32_t rate = 0;
+    ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &ch, &rate), MIRT_OK);
+    char voice[MIRT_TEXT_SIZE] = "x";
+    EXPECT_EQ(MIRT_TTS_GetCurVoice(api, ch, voice), MIRT_OK);
+    EXPECT_STREQ(voice, testsupport::kDiskVoiceName);
+    EXPECT_EQ(MIRT_TTS_SetVoice(api, ch, voice), MIRT_OK);
+    EXPECT_EQ(MIRTOS::GetWarningCount(ApiCtx()), 0);
+    EXPECT_EQ(MIRT_TTS_CloseChannel(api, &ch), MIRT_OK);
+    EXPECT_EQ(MIRT_TTS_ShutdownEngine(api), MIRT_OK);
+    cap.Take();
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ static MIRT_Status VisemeProc(void) { return MIRT_TTS_SetVisemeBoundProc(api, ch
 static MIRT_Status SetVoice(void) { return MIRT_TTS_SetVoice(api, chan, "anna"); }
 static MIRT_Status CurVoice(void) {
     MIRT_Status s = MIRT_TTS_GetCurVoice(api, chan, text);
-    EXPECT(text[0] != '\0');
+    EXPECT(strcmp(text, "anna") == 0);
     return s;
 }
 static MIRT_Status SetPreproc(void) { return MIRT_TTS_SetPreprocContext(api, chan, "none"); }
