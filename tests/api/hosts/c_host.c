@@ -4,7 +4,7 @@
  * With a second directory holding a voice it opens generic, file and device
  * channels of both families, synthesises an item file of corpus units into
  * samples, a marker, phone boundaries and visemes, and aborts a long item
- * file from a second thread. */
+ * file and a long text from a second thread. */
 #include "api/mirt.h"
 
 #include <stdio.h>

@@ -1,8 +1,9 @@
 /* Channels of both families on the voice lingware. Without the linguistic
  * stages only item files make samples, and only the low-level family reads
- * them; the high-level channels are opened, fed text and closed. The audio
- * device is ALSA's default device, redirected by the host's own ALSA
- * configuration into a raw file, so the host can read what was played. */
+ * them; the high-level channels take text and in-band markers, and a second
+ * thread aborts each family mid-input. The audio device is ALSA's default
+ * device, redirected by the host's own ALSA configuration into a raw file, so
+ * the host can read what was played. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "c_host_channels.h"
@@ -24,6 +25,8 @@
 #define PATH_SIZE 1024
 /* Units in the long item file that is aborted. */
 #define LONG_UNITS 400
+/* Words, each followed by a marker, in the text that is aborted. */
+#define LONG_WORDS 200
 
 /* Two phones, each of one corpus unit, and a marker when the first phone starts. */
 static const char kUnits[] =
@@ -206,38 +209,66 @@ static void LowLevelFileAndDevice(MIRT_Engine engine, const Heard* generic) {
 
 /* --- abort from a second thread ------------------------------------------ */
 
+/* A channel of either family (api NULL: the low-level engine's) whose first
+ * output (a sample block or a marker) waits in its callback until the other
+ * thread has aborted the channel. */
 typedef struct {
     MIRT_Engine engine;
+    MIRT_TTS_Api api;
     MIRT_Channel channel;
-    atomic_int blocks;
+    atomic_int outputs;
     atomic_int aborted;
-    int32_t state; /* the abortion state the other thread saw */
+    int32_t state; /* the abortion state the other thread saw (low-level family) */
     MIRT_Status status;
 } Race;
+
+static void InitRace(Race* r, MIRT_Engine engine, MIRT_TTS_Api api) {
+    r->engine = engine;
+    r->api = api;
+    r->channel = NULL;
+    atomic_init(&r->outputs, 0);
+    atomic_init(&r->aborted, 0);
+    r->state = 0;
+    r->status = -1;
+}
 
 static void Pause(void) {
     const struct timespec t = {0, 1000000};
     nanosleep(&t, NULL);
 }
 
-static void OnRaceSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples, int32_t n, void* user) {
-    Race* r = (Race*)user;
+static void Output(Race* r) {
     int i;
+    if (atomic_fetch_add(&r->outputs, 1) != 0) return;
+    /* The input goes on only after the other thread's abort (at most 10 s). */
+    for (i = 0; i < 10000 && !atomic_load(&r->aborted); ++i) Pause();
+}
+
+static void OnRaceSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples, int32_t n, void* user) {
     (void)engine;
     (void)channel;
     (void)samples;
     (void)n;
-    if (atomic_fetch_add(&r->blocks, 1) != 0) return;
-    /* The item file goes on only after the other thread's abort (at most 10 s). */
-    for (i = 0; i < 10000 && !atomic_load(&r->aborted); ++i) Pause();
+    Output((Race*)user);
+}
+
+static void OnRaceMarker(MIRT_TTS_Api api, MIRT_Channel channel, int32_t marker, void* user) {
+    (void)api;
+    (void)channel;
+    (void)marker;
+    Output((Race*)user);
 }
 
 static void* AbortWhenSpeaking(void* arg) {
     Race* r = (Race*)arg;
     int i;
-    for (i = 0; i < 10000 && atomic_load(&r->blocks) == 0; ++i) Pause();
-    r->status = MIRT_Abort(r->engine, r->channel);
-    MIRT_GetAbortionState(r->engine, r->channel, &r->state);
+    for (i = 0; i < 10000 && atomic_load(&r->outputs) == 0; ++i) Pause();
+    if (r->api != NULL) {
+        r->status = MIRT_TTS_Abort(r->api, r->channel);
+    } else {
+        r->status = MIRT_Abort(r->engine, r->channel);
+        MIRT_GetAbortionState(r->engine, r->channel, &r->state);
+    }
     atomic_store(&r->aborted, 1);
     return NULL;
 }
@@ -246,12 +277,7 @@ static void AbortMidItemFile(MIRT_Engine engine) {
     Race r;
     pthread_t other;
     int32_t state = -1;
-    r.engine = engine;
-    r.channel = NULL;
-    atomic_init(&r.blocks, 0);
-    atomic_init(&r.aborted, 0);
-    r.state = 0;
-    r.status = -1;
+    InitRace(&r, engine, NULL);
     CHECK(WriteText(Path("long.isu"), kLongUnit, LONG_UNITS));
     CHECK(MIRT_NewChannel(engine, VOICE, &r.channel, NULL) == MIRT_OK);
     CHECK(MIRT_SetOutputCallbacks(engine, r.channel, &OnRaceSamples, NULL, NULL, &r) == MIRT_OK);
@@ -260,14 +286,14 @@ static void AbortMidItemFile(MIRT_Engine engine) {
     CHECK(pthread_join(other, NULL) == 0);
     CHECK(r.status == MIRT_OK && r.state == 1);
     /* Nothing after the abort reached the host. */
-    CHECK(atomic_load(&r.blocks) == 1);
+    CHECK(atomic_load(&r.outputs) == 1);
     CHECK(MIRT_GetAbortionState(engine, r.channel, &state) == MIRT_OK && state == 1);
     /* The reset completes in the channel's next call, which speaks again. */
     CHECK(MIRT_ResetAbort(engine, r.channel) == MIRT_OK);
     CHECK(MIRT_GetAbortionState(engine, r.channel, &state) == MIRT_OK && state == 1);
     CHECK(MIRT_SynthItemFile(engine, r.channel, Path("units.isu")) == MIRT_OK);
     CHECK(MIRT_GetAbortionState(engine, r.channel, &state) == MIRT_OK && state == 0);
-    CHECK(atomic_load(&r.blocks) > 1);
+    CHECK(atomic_load(&r.outputs) > 1);
     CHECK(MIRT_CloseChannel(engine, &r.channel) == MIRT_OK);
 }
 
@@ -308,8 +334,33 @@ static void OnTtsViseme(MIRT_TTS_Api api, MIRT_Channel channel, int32_t viseme, 
     Boundary(&tts, viseme, length, nextViseme, nextLength, rate);
 }
 
+/* A second thread aborts while the first of many markers between words is handed
+ * out: no later marker reaches the host; after the reset the channel speaks again. */
+static void AbortMidText(MIRT_TTS_Api api) {
+    Race r;
+    pthread_t other;
+    int32_t rate = 0, i;
+    InitRace(&r, NULL, api);
+    CHECK(MIRT_TTS_NewGenChannel(api, VOICE, NULL, &OnRaceMarker, &r, 0, &r.channel, &rate) == MIRT_OK);
+    CHECK(pthread_create(&other, NULL, &AbortWhenSpeaking, &r) == 0);
+    for (i = 0; i < LONG_WORDS; ++i) {
+        CHECK(MIRT_TTS_SynthesizeStr(api, r.channel, "word ") == MIRT_OK);
+        CHECK(MIRT_TTS_PutPosMarker(api, r.channel, i) == MIRT_OK);
+    }
+    CHECK(MIRT_TTS_SynthFinish(api, r.channel) == MIRT_OK);
+    CHECK(pthread_join(other, NULL) == 0);
+    CHECK(r.status == MIRT_OK);
+    CHECK(atomic_load(&r.outputs) == 1);
+    CHECK(MIRT_TTS_ResetAbort(api, r.channel) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeStr(api, r.channel, "again ") == MIRT_OK);
+    CHECK(MIRT_TTS_PutPosMarker(api, r.channel, 99) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthFinish(api, r.channel) == MIRT_OK);
+    CHECK(atomic_load(&r.outputs) == 2);
+    CHECK(MIRT_TTS_CloseChannel(api, &r.channel) == MIRT_OK);
+}
+
 /* Without the linguistic stages text makes no samples: the channels of each kind are
- * opened on the voice, take text and close cleanly. */
+ * opened on the voice, take text and markers and close cleanly. */
 static void HighLevel(void) {
     static unsigned char bytes[1024];
     MIRT_TTS_Api api = NULL;
@@ -330,9 +381,12 @@ static void HighLevel(void) {
     CHECK(MIRT_TTS_GetNrFreeChannels(api, &free1) == MIRT_OK && free1 == free0 - 1);
     CHECK(MIRT_TTS_ChannelUserData(api, channel, &user) == MIRT_OK && user == &tts);
     CHECK(MIRT_TTS_SetVisemeBoundProc(api, channel, &OnTtsViseme) == MIRT_OK);
-    CHECK(MIRT_TTS_SynthesizeString(api, channel, "Hello.") == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeStr(api, channel, "Hello ") == MIRT_OK);
+    CHECK(MIRT_TTS_PutPosMarker(api, channel, 7) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeString(api, channel, "there.") == MIRT_OK);
     CHECK(MIRT_TTS_CloseChannel(api, &channel) == MIRT_OK && channel == NULL);
-    CHECK(tts.samples == 0 && tts.markers == 0 && tts.boundaries == 0);
+    CHECK(tts.markers == 1 && strcmp(tts.marker, "7") == 0);
+    CHECK(tts.samples == 0 && tts.boundaries == 0);
 
     CHECK(MIRT_TTS_NewFileChannel(api, VOICE, Path("tts.wav"), 0, &channel) == MIRT_OK);
     CHECK(MIRT_TTS_SynthesizeString(api, channel, "Hello.") == MIRT_OK);
@@ -347,6 +401,7 @@ static void HighLevel(void) {
     CHECK(MIRT_TTS_CloseChannel(api, &channel) == MIRT_OK);
     CHECK(ReadBytes(Path("device.raw"), bytes, (long)sizeof bytes) == 0);
     CHECK(MIRT_TTS_GetNrFreeChannels(api, &free1) == MIRT_OK && free1 == free0);
+    AbortMidText(api);
 
     CHECK(MIRT_TTS_ShutdownEngine(api) == MIRT_OK);
     CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK);
