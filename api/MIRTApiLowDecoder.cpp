@@ -13,8 +13,9 @@ int32_t DecoderAdapter(InstanceContext* ctx, ChannelRecord* channel, const char*
     const Api::ClosureWords w = MIRTApiChannels::Words(words);
     if (!Api::HasHostProc(w)) return MIRTErr::kArgument;
     return Api::HostProc<MIRT_DecoderProc>(w)(reinterpret_cast<MIRT_Engine>(ctx),
-                                              reinterpret_cast<MIRT_Channel>(channel), fileName != nullptr ? fileName : "",
-                                              ending != nullptr ? ending : "", Api::HostUserData(w));
+                                              reinterpret_cast<MIRT_Channel>(channel),
+                                              fileName != nullptr ? fileName : "", ending != nullptr ? ending : "",
+                                              Api::HostUserData(w));
 }
 
 MIRT_Status NoDecoding(MIRT_Engine, MIRT_Channel, const char*, const char*, void*) { return MIRT_OK; }

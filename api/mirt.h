@@ -484,8 +484,9 @@ MIRT_EXPORT MIRT_Status MIRT_PutPosMarker(MIRT_Engine engine, MIRT_Channel chann
 /* Installs (or replaces) the decoder of a file-name ending (at most 10
  * characters, at most 10 endings, else -110); a NULL procedure decodes
  * nothing and succeeds. */
-MIRT_EXPORT MIRT_Status MIRT_AddExternalAudioDecoder(MIRT_Engine engine, MIRT_Channel channel, const char* ending,
-                                                     MIRT_DecoderProc decoderProc, void* userData) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_AddExternalAudioDecoder(MIRT_Engine engine, MIRT_Channel channel,
+                                                     const char* ending, MIRT_DecoderProc decoderProc,
+                                                     void* userData) MIRT_NOEXCEPT;
 /* Inside a decoder procedure: the next bytes of the file, at most
  * *inoutNrOfBytes (the number delivered on return); -111 outside one, -901
  * for a negative number or a NULL array. */
@@ -504,7 +505,8 @@ MIRT_EXPORT MIRT_Status MIRT_DetectLanguage(MIRT_Engine engine, const void* text
                                             int32_t* outNrOfCandidates) MIRT_NOEXCEPT;
 /* Candidate index (from 0, best first) of the last detection with its share
  * in per cent; -9999 "illegal language candidate index %d" out of range. */
-MIRT_EXPORT MIRT_Status MIRT_GetDetectedLanguage(MIRT_Engine engine, int32_t index, char outLanguage[MIRT_TEXT_SIZE],
+MIRT_EXPORT MIRT_Status MIRT_GetDetectedLanguage(MIRT_Engine engine, int32_t index,
+                                                 char outLanguage[MIRT_TEXT_SIZE],
                                                  int32_t* outProbability) MIRT_NOEXCEPT;
 
 #endif

@@ -2,19 +2,10 @@
  * of both families, with the getters' answers to NULL and stale handles, and
  * starts an engine of each family on the lingware in the directory given. */
 #include "api/mirt.h"
+#include "tests/api/hosts/host_check.h"
 
 #include <stdio.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define CHECK(cond)                                                    \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
 
 static void SystemHandles(void) {
     MIRT_System system = NULL;
