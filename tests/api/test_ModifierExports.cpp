@@ -1,8 +1,9 @@
-// The low-level exports of modifiers, position markers and external audio
-// decoders, over a signal step that records the commands reaching it, turns
+// The low-level exports of modifiers, position markers, external audio
+// decoders and the engine's file-name mappings, over a signal step that records the commands reaching it, turns
 // markers into marker events and plays ".raw" ('%') and ".nul" ('&') files
 // through the channel's decoders.
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,20 @@ TEST_F(ModifierExports, TheDecoderTableRefusesAnEleventhEndingAndOneTooLong) {
     EXPECT_EQ(MIRT_AddExternalAudioDecoder(engine, other, ".abcdefghi", &HostDecoder, nullptr), MIRT_OK);
     EXPECT_EQ(MIRT_CloseChannel(engine, &other), MIRT_OK);
     EXPECT_EQ(MIRT_AddExternalAudioDecoder(engine, other, ".x", &HostDecoder, nullptr), MIRT_ERR_CHANNEL_HANDLE);
+    cap.Take();
+}
+
+TEST_F(ModifierExports, EngineMappingsRedirectTheEnginesOpensUntilDeleted) {
+    const std::string real = File("real.txt");
+    std::ofstream(real, std::ios::binary) << "x";
+    ASSERT_EQ(MIRT_SetEngineFileNameMapping(engine, "alias.txt", real.c_str()), MIRT_OK);
+    EXPECT_EQ(MIRT_SynthTextFile(engine, ch, "alias.txt"), MIRT_OK) << EngineMessage();
+    EXPECT_EQ(Stream(), std::vector<std::string>{"cx"});
+    cap.Take();
+    // A mapped name that differs from the stored one: a warning, and the mapping goes all the same.
+    EXPECT_EQ(MIRT_DeleteEngineFileNameMapping(engine, "alias.txt", "other.txt"), MIRT_OK);
+    EXPECT_EQ(cap.Take(), "#### warning: DeleteFileNameMapping: mapped file name does not match\n");
+    EXPECT_EQ(MIRT_SynthTextFile(engine, ch, "alias.txt"), MIRT_ERR_TEXT_FILE);
     cap.Take();
 }
 
