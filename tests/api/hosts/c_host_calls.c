@@ -4,11 +4,14 @@
  * channel that is not live). The export list given second must name no
  * low-level export the table lacks. */
 #include "api/mirt.h"
-#include "tests/api/hosts/host_check.h"
 
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "c_host_check.h"
+
+int failures = 0;
 
 /* --- what the calls work on ------------------------------------------------- */
 
