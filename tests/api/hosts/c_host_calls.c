@@ -1,8 +1,9 @@
 /* A host written in C that calls every export of the low-level family at
- * least once, from a table of calls with the status each must give, on the
- * lingware in the directory given (which has no voices: channel calls go to a
- * channel that is not live). The export list given second must name no
- * low-level export the table lacks. */
+ * least once, from a table of calls with the status each must give: on the
+ * lingware of the first directory (no voices, so channel calls go to a channel
+ * that is not live) and on the voice lingware of the second (a live channel
+ * with host callbacks and a host decoder). The export list given third must
+ * name no low-level export the table lacks. */
 #include "api/mirt.h"
 
 #include <signal.h>
@@ -16,7 +17,12 @@ int failures = 0;
 /* --- what the calls work on ------------------------------------------------- */
 
 static char dir[512];
+static char voiceDir[512];
 static char inputFile[600];
+static char playItems[600];
+static char unitItems[600];
+static char clip[600];
+static char nul[600];
 static MIRT_System sys;
 static MIRT_Engine engine;
 static MIRT_Lingware lingware;
@@ -40,6 +46,61 @@ static MIRT_PosMarkerProc markerProc;
 static MIRT_VisemeProc visemeProc;
 static void* userData;
 static volatile int interrupts = 0;
+/* The voice engine and its live channel. */
+static MIRT_System vsys;
+static MIRT_Lingware vlingware;
+static MIRT_Engine vengine;
+static MIRT_Channel live;
+static int32_t liveRate;
+static char liveVoice[MIRT_TEXT_SIZE];
+static int32_t liveSpeed = -1;
+static int32_t liveWarnings = -1;
+static char liveWarning[MIRT_TEXT_SIZE];
+static int32_t liveWarningCode;
+
+/* What the live channel's callbacks and decoder heard. */
+static struct {
+    int32_t samples;
+    int32_t markers;
+    char marker[4][MIRT_TEXT_SIZE];
+    int32_t boundaries;
+    int32_t decoded;        /* bytes the decoder read */
+    int32_t decoderCalls;
+    MIRT_Status exchange;   /* the first failing status of the byte and sample exchange */
+} heard;
+
+static void OnSamples(MIRT_Engine e, MIRT_Channel c, const int16_t* s, int32_t n, void* data) {
+    (void)e, (void)c, (void)s, (void)data;
+    heard.samples += n;
+}
+static void OnMarker(MIRT_Engine e, MIRT_Channel c, const char* marker, int32_t zero, void* data) {
+    (void)e, (void)c, (void)zero, (void)data;
+    if (heard.markers < 4) snprintf(heard.marker[heard.markers], MIRT_TEXT_SIZE, "%s", marker);
+    ++heard.markers;
+}
+static void OnViseme(MIRT_Engine e, MIRT_Channel c, int32_t v, int32_t len, int32_t next, int32_t nextLen,
+                     int32_t rate, void* data) {
+    (void)e, (void)c, (void)v, (void)len, (void)next, (void)nextLen, (void)rate, (void)data;
+    ++heard.boundaries;
+}
+/* Reads the file in pieces of three bytes and pushes each byte as one sample. */
+static MIRT_Status HostDecoder(MIRT_Engine e, MIRT_Channel c, const char* file, const char* ending, void* data) {
+    (void)file, (void)ending, (void)data;
+    ++heard.decoderCalls;
+    for (;;) {
+        uint8_t piece[3];
+        int16_t decoded[3];
+        int32_t n = 3, i;
+        MIRT_Status status = MIRT_GetDecoderBytes(e, c, piece, &n);
+        if (status == MIRT_OK && n > 0) {
+            for (i = 0; i < n; ++i) decoded[i] = (int16_t)(piece[i] * 100);
+            status = MIRT_PutDecoderSamples(e, c, decoded, n);
+        }
+        if (status != MIRT_OK && heard.exchange == MIRT_OK) heard.exchange = status;
+        if (status != MIRT_OK || n == 0) return status;
+        heard.decoded += n;
+    }
+}
 
 static void OnInterrupt(int signal) {
     if (signal == 2) ++interrupts;
@@ -143,6 +204,42 @@ static MIRT_Status RaiseInterrupt(void) {
     X(unloadconf, MIRT_UnloadConfiguration, MIRT_OK, (sys, &config))                                                  \
     X(unload, MIRT_UnloadLingware, MIRT_OK, (sys, &lingware))                                                         \
     X(unload_again, MIRT_UnloadLingware, MIRT_ERR_ARGUMENT, (sys, &lingware))                                         \
+    X(v_init, MIRT_Initialize, MIRT_OK, (voiceDir, &vsys))                                                          \
+    X(v_load, MIRT_LoadLingware, MIRT_OK, (vsys, voiceDir, "", &vlingware))                                         \
+    X(v_engine, MIRT_NewEngine, MIRT_OK, (vsys, NULL, &vengine))                                                    \
+    X(v_map_raw, MIRT_SetEngineFileNameMapping, MIRT_OK, (vengine, "c_host_calls_clip.raw", clip))                 \
+    X(v_map_nul, MIRT_SetEngineFileNameMapping, MIRT_OK, (vengine, "c_host_calls_clip.nul", nul))                   \
+    X(v_chan, MIRT_NewChannel, MIRT_OK, (vengine, "anna", &live, &liveRate))                                        \
+    X(v_setenc, MIRT_SetAudioEncoding, MIRT_OK, (vengine, live, MIRT_AUDIO_LIN))                                    \
+    X(v_getenc, MIRT_GetAudioEncoding, MIRT_OK, (vengine, live, &n1))                                               \
+    X(v_setcb, MIRT_SetOutputCallbacks, MIRT_OK, (vengine, live, &OnSamples, &OnMarker, &OnViseme, NULL))           \
+    X(v_getcb, MIRT_GetOutputCallbacks, MIRT_OK, (vengine, live, &samplesProc, &markerProc, &visemeProc, &userData)) \
+    X(v_gettype, MIRT_GetOutputType, MIRT_OK, (vengine, live, &n1))                                                 \
+    X(v_settype, MIRT_SetOutputType, MIRT_OK, (vengine, live, MIRT_OUTPUT_AUDIO))                                   \
+    X(v_getfile, MIRT_GetOutputFile, MIRT_OK, (vengine, live, text))                                                \
+    X(v_setfile_items, MIRT_SetOutputFile, MIRT_ERR_ARGUMENT, (vengine, live, "items.ip1"))                         \
+    X(v_decoder, MIRT_AddExternalAudioDecoder, MIRT_OK, (vengine, live, ".raw", &HostDecoder, NULL))                \
+    X(v_decoder_null, MIRT_AddExternalAudioDecoder, MIRT_OK, (vengine, live, ".nul", NULL, NULL))                   \
+    X(v_bytes_outside, MIRT_GetDecoderBytes, MIRT_ERR_DECODER, (vengine, live, bytes, &n1))                         \
+    X(v_samples_outside, MIRT_PutDecoderSamples, MIRT_ERR_DECODER, (vengine, live, samples, 4))                     \
+    X(v_speed, MIRT_PutSynthModifInt, MIRT_OK, (vengine, live, MIRT_MODIF_SPEED, 1000))                             \
+    X(v_nrwarn, MIRT_GetNrEngineWarnings, MIRT_OK, (vengine, &liveWarnings))                                        \
+    X(v_warn, MIRT_GetEngineWarning, MIRT_OK, (vengine, 0, &liveWarningCode, liveWarning))                          \
+    X(v_voice, MIRT_PutSynthModifStr, MIRT_OK, (vengine, live, MIRT_MODIF_VOICE, "anna"))                           \
+    X(v_getspeed, MIRT_GetSynthModifInt, MIRT_OK, (vengine, live, MIRT_MODIF_SPEED, &liveSpeed))                    \
+    X(v_getvoice, MIRT_GetSynthModifStr, MIRT_OK, (vengine, live, MIRT_MODIF_VOICE, liveVoice))                     \
+    X(v_marker, MIRT_PutPosMarker, MIRT_OK, (vengine, live, "-17", MIRT_STRING_BYTES))                              \
+    X(v_play, MIRT_SynthItemFile, MIRT_OK, (vengine, live, playItems))                                              \
+    X(v_units, MIRT_SynthItemFile, MIRT_OK, (vengine, live, unitItems))                                             \
+    X(v_str, MIRT_SynthStr, MIRT_OK, (vengine, live, "text", MIRT_STRING_BYTES))                                    \
+    X(v_string, MIRT_SynthString, MIRT_OK, (vengine, live, "text", MIRT_STRING_BYTES))                              \
+    X(v_textfile, MIRT_SynthTextFile, MIRT_OK, (vengine, live, inputFile))                                          \
+    X(v_finish, MIRT_SynthFinish, MIRT_OK, (vengine, live))                                                         \
+    X(v_abortstate, MIRT_GetAbortionState, MIRT_OK, (vengine, live, &n1))                                           \
+    X(v_abort, MIRT_Abort, MIRT_OK, (vengine, live))                                                                \
+    X(v_reset, MIRT_ResetAbort, MIRT_OK, (vengine, live))                                                           \
+    X(v_close, MIRT_CloseChannel, MIRT_OK, (vengine, &live))                                                        \
+    X(v_terminate, MIRT_Terminate, MIRT_OK, (&vsys))                                                                \
     X(terminate, MIRT_Terminate, MIRT_OK, (&sys))                                                                     \
     X(terminate_null, MIRT_Terminate, MIRT_OK, (NULL))
 
@@ -188,15 +285,32 @@ static void CheckCoverage(const char* listFile) {
     CHECK(listed > 0);
 }
 
-/* The console line and the text file come from a file of the host's own. */
-static int PrepareInput(void) {
-    FILE* f;
-    snprintf(inputFile, sizeof inputFile, "%sc_host_calls_input.txt", dir);
-    f = fopen(inputFile, "w");
+static int WriteFile(const char* path, const char* text) {
+    FILE* f = fopen(path, "wb");
     if (f == NULL) return 0;
-    fputs("first line\nsecond line\n", f);
-    fclose(f);
-    return freopen(inputFile, "r", stdin) != NULL;
+    fputs(text, f);
+    return fclose(f) == 0;
+}
+
+/* The console line and the text file come from a file of the host's own; the
+ * item files play a file through the host's decoder, one through the
+ * procedure-less ending, and speak a corpus unit after a marker. */
+static int PrepareInput(void) {
+    char items[1600];
+    snprintf(inputFile, sizeof inputFile, "%sc_host_calls_input.txt", dir);
+    snprintf(clip, sizeof clip, "%sc_host_calls_clip.raw", voiceDir);
+    snprintf(nul, sizeof nul, "%sc_host_calls_clip.nul", voiceDir);
+    snprintf(playItems, sizeof playItems, "%sc_host_calls_play.isu", voiceDir);
+    snprintf(unitItems, sizeof unitItems, "%sc_host_calls_units.isu", voiceDir);
+    /* The engine's mappings lead the names in the items to the files. */
+    snprintf(items, sizeof items, "ITEM(CMD(PLAY(-1,0,0,'%s','',''),PLAY(-1,0,0,'%s','','')))\n",
+             "c_host_calls_clip.raw", "c_host_calls_clip.nul");
+    return WriteFile(inputFile, "first line\nsecond line\n") && WriteFile(clip, "\x01\x02\x03\x04\x05") &&
+           WriteFile(nul, "ignored") && WriteFile(playItems, items) &&
+           WriteFile(unitItems,
+                     "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNPPS('a:',80),CMD(MARKER('m1')),"
+                     "SYNUSEL(900,0,-1,-1,-1,0,0,100,0,0,0,0,0,0),SYNFIN))\n") &&
+           freopen(inputFile, "r", stdin) != NULL;
 }
 
 static void RunTable(void) {
@@ -212,14 +326,15 @@ static void RunTable(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3 || strlen(argv[1]) >= sizeof dir) {
-        fprintf(stderr, "usage: c_host_calls LINGWARE_DIR/ EXPORT_LIST\n");
+    if (argc != 4 || strlen(argv[1]) >= sizeof dir || strlen(argv[2]) >= sizeof voiceDir) {
+        fprintf(stderr, "usage: c_host_calls LINGWARE_DIR/ VOICE_DIR/ EXPORT_LIST\n");
         return 2;
     }
     strcpy(dir, argv[1]);
+    strcpy(voiceDir, argv[2]);
     CHECK(PrepareInput());
     RunTable();
-    CheckCoverage(argv[2]);
+    CheckCoverage(argv[3]);
     /* What some calls left behind. */
     CHECK(interrupts == 1);
     CHECK(strlen(fullName) >= 8 && strcmp(fullName + strlen(fullName) - 8, "mirt.pil") == 0);
@@ -231,6 +346,17 @@ int main(int argc, char** argv) {
     /* A channel that is not live reads as the defaults. */
     CHECK(speedValue == 100 && voiceValue[0] == '\0');
     CHECK(sys == NULL && engine == NULL && lingware == NULL && config == NULL && textFile == NULL);
+    /* The live channel: the clamped speed warned of, the modifiers read back,
+     * the decoder's samples and the unit's, both markers in their order. */
+    CHECK(liveRate == 16000);
+    CHECK(liveWarnings == 1 && liveWarningCode == MIRT_WARN_ILLEGAL_VALUE);
+    CHECK(strcmp(liveWarning, "attempt to set illegal value 1000 for speed") == 0);
+    CHECK(strcmp(liveVoice, "anna") == 0);
+    CHECK(liveSpeed == 100); /* in band: not yet reached by any text */
+    CHECK(heard.decoderCalls == 1 && heard.decoded == 5 && heard.exchange == MIRT_OK);
+    CHECK(heard.samples > 5 && heard.boundaries > 0);
+    CHECK(heard.markers == 2 && strcmp(heard.marker[0], "-17") == 0 && strcmp(heard.marker[1], "m1") == 0);
+    CHECK(vsys == NULL && live == NULL);
     /* The interrupt has its default action again. */
     {
         void (*previous)(int) = signal(SIGINT, SIG_DFL);
