@@ -8,7 +8,7 @@
 #include "api/MIRTApiChannels.h"
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
-#include "api/MIRTApiLowDecoder.h"
+#include "api/MIRTApiModifiers.h"
 #include "api/mirt.h"
 #include "engine/MIRTApplic.h"
 #include "engine/MIRTApplicUtil.h"
@@ -27,6 +27,9 @@ using MIRTApiHandles::OnEngine;
 using namespace MIRTApplic;
 
 ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+
+// The decoder procedure of an ending installed without one: returns 0 at once.
+MIRT_Status NoDecoding(MIRT_Engine, MIRT_Channel, const char*, const char*, void*) { return MIRT_OK; }
 
 enum class ModifKind { none, number, text };
 
@@ -138,12 +141,10 @@ MIRT_Status MIRT_PutPosMarker(MIRT_Engine engine, MIRT_Channel channel, const ch
 MIRT_Status MIRT_AddExternalAudioDecoder(MIRT_Engine engine, MIRT_Channel channel, const char* ending,
                                          MIRT_DecoderProc decoderProc, void* userData) noexcept {
     return OnEngine(engine, "MIRT_AddExternalAudioDecoder", [=](InstanceContext* c) {
-        A::ChannelProps p;
-        p.mask = A::kPropInstallDecoder;
-        // The whole ending goes on, so that the decoder table refuses one it would have to cut.
-        MIRTApiChannels::SetField(p.decoderEnding, A::kPropEndingLen, Api::InText(ending));
-        p.decoder = MIRTApiLowDecoder::DecoderGroup(decoderProc, userData);
-        A::SetChannelProperties(c, Rec(channel), p);
+        // An ending installed without a procedure plays its files as nothing, without an error.
+        MIRT_DecoderProc host = decoderProc != nullptr ? decoderProc : &NoDecoding;
+        MIRTApiModifiers::InstallDecoder(c, Rec(channel), Api::InText(ending), reinterpret_cast<void (*)()>(host),
+                                         userData);
     });
 }
 
@@ -151,16 +152,7 @@ MIRT_Status MIRT_GetDecoderBytes(MIRT_Engine engine, MIRT_Channel channel, uint8
                                  int32_t* inoutNrOfBytes) noexcept {
     constexpr std::string_view kName = "MIRT_GetDecoderBytes";
     return OnEngine(engine, kName, [=](InstanceContext* c) {
-        if (!Api::CheckOutArg(c, inoutNrOfBytes, "inoutNrOfBytes")) return;
-        const int32_t capacity = *inoutNrOfBytes;
-        if (capacity < 0) {
-            Api::ReportInvalidValue(c, capacity, "number of bytes", kName);
-            return;
-        }
-        if (capacity > 0 && !Api::CheckOutArg(c, bytes, "bytes")) return;
-        int32_t count = capacity;
-        A::GetDecoderBytes(c, Rec(channel), bytes, capacity, count);
-        *inoutNrOfBytes = count;
+        MIRTApiModifiers::GetDecoderBytes(c, Rec(channel), bytes, inoutNrOfBytes, "inoutNrOfBytes", kName);
     });
 }
 
@@ -168,15 +160,6 @@ MIRT_Status MIRT_PutDecoderSamples(MIRT_Engine engine, MIRT_Channel channel, con
                                    int32_t number) noexcept {
     constexpr std::string_view kName = "MIRT_PutDecoderSamples";
     return OnEngine(engine, kName, [=](InstanceContext* c) {
-        if (number < 0) {
-            Api::ReportInvalidValue(c, number, "number of samples", kName);
-            return;
-        }
-        if (number > 0 && samples == nullptr) {
-            A::PostApiError(c, MIRTErr::kArgument, "no sample array for %d samples in function '%s'", kName, {}, {},
-                            number);
-            return;
-        }
-        A::PutDecoderBytes(c, Rec(channel), samples, number);
+        MIRTApiModifiers::PutDecoderSamples(c, Rec(channel), samples, number, kName);
     });
 }

@@ -278,7 +278,7 @@ TEST_F(LowModifierExports, TheExchangeOutsideADecoderAndBadCountsAreRefused) {
     EXPECT_EQ(MIRT_PutDecoderSamples(engine, ch, samples, -2), MIRT_ERR_ARGUMENT);
     EXPECT_EQ(EngineMessage(), "invalid number of samples -2 in function 'MIRT_PutDecoderSamples'");
     EXPECT_EQ(MIRT_PutDecoderSamples(engine, ch, nullptr, 2), MIRT_ERR_ARGUMENT);
-    EXPECT_EQ(EngineMessage(), "no sample array for 2 samples in function 'MIRT_PutDecoderSamples'");
+    EXPECT_EQ(EngineMessage(), "invalid return argument 'samples' (forgotten '&' ?)");
     EXPECT_EQ(MIRT_GetDecoderBytes(engine, nullptr, bytes, &n), MIRT_ERR_CHANNEL_HANDLE);
     cap.Take();
 }
