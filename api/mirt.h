@@ -523,4 +523,62 @@ MIRT_EXPORT MIRT_Status MIRT_ResetAbort(MIRT_Engine engine, MIRT_Channel channel
 MIRT_EXPORT MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel,
                                               int32_t* outIsAborted) MIRT_NOEXCEPT;
 
+/* --- low-level family: modifiers, markers and decoders ---------------------- */
+
+/* Modifier ids: numbers (speed, pitch and volume in per cent, negative values
+ * relative in per mille; the markup mode 0 to 2) and names (at most 29
+ * characters set, returned in MIRT_TEXT_SIZE bytes). */
+#define MIRT_MODIF_SPEED 0
+#define MIRT_MODIF_PITCH 1
+#define MIRT_MODIF_VOLUME 2
+#define MIRT_MODIF_VOICE 3
+#define MIRT_MODIF_PREPROC_CONTEXT 4
+#define MIRT_MODIF_MARKUP_MODE 5
+#define MIRT_MODIF_PROSODY_CONTEXT 6
+
+/* Sends a number modifier in band: it acts at its place in the text. Values
+ * out of range are clamped with warning 905; -901 for a name id. */
+MIRT_EXPORT MIRT_Status MIRT_PutSynthModifInt(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              int32_t value) MIRT_NOEXCEPT;
+/* Sends a name modifier (voice, preprocessing or prosody context) in band; -901 for a number id. */
+MIRT_EXPORT MIRT_Status MIRT_PutSynthModifStr(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              const char* value) MIRT_NOEXCEPT;
+/* The channel's current value of a number modifier; the default and -903 for a channel that is not live. */
+MIRT_EXPORT MIRT_Status MIRT_GetSynthModifInt(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              int32_t* outModifVal) MIRT_NOEXCEPT;
+/* The channel's current value of a name modifier ("" and -903 for a channel that is not live). */
+MIRT_EXPORT MIRT_Status MIRT_GetSynthModifStr(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              char outModifVal[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* A position marker in band (encoding must be 0, else -901); it comes back
+ * through the channel's MIRT_PosMarkerProc when it reaches the output. */
+MIRT_EXPORT MIRT_Status MIRT_PutPosMarker(MIRT_Engine engine, MIRT_Channel channel, const char* marker,
+                                          int32_t encoding) MIRT_NOEXCEPT;
+/* Installs (or replaces) the decoder of a file-name ending (at most 10
+ * characters, at most 10 endings, else -110); a NULL procedure decodes
+ * nothing and succeeds. */
+MIRT_EXPORT MIRT_Status MIRT_AddExternalAudioDecoder(MIRT_Engine engine, MIRT_Channel channel,
+                                                     const char* ending, MIRT_DecoderProc decoderProc,
+                                                     void* userData) MIRT_NOEXCEPT;
+/* Inside a decoder procedure: the next bytes of the file, at most
+ * *inoutNrOfBytes (the number delivered on return); -111 outside one, -901
+ * for a negative number or a NULL array. */
+MIRT_EXPORT MIRT_Status MIRT_GetDecoderBytes(MIRT_Engine engine, MIRT_Channel channel, uint8_t* bytes,
+                                             int32_t* inoutNrOfBytes) MIRT_NOEXCEPT;
+/* Inside a decoder procedure: decoded samples; -111 outside one, -901 for a
+ * negative number or a NULL array. */
+MIRT_EXPORT MIRT_Status MIRT_PutDecoderSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples,
+                                               int32_t number) MIRT_NOEXCEPT;
+
+/* --- low-level family: language detection ----------------------------------- */
+
+/* Ranks the languages of a text (encoding 0 bytes, 1 UTF-16; else -901; NULL:
+ * the empty text); *outNrOfCandidates := the candidates kept (at most 6). */
+MIRT_EXPORT MIRT_Status MIRT_DetectLanguage(MIRT_Engine engine, const void* text, int32_t encoding,
+                                            int32_t* outNrOfCandidates) MIRT_NOEXCEPT;
+/* Candidate index (from 0, best first) of the last detection with its share
+ * in per cent; -9999 "illegal language candidate index %d" out of range. */
+MIRT_EXPORT MIRT_Status MIRT_GetDetectedLanguage(MIRT_Engine engine, int32_t index,
+                                                 char outLanguage[MIRT_TEXT_SIZE],
+                                                 int32_t* outProbability) MIRT_NOEXCEPT;
+
 #endif

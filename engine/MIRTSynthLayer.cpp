@@ -120,8 +120,10 @@ void ReadModifiers(InstanceContext* ctx, ChannelRecord* ch, SynthModifiers& m) {
     m.echoDecay = ch->echoDecay;
     m.echoPortion = ch->echoPortion;
     m.voice[0] = m.preprocContext[0] = m.prosodyContext[0] = '\0';
-    // The name the voice is selected by, not the name of its package.
-    if (ch->voice != nullptr) CopyName(m.voice, ch->voice->knowledge->name, sizeof ch->voice->knowledge->name);
+    // The name voices are found by, so that the host can set it again.
+    if (ch->voice != nullptr && ch->voice->knowledge != nullptr) {
+        CopyName(m.voice, ch->voice->knowledge->name, sizeof ch->voice->knowledge->name);
+    }
     if (ch->preprocContext != nullptr) {
         CopyName(m.preprocContext, ch->preprocContext->name, sizeof ch->preprocContext->name);
     }
