@@ -184,6 +184,21 @@ static void LowLevelGeneric(MIRT_Engine engine, Heard* h) {
     CHECK(strncmp(h->order, "PMS", 3) == 0);
 }
 
+/* A marker in band between words reaches the host; the text itself makes no output. */
+static void LowLevelTextMarker(MIRT_Engine engine) {
+    static Heard h;
+    MIRT_Channel channel = NULL;
+    memset(&h, 0, sizeof h);
+    CHECK(MIRT_NewChannel(engine, VOICE, &channel, NULL) == MIRT_OK);
+    CHECK(MIRT_SetOutputCallbacks(engine, channel, &OnSamples, &OnMarker, &OnViseme, &h) == MIRT_OK);
+    CHECK(MIRT_SynthStr(engine, channel, "Hello ", 0) == MIRT_OK);
+    CHECK(MIRT_PutPosMarker(engine, channel, "p1", 0) == MIRT_OK);
+    CHECK(MIRT_SynthString(engine, channel, "there.", 0) == MIRT_OK);
+    CHECK(MIRT_CloseChannel(engine, &channel) == MIRT_OK);
+    CHECK(h.markers == 1 && strcmp(h.marker, "p1") == 0);
+    CHECK(h.samples == 0);
+}
+
 /* A file channel and a device channel get the generic channel's samples. */
 static void LowLevelFileAndDevice(MIRT_Engine engine, const Heard* generic) {
     static unsigned char bytes[2 * MAX_SAMPLES + 1024];
@@ -304,6 +319,7 @@ static void LowLevel(void) {
     memset(&generic, 0, sizeof generic);
     LowLevelGeneric(engine, &generic);
     LowLevelFileAndDevice(engine, &generic);
+    LowLevelTextMarker(engine);
     AbortMidItemFile(engine);
     CHECK(MIRT_CloseEngine(system, &engine) == MIRT_OK);
     CHECK(MIRT_Terminate(&system) == MIRT_OK);
