@@ -80,4 +80,12 @@ int32_t OnEngine(MIRT_Engine engine, std::string_view exportName, F&& body) noex
     return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
 }
 
+// The same on a live API handle; -902 for a NULL or dead one.
+template <class F>
+int32_t OnApi(MIRT_TTS_Api api, std::string_view exportName, F&& body) noexcept {
+    InstanceContext* ctx = LiveApi(api);
+    if (ctx == nullptr) return MIRTErr::kSystemHandle;
+    return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
+}
+
 }  // namespace mirt::MIRTApiHandles

@@ -402,6 +402,78 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeTextFile(MIRT_TTS_Api api, MIRT_Chann
 MIRT_EXPORT MIRT_Status MIRT_TTS_SetVisemeBoundProc(MIRT_TTS_Api api, MIRT_Channel chan,
                                                     MIRT_TTS_VisemeProc visemeProc) MIRT_NOEXCEPT;
 
+/* --- high-level family: modifiers, markers, abort and services -------------- */
+
+/* Modifiers of a channel travel in band: text fed before a change is spoken
+ * with the old value. Illegal values are clamped or ignored with warning 905
+ * (the status stays 0); -903 for a channel that is not live. Names are cut to
+ * 29 characters (NULL: ""). The getters give the channel's current values;
+ * on a channel that is not live the defaults (100, "", markup mode 1) and -903. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetVoice(MIRT_TTS_Api api, MIRT_Channel chan, const char* voiceName) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurVoice(MIRT_TTS_Api api, MIRT_Channel chan,
+                                             char outvoiceName[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetPreprocContext(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                   const char* context) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurPreprocContext(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                      char outcontext[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetProsodyContext(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                   const char* context) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurProsodyContext(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                      char outcontext[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* 0 markup tags are text, 1 interpreted, 2 interpreted except the signal tags. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetMarkupHandlingMode(MIRT_TTS_Api api, MIRT_Channel chan, int32_t mode) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurMarkupHandlingMode(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                          int32_t* outmode) MIRT_NOEXCEPT;
+/* Per cent 20 to 500; negative: relative, -500 to -2000 per mille. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetSpeed(MIRT_TTS_Api api, MIRT_Channel chan, int32_t speed) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurSpeed(MIRT_TTS_Api api, MIRT_Channel chan, int32_t* outspeed) MIRT_NOEXCEPT;
+/* Per cent 50 to 200; negative: relative as the speed. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetPitch(MIRT_TTS_Api api, MIRT_Channel chan, int32_t pitch) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurPitch(MIRT_TTS_Api api, MIRT_Channel chan, int32_t* outpitch) MIRT_NOEXCEPT;
+/* Per cent 0 to 20000; negative: relative as the speed. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetVolume(MIRT_TTS_Api api, MIRT_Channel chan, int32_t volume) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurVolume(MIRT_TTS_Api api, MIRT_Channel chan, int32_t* outvolume) MIRT_NOEXCEPT;
+/* A marker in band; the channel's marker procedure gets the same number back. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_PutPosMarker(MIRT_TTS_Api api, MIRT_Channel chan, int32_t marker) MIRT_NOEXCEPT;
+/* Abort and reset: safe from any thread and from inside a callback. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_Abort(MIRT_TTS_Api api, MIRT_Channel chan) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_ResetAbort(MIRT_TTS_Api api, MIRT_Channel chan) MIRT_NOEXCEPT;
+/* The voice that best suits the bytes start .. start + length - 1 of the text,
+ * given the channel's current voice (chan NULL: none); "" when the engine has
+ * no voice. -901 for a negative start or length. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_DetectLanguageByVoice(MIRT_TTS_Api api, MIRT_Channel chan, const char* text,
+                                                       int32_t start, int32_t length,
+                                                       char outvoiceToUse[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* Converts number samples in place to mu-law (A-law) codes; -901 for a
+ * negative number or NULL samples. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_LinToULaw(MIRT_TTS_Api api, int16_t* samples, int32_t number) MIRT_NOEXCEPT;
+MIRT_EXPORT MIRT_Status MIRT_TTS_LinToALaw(MIRT_TTS_Api api, int16_t* samples, int32_t number) MIRT_NOEXCEPT;
+/* Plays files with the ending (at most 10 characters) through decoderProc;
+ * -110 for an eleventh ending or a longer one. A NULL procedure makes every
+ * such file fail with -111. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_InstallExternalAudioDecoder(MIRT_TTS_Api api, MIRT_Channel chan, const char* ending,
+                                                             MIRT_TTS_DecoderProc decoderProc,
+                                                             void* userData) MIRT_NOEXCEPT;
+/* -110 for an ending without decoder. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_DeinstallExternalAudioDecoder(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                               const char* ending) MIRT_NOEXCEPT;
+/* Inside a decoder procedure only (else -111): the next bytes of the file,
+ * at most *inoutNrOfBytes; *inoutNrOfBytes := the number delivered. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_GetDecoderBytes(MIRT_TTS_Api api, MIRT_Channel chan, uint8_t* bytes,
+                                                 int32_t* inoutNrOfBytes) MIRT_NOEXCEPT;
+/* Inside a decoder procedure only (else -111): decoded samples. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_PutDecoderSamples(MIRT_TTS_Api api, MIRT_Channel chan, const int16_t* samples,
+                                                   int32_t number) MIRT_NOEXCEPT;
+/* "lin", "ulaw", "alaw" in any case give 0, 1, 2; else -905 and 0. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_StringToEncoding(MIRT_TTS_Api api, const char* encodingName,
+                                                  int32_t* outenc) MIRT_NOEXCEPT;
+/* Later opens of fileName by this API handle open mappedName instead. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SetFileNameMapping(MIRT_TTS_Api api, const char* fileName,
+                                                    const char* mappedName) MIRT_NOEXCEPT;
+/* Removes the mapping (a warning is printed when mappedName differs). */
+MIRT_EXPORT MIRT_Status MIRT_TTS_DeleteFileNameMapping(MIRT_TTS_Api api, const char* fileName,
+                                                       const char* mappedName) MIRT_NOEXCEPT;
+
 /* --- low-level family: channels, output and synthesis ------------------------ */
 
 #define MIRT_OUTPUT_AUDIO 0 /* samples to a sound file, the host or the device */
@@ -450,5 +522,63 @@ MIRT_EXPORT MIRT_Status MIRT_Abort(MIRT_Engine engine, MIRT_Channel channel) MIR
 MIRT_EXPORT MIRT_Status MIRT_ResetAbort(MIRT_Engine engine, MIRT_Channel channel) MIRT_NOEXCEPT;
 MIRT_EXPORT MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel,
                                               int32_t* outIsAborted) MIRT_NOEXCEPT;
+
+/* --- low-level family: modifiers, markers and decoders ---------------------- */
+
+/* Modifier ids: numbers (speed, pitch and volume in per cent, negative values
+ * relative in per mille; the markup mode 0 to 2) and names (at most 29
+ * characters set, returned in MIRT_TEXT_SIZE bytes). */
+#define MIRT_MODIF_SPEED 0
+#define MIRT_MODIF_PITCH 1
+#define MIRT_MODIF_VOLUME 2
+#define MIRT_MODIF_VOICE 3
+#define MIRT_MODIF_PREPROC_CONTEXT 4
+#define MIRT_MODIF_MARKUP_MODE 5
+#define MIRT_MODIF_PROSODY_CONTEXT 6
+
+/* Sends a number modifier in band: it acts at its place in the text. Values
+ * out of range are clamped with warning 905; -901 for a name id. */
+MIRT_EXPORT MIRT_Status MIRT_PutSynthModifInt(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              int32_t value) MIRT_NOEXCEPT;
+/* Sends a name modifier (voice, preprocessing or prosody context) in band; -901 for a number id. */
+MIRT_EXPORT MIRT_Status MIRT_PutSynthModifStr(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              const char* value) MIRT_NOEXCEPT;
+/* The channel's current value of a number modifier; the default and -903 for a channel that is not live. */
+MIRT_EXPORT MIRT_Status MIRT_GetSynthModifInt(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              int32_t* outModifVal) MIRT_NOEXCEPT;
+/* The channel's current value of a name modifier ("" and -903 for a channel that is not live). */
+MIRT_EXPORT MIRT_Status MIRT_GetSynthModifStr(MIRT_Engine engine, MIRT_Channel channel, int32_t id,
+                                              char outModifVal[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
+/* A position marker in band (encoding must be 0, else -901); it comes back
+ * through the channel's MIRT_PosMarkerProc when it reaches the output. */
+MIRT_EXPORT MIRT_Status MIRT_PutPosMarker(MIRT_Engine engine, MIRT_Channel channel, const char* marker,
+                                          int32_t encoding) MIRT_NOEXCEPT;
+/* Installs (or replaces) the decoder of a file-name ending (at most 10
+ * characters, at most 10 endings, else -110); a NULL procedure decodes
+ * nothing and succeeds. */
+MIRT_EXPORT MIRT_Status MIRT_AddExternalAudioDecoder(MIRT_Engine engine, MIRT_Channel channel,
+                                                     const char* ending, MIRT_DecoderProc decoderProc,
+                                                     void* userData) MIRT_NOEXCEPT;
+/* Inside a decoder procedure: the next bytes of the file, at most
+ * *inoutNrOfBytes (the number delivered on return); -111 outside one, -901
+ * for a negative number or a NULL array. */
+MIRT_EXPORT MIRT_Status MIRT_GetDecoderBytes(MIRT_Engine engine, MIRT_Channel channel, uint8_t* bytes,
+                                             int32_t* inoutNrOfBytes) MIRT_NOEXCEPT;
+/* Inside a decoder procedure: decoded samples; -111 outside one, -901 for a
+ * negative number or a NULL array. */
+MIRT_EXPORT MIRT_Status MIRT_PutDecoderSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples,
+                                               int32_t number) MIRT_NOEXCEPT;
+
+/* --- low-level family: language detection ----------------------------------- */
+
+/* Ranks the languages of a text (encoding 0 bytes, 1 UTF-16; else -901; NULL:
+ * the empty text); *outNrOfCandidates := the candidates kept (at most 6). */
+MIRT_EXPORT MIRT_Status MIRT_DetectLanguage(MIRT_Engine engine, const void* text, int32_t encoding,
+                                            int32_t* outNrOfCandidates) MIRT_NOEXCEPT;
+/* Candidate index (from 0, best first) of the last detection with its share
+ * in per cent; -9999 "illegal language candidate index %d" out of range. */
+MIRT_EXPORT MIRT_Status MIRT_GetDetectedLanguage(MIRT_Engine engine, int32_t index,
+                                                 char outLanguage[MIRT_TEXT_SIZE],
+                                                 int32_t* outProbability) MIRT_NOEXCEPT;
 
 #endif

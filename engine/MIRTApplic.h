@@ -87,5 +87,10 @@ int32_t DetectLanguageUTF16(InstanceContext* ctx, std::u16string_view units, int
 // The index-th candidate of the last detection; -9999 for an index not stored.
 int32_t GetDetectedLanguage(InstanceContext* ctx, int32_t index, char* language, int32_t languageCap,
                             int32_t& percent);
+// voiceName := the voice that best suits the bytes start .. start + length - 1 of
+// the text, given the channel's current voice (nullptr: none; a channel that is
+// not live records -903 and counts as none); empty when there is no voice.
+int32_t DetectLanguageByVoice(InstanceContext* ctx, ChannelRecord* channel, std::string_view text, int32_t start,
+                              int32_t length, char* voiceName, int32_t voiceNameCap);
 
 }  // namespace mirt::MIRTApplic

@@ -3,6 +3,7 @@
 
 #include "engine/MIRTApplic.h"
 #include "engine/MIRTApplicVars.h"
+#include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVars.h"
 #include "runtime/BoundedText.h"
@@ -91,6 +92,28 @@ int32_t GetDetectedLanguage(InstanceContext* ctx, int32_t index, char* language,
                 percent = r->percent[index];
             } else {
                 MIRTOS::RaiseError(ctx, MIRTErr::kInternal, "illegal language candidate index %d", {}, {}, {}, index);
+            }
+        }
+    }
+    return MIRTOS::GetErrorCode(ctx);
+}
+
+int32_t DetectLanguageByVoice(InstanceContext* ctx, ChannelRecord* channel, std::string_view text, int32_t start,
+                              int32_t length, char* voiceName, int32_t voiceNameCap) {
+    {
+        ErrorContext c(ctx, "MIRTApplic.DetectLanguageByVoice");
+        BoundedText(voiceName, voiceNameCap).AssignTerminated("");
+        if (CheckStarted(ctx)) {
+            const MIRTData::VoiceInstance* current = nullptr;
+            if (channel != nullptr && CheckChannel(ctx, channel, "DetectLanguageByVoice")) current = channel->voice;
+            EngineRecord& e = Engine(ctx);
+            char language[MIRTData::kLangLen + 1] = {};
+            MIRTData::VoiceInstance* voice = nullptr;
+            MIRTData::SelectVoiceByLanguage(ctx, e.langDet, e.voices, text, start, length, current, language,
+                                            sizeof language, voice);
+            if (voice != nullptr) {
+                BoundedText(voiceName, voiceNameCap)
+                    .AssignTerminated(View(voice->knowledge->name, MIRTData::kVoiceNameLen));
             }
         }
     }

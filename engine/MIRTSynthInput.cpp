@@ -334,7 +334,8 @@ CommandRec* StrCommand(InstanceContext* ctx, CommandKind kind, std::string_view 
     if (end != std::string_view::npos) text = text.substr(0, end);
     truncated = text.size() > static_cast<size_t>(MIRTData::kCmdStrLen);
     CommandRec* cmd = NewCommand(ctx, kind);
-    std::memcpy(cmd->str, text.data(), std::min(text.size(), sizeof cmd->str));
+    // An empty text may have no data at all.
+    if (!text.empty()) std::memcpy(cmd->str, text.data(), std::min(text.size(), sizeof cmd->str));
     return cmd;
 }
 

@@ -120,9 +120,11 @@ void ReadModifiers(InstanceContext* ctx, ChannelRecord* ch, SynthModifiers& m) {
     m.echoDelay = ch->echoDelay;
     m.echoDecay = ch->echoDecay;
     m.echoPortion = ch->echoPortion;
-    const KD::VoiceKnowledge* v = MIRTData::VoiceOf(ch->voice);
     m.voice[0] = m.preprocContext[0] = m.prosodyContext[0] = '\0';
-    if (v != nullptr) CopyName(m.voice, v->pkgName, sizeof v->pkgName);
+    // The name voices are found by, so that the host can set it again.
+    if (ch->voice != nullptr && ch->voice->knowledge != nullptr) {
+        CopyName(m.voice, ch->voice->knowledge->name, sizeof ch->voice->knowledge->name);
+    }
     if (ch->preprocContext != nullptr) {
         CopyName(m.preprocContext, ch->preprocContext->name, sizeof ch->preprocContext->name);
     }

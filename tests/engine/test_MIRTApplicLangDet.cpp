@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/MIRTChannels.h"
 #include "engine/MIRTDataVoice.h"
 #include "lingware/MIRTKnowlQueries.h"
 #include "runtime/MIRTErr.h"
@@ -249,6 +250,46 @@ TEST_F(LangDetTest, SelectingAVoiceByTheTextsLanguage) {
                                     voice);
     EXPECT_STREQ(language, "");
     EXPECT_EQ(voice, voices);
+}
+
+TEST_F(LangDetTest, TheVoiceByLanguageFollowsTheChannelsVoiceAndThePartScored) {
+    char name[MIRTData::kVoiceNameLen + 1] = "x";
+    EXPECT_EQ(MIRTApplic::DetectLanguageByVoice(ctx, nullptr, "ich", 0, 3, name, sizeof name), MIRTErr::kEngineState);
+    EXPECT_STREQ(name, "");
+    builder->AddVoice(Voice("en16", "en-US"));
+    builder->AddVoice(Voice("de16", "de-DE"));
+    builder->AddLangDet("en-US", kEnglish);
+    builder->AddLangDet("de-DE", kGerman);
+    ASSERT_EQ(Start(builder->Export()), 0);
+    struct Case {
+        std::string text;
+        int32_t start, length;
+        const char* voice;
+    };
+    // Only the bytes start .. start + length - 1 count.
+    const Case cases[] = {
+        {"the heath", 0, 9, "en16"},
+        {"ich mich dich", 0, 13, "de16"},
+        {"chchcthe heath chch", 5, 10, "en16"},
+        {"thethich mich dich", 5, 13, "de16"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(MIRTApplic::DetectLanguageByVoice(ctx, nullptr, c.text, c.start, c.length, name, sizeof name), 0);
+        EXPECT_STREQ(name, c.voice) << c.text;
+    }
+    // The channel's voice is preferred: its language gains 2 on an undecided text.
+    ChannelRecord* channel = nullptr;
+    ASSERT_EQ(MIRTApplic::NewChannel(ctx, channel), 0);
+    channel->voice = Engine(ctx).voices->next;
+    ASSERT_EQ(MIRTApplic::DetectLanguageByVoice(ctx, channel, "", 0, 0, name, sizeof name), 0);
+    EXPECT_STREQ(name, "de16");
+    ASSERT_EQ(MIRTApplic::DetectLanguageByVoice(ctx, nullptr, "", 0, 0, name, sizeof name), 0);
+    EXPECT_STREQ(name, "en16");
+    ASSERT_EQ(MIRTApplic::CloseChannel(ctx, channel), 0);
+    // A closed channel records -903 and counts as no channel.
+    EXPECT_EQ(MIRTApplic::DetectLanguageByVoice(ctx, channel, "", 0, 0, name, sizeof name), MIRTErr::kChannelHandle);
+    EXPECT_EQ(Message(), "invalid channel handle in procedure 'DetectLanguageByVoice'");
+    EXPECT_STREQ(name, "en16");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "runtime/MIRTErr.h"
 #include "tests/resources/ResourcesFixture.h"
 #include "tests/support/KbListBuilder.h"
+#include "tests/support/KbListPil.h"
 
 namespace mirt {
 namespace {
@@ -25,56 +26,14 @@ T* Rec(const KD::KbListNode* n) {
     return reinterpret_cast<T*>(n->words[0]);
 }
 
-// Writes a KB list as a lingware file: package heads, names, voice attributes
-// and inline KBs as they are, the external phone-string file as extPhonStr,
-// every other KB with NIL content (the linker only stores those).
+// Writes a KB list as a lingware file, the external phone-string file as extPhonStr.
 void WriteListAsPil(InstanceContext* ctx, const KD::KbListNode* list, const std::string& fileName,
                     const std::string& extPhonStr = "") {
-    int32_t n = 0;
-    for (const auto* p = list; p != nullptr; p = p->next) ++n;
-    PilWriter w(ctx);
-    w.KbArray(n + 1);
-    for (const auto* p = list; p != nullptr; p = p->next) {
-        w.Entry(static_cast<int32_t>(p->use), p->type);
-        switch (p->type) {
-            case KBType::KBTypePkgStart:
-            case KBType::KBTypePkgRef:
-                w.PkgRef(Rec<KD::PkgRefRecord>(p)->pkgType, View(Rec<KD::PkgRefRecord>(p)->refName, KD::kRefNameLen));
-                break;
-            case KBType::KBTypePkgAttrib: w.PkgAttrib(View(Rec<KD::PkgAttribRecord>(p)->name, KD::kAttribNameLen)); break;
-            case KBType::KBTypeVoiceAttrib: {
-                const auto* v = Rec<KD::VoiceAttribRecord>(p);
-                w.VoiceAttrib(View(v->voiceName, KD::kAttribNameLen), View(v->voiceCode, KD::kVoiceCodeLen),
-                              View(v->language, KD::kLanguageLen));
-                break;
-            }
-            case KBType::KBTypeGenderAge: w.GenderAge("female", "adult"); break;
-            case KBType::KBTypePathList: w.PathList(""); break;
-            case KBType::KBTypeUserDataName: w.UserDataNames({"", "", "", ""}); break;
-            case KBType::KBTypeUserLexCons: w.UserLexCons({}); break;
-            case KBType::KBTypeExternPhonStr:
-                if (extPhonStr.empty()) {
-                    w.Nil();
-                } else {
-                    w.ExternPhonStr(extPhonStr, 0);
-                }
-                break;
-            case KBType::KBTypeNumParams:
-                w.NumParams(KD::WordInt(p->words[0]), KD::WordInt(p->words[1]), KD::WordReal(p->words[2]),
-                            KD::WordReal(p->words[3]));
-                break;
-            case KBType::KBTypeStrParams: w.StrParams(MIRTPIL::StrParamsText(p->words)); break;
-            case KBType::KBTypeTTSLevel: w.TTSLevel(KD::WordInt(p->words[0]), KD::WordInt(p->words[1])); break;
-            case KBType::KBTypeLex:
-                w.Bool(false);
-                w.Nil();
-                break;
-            case KBType::KBTypeLenDecTab: w.Int(0); break;
-            default: w.Nil(); break;
-        }
-    }
-    w.NilEntry();
-    ASSERT_TRUE(w.Write(fileName));
+    ASSERT_TRUE(testsupport::WriteKbListAsPil(ctx, list, fileName, [&](PilWriter& w, const KD::KbListNode* p) {
+        if (p->type != KBType::KBTypeExternPhonStr || extPhonStr.empty()) return false;
+        w.ExternPhonStr(extPhonStr, 0);
+        return true;
+    }));
 }
 
 class Voices : public testsupport::ResourcesTest {

@@ -55,16 +55,20 @@ bool WriteMinimalLingware(InstanceContext* ctx, const std::string& dir) {
     return static_cast<bool>(config.flush());
 }
 
-bool WriteMinimalLingware(const std::string& dir) {
+bool WriteInOwnInstance(const char* name, const std::function<bool(InstanceContext*)>& write) {
     InstanceContext* ctx = m2_defs::NewInstance();
     if (ctx == nullptr) return false;
     bool ok = false;
-    m2_defs::RunExport(ctx, "WriteMinimalLingware", [&](InstanceContext* c) {
+    m2_defs::RunExport(ctx, name, [&](InstanceContext* c) {
         MIRTResources::Init(c);
-        ok = WriteMinimalLingware(c, dir);
+        ok = write(c);
     });
     m2_defs::DisposeInstance(ctx);
     return ok;
+}
+
+bool WriteMinimalLingware(const std::string& dir) {
+    return WriteInOwnInstance("WriteMinimalLingware", [&](InstanceContext* c) { return WriteMinimalLingware(c, dir); });
 }
 
 }  // namespace mirt::testsupport

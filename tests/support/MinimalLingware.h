@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,8 @@ bool WritePackageFile(InstanceContext* ctx, const std::string& fileName, int32_t
 bool WriteMinimalLingware(InstanceContext* ctx, const std::string& dir);
 // The same from an instance of its own, for callers that have none.
 bool WriteMinimalLingware(const std::string& dir);
+// Runs write in an export frame of an instance of its own that has the
+// resource manager; its answer, FALSE when no instance could be made.
+bool WriteInOwnInstance(const char* name, const std::function<bool(InstanceContext*)>& write);
 
 }  // namespace mirt::testsupport

@@ -1,20 +1,19 @@
 /* A host written in C that links libmirt.so and makes and ends the handles
  * of both families, with the getters' answers to NULL and stale handles, and
- * starts an engine of each family on the lingware in the directory given. */
+ * starts an engine of each family on the lingware in the directory given.
+ * With a second directory holding a voice it opens generic, file and device
+ * channels of both families, synthesises an item file of corpus units into
+ * samples, a marker, phone boundaries and visemes, and aborts a long item
+ * file and a long text from a second thread. */
 #include "api/mirt.h"
 
 #include <stdio.h>
 #include <string.h>
 
-static int failures = 0;
+#include "c_host_channels.h"
+#include "c_host_check.h"
 
-#define CHECK(cond)                                                    \
-    do {                                                               \
-        if (!(cond)) {                                                 \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                \
-        }                                                              \
-    } while (0)
+int failures = 0;
 
 static void SystemHandles(void) {
     MIRT_System system = NULL;
@@ -125,12 +124,13 @@ static void HighLevelEngine(const char* dir) {
 int main(int argc, char** argv) {
     SystemHandles();
     ApiHandles();
-    if (argc != 2) {
-        fprintf(stderr, "usage: c_host LINGWARE_DIR/\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: c_host LINGWARE_DIR/ [VOICE_DIR/]\n");
         return 2;
     }
     LowLevelEngine(argv[1]);
     HighLevelEngine(argv[1]);
+    if (argc == 3) ChannelScenario(argv[2]);
     if (failures != 0) return 1;
     puts("C host ok");
     return 0;
