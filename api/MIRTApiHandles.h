@@ -63,29 +63,34 @@ inline MIRTResources::ResourcesRecord* CurrentResources(InstanceContext* ctx) {
 // nullptr (a handle whose record is gone is forgotten).
 MIRTResources::LingwareRecord* LiveLingware(InstanceContext* system, MIRT_Lingware handle);
 
-// Runs body (taking the instance) as the export exportName on a live system
-// handle; -902 without any record for a NULL or dead one.
+// Runs body (taking the instance) as the export exportName on ctx, in
+// MIRTApiCommon::Call's frame (refused inside a host callback) or, with
+// insideCallback, in CallInsideCallback's; invalidStatus without any record
+// when ctx is nullptr.
+template <class F>
+int32_t OnInstance(InstanceContext* ctx, int32_t invalidStatus, bool insideCallback, std::string_view exportName,
+                   F&& body) noexcept {
+    if (ctx == nullptr) return invalidStatus;
+    if (insideCallback) return MIRTApiCommon::CallInsideCallback(ctx, exportName, static_cast<F&&>(body));
+    return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
+}
+
+// OnInstance on a live system handle; -902 for a NULL or dead one.
 template <class F>
 int32_t OnSystem(MIRT_System system, std::string_view exportName, F&& body) noexcept {
-    InstanceContext* ctx = LiveSystem(system);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
+    return OnInstance(LiveSystem(system), MIRTErr::kSystemHandle, false, exportName, static_cast<F&&>(body));
 }
 
 // The same on a live engine handle; -907 for a NULL or dead one.
 template <class F>
 int32_t OnEngine(MIRT_Engine engine, std::string_view exportName, F&& body) noexcept {
-    InstanceContext* ctx = LiveEngine(engine);
-    if (ctx == nullptr) return MIRTErr::kEngineHandle;
-    return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
+    return OnInstance(LiveEngine(engine), MIRTErr::kEngineHandle, false, exportName, static_cast<F&&>(body));
 }
 
 // The same on a live API handle; -902 for a NULL or dead one.
 template <class F>
 int32_t OnApi(MIRT_TTS_Api api, std::string_view exportName, F&& body) noexcept {
-    InstanceContext* ctx = LiveApi(api);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
+    return OnInstance(LiveApi(api), MIRTErr::kSystemHandle, false, exportName, static_cast<F&&>(body));
 }
 
 }  // namespace mirt::MIRTApiHandles

@@ -23,7 +23,9 @@ namespace {
 using namespace mirt;
 namespace Api = MIRTApiCommon;
 namespace A = MIRTApplic;
+using MIRTApiHandles::LiveEngine;
 using MIRTApiHandles::OnEngine;
+using MIRTApiHandles::OnInstance;
 using namespace MIRTApplic;
 
 ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
@@ -151,7 +153,8 @@ MIRT_Status MIRT_AddExternalAudioDecoder(MIRT_Engine engine, MIRT_Channel channe
 MIRT_Status MIRT_GetDecoderBytes(MIRT_Engine engine, MIRT_Channel channel, uint8_t* bytes,
                                  int32_t* inoutNrOfBytes) noexcept {
     constexpr std::string_view kName = "MIRT_GetDecoderBytes";
-    return OnEngine(engine, kName, [=](InstanceContext* c) {
+    // The decoder procedure calls it from inside its callback.
+    return OnInstance(LiveEngine(engine), MIRTErr::kEngineHandle, true, kName, [=](InstanceContext* c) {
         MIRTApiModifiers::GetDecoderBytes(c, Rec(channel), bytes, inoutNrOfBytes, "inoutNrOfBytes", kName);
     });
 }
@@ -159,7 +162,7 @@ MIRT_Status MIRT_GetDecoderBytes(MIRT_Engine engine, MIRT_Channel channel, uint8
 MIRT_Status MIRT_PutDecoderSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples,
                                    int32_t number) noexcept {
     constexpr std::string_view kName = "MIRT_PutDecoderSamples";
-    return OnEngine(engine, kName, [=](InstanceContext* c) {
+    return OnInstance(LiveEngine(engine), MIRTErr::kEngineHandle, true, kName, [=](InstanceContext* c) {
         MIRTApiModifiers::PutDecoderSamples(c, Rec(channel), samples, number, kName);
     });
 }

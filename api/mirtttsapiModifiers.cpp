@@ -55,11 +55,12 @@ MIRT_Status GetName(MIRT_TTS_Api api, MIRT_Channel chan, std::string_view export
     });
 }
 
-// Abort and reset need no frame or context: they may come from another thread.
+// Abort and reset need no frame or context: they may come from another
+// thread, which holds the API instance open meanwhile.
 MIRT_Status AbortCall(MIRT_TTS_Api api, MIRT_Channel chan, int32_t (*proc)(InstanceContext*, ChannelRecord*)) {
-    InstanceContext* ctx = MIRTApiHandles::LiveApi(api);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    return proc(ctx, Rec(chan));
+    const MIRTApiHandles::PinnedInstance pinned(api, MIRTHandles::HandleKind::ApiInstance);
+    if (pinned.get() == nullptr) return MIRTErr::kSystemHandle;
+    return proc(pinned.get(), Rec(chan));
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ using namespace mirt;
 namespace Api = MIRTApiCommon;
 namespace Mod = MIRTApiModifiers;
 namespace A = MIRTApplic;
+using MIRTApiHandles::LiveApi;
 using MIRTApiHandles::OnApi;
+using MIRTApiHandles::OnInstance;
 
 ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
 
@@ -68,7 +70,8 @@ MIRT_Status MIRT_TTS_DeinstallExternalAudioDecoder(MIRT_TTS_Api api, MIRT_Channe
 MIRT_Status MIRT_TTS_GetDecoderBytes(MIRT_TTS_Api api, MIRT_Channel chan, uint8_t* bytes,
                                      int32_t* inoutNrOfBytes) noexcept {
     constexpr std::string_view kName = "MIRT_TTS_GetDecoderBytes";
-    return OnApi(api, kName, [=](InstanceContext* c) {
+    // The decoder procedure calls it from inside its callback.
+    return OnInstance(LiveApi(api), MIRTErr::kSystemHandle, true, kName, [=](InstanceContext* c) {
         Mod::GetDecoderBytes(c, Rec(chan), bytes, inoutNrOfBytes, "inoutNrOfBytes", kName);
     });
 }
@@ -76,7 +79,8 @@ MIRT_Status MIRT_TTS_GetDecoderBytes(MIRT_TTS_Api api, MIRT_Channel chan, uint8_
 MIRT_Status MIRT_TTS_PutDecoderSamples(MIRT_TTS_Api api, MIRT_Channel chan, const int16_t* samples,
                                        int32_t number) noexcept {
     constexpr std::string_view kName = "MIRT_TTS_PutDecoderSamples";
-    return OnApi(api, kName, [=](InstanceContext* c) { Mod::PutDecoderSamples(c, Rec(chan), samples, number, kName); });
+    return OnInstance(LiveApi(api), MIRTErr::kSystemHandle, true, kName,
+                      [=](InstanceContext* c) { Mod::PutDecoderSamples(c, Rec(chan), samples, number, kName); });
 }
 
 MIRT_Status MIRT_TTS_StringToEncoding(MIRT_TTS_Api api, const char* encodingName, int32_t* outenc) noexcept {

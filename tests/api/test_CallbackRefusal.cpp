@@ -1,5 +1,5 @@
 // Exports made from inside a host callback: abort, the abort state and the
-// status getters work; every other export on the engine, its channels or its
+// status getters work (the decoder exchange is shown with the decoders); every other export on the engine, its channels or its
 // owners is refused and frees nothing; exports on other engines still run.
 // Also the status that abort returns from another thread.
 #include <functional>
@@ -67,6 +67,8 @@ TEST_F(CallbackRefusal, LowLevelCallbacksMayAbortButNotCloseOrFeed) {
         {"MIRT_CloseChannel", [&] { return MIRT_CloseChannel(engine, &chCopy); }, kRefused, engineMsg},
         {"MIRT_SynthStr", [&] { return MIRT_SynthStr(engine, ch, "x", 0); }, kRefused, {}},
         {"MIRT_SetAudioEncoding", [&] { return MIRT_SetAudioEncoding(engine, ch, 1); }, kRefused, {}},
+        {"MIRT_PutSynthModifInt", [&] { return MIRT_PutSynthModifInt(engine, ch, MIRT_MODIF_SPEED, 150); }, kRefused,
+         {}},
         {"MIRT_NewChannel", [&] { return MIRT_NewChannel(engine, "", &other, nullptr); }, kRefused, {}},
         {"MIRT_CloseEngine", [&] { return MIRT_CloseEngine(system, &engineCopy); }, kRefused, systemMsg},
         {"MIRT_Terminate", [&] { return MIRT_Terminate(&systemCopy); }, kRefused, systemMsg},
@@ -111,15 +113,20 @@ TEST_F(CallbackRefusal, HighLevelCallbacksMayNotEndTheirApiInstance) {
     cb.cases = {
         {"MIRT_TTS_CloseChannel", [&] { return MIRT_TTS_CloseChannel(api, &chCopy); }, kRefused, apiMsg},
         {"MIRT_TTS_SynthStr", [&] { return MIRT_TTS_SynthStr(api, ch, "x", 1); }, kRefused, {}},
+        {"MIRT_TTS_SetSpeed", [&] { return MIRT_TTS_SetSpeed(api, ch, 150); }, kRefused, {}},
         {"MIRT_TTS_ShutdownEngine", [&] { return MIRT_TTS_ShutdownEngine(api); }, kRefused, {}},
         {"MIRT_TTS_TerminateAPI", [&] { return MIRT_TTS_TerminateAPI(&apiCopy); }, kRefused, {}},
         {"MIRT_TTS_UnloadLingware", [&] { return MIRT_TTS_UnloadLingware(&apiCopy); }, kRefused, {}},
         {"MIRT_TTS_GetStatusMessage", [&] { return MIRT_TTS_GetStatusMessage(api, msg); }, MIRT_OK, {}},
+        // Abort answers the status the refusals left.
+        {"MIRT_TTS_Abort", [&] { return MIRT_TTS_Abort(api, ch); }, kRefused, {}},
         // Another engine is not the one whose call runs.
         {"MIRT_SetAudioEncoding", [&] { return MIRT_SetAudioEncoding(engine, lowCh, 1); }, MIRT_OK, {}},
     };
     EXPECT_EQ(MIRT_TTS_SynthString(api, ch, "ab", 1), kRefused);
     EXPECT_EQ(cb.failures, std::vector<std::string>{});
+    EXPECT_EQ(cb.calls, 1);  // aborted from inside
+    EXPECT_EQ(MIRT_TTS_ResetAbort(api, ch), kRefused);  // the status the last call left
     EXPECT_EQ(chCopy, ch);
     EXPECT_EQ(apiCopy, api);
     int32_t encoding = -1;

@@ -418,7 +418,8 @@ static const struct Row rows[] = {
     {"MIRT_TTS_PutDecoderSamples", &DecoderSamplesOutside, MIRT_ERR_DECODER},
     {"MIRT_TTS_DeinstallExternalAudioDecoder", &DeinstallDecoder, MIRT_OK},
     {"MIRT_TTS_DeinstallExternalAudioDecoder", &DeinstallDecoder, MIRT_ERR_DECODER_TABLE},
-    {"MIRT_TTS_Abort", &Abort, MIRT_OK},
+    /* Abort answers the status the last export left. */
+    {"MIRT_TTS_Abort", &Abort, MIRT_ERR_DECODER_TABLE},
     {"MIRT_TTS_SynthesizeString", &SynthWhileAborted, MIRT_OK},
     {"MIRT_TTS_ResetAbort", &ResetAbort, MIRT_OK},
     {"MIRT_TTS_CloseChannel", &CloseChannel, MIRT_OK},
