@@ -67,6 +67,8 @@ int32_t GetAbortionState(InstanceContext* ctx, ChannelRecord* channel, bool& abo
         aborted = flag;
         return layer.status(ctx);
     }
+    // Asked from another thread while a call runs: the running call's error record is not touched.
+    if (m2_defs::CallRunsElsewhere(ctx)) return MIRTErr::kChannelHandle;
     synth::Context c(ctx, "MIRTApplic.GetAbortionState");
     MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'",
                        "MIRTApplic.GetAbortionState");

@@ -81,6 +81,7 @@ InstanceContext* NewInstance() {
     rt->audioActive = false;
     rt->publishedStatus.store(0, std::memory_order_relaxed);
     rt->callbackDepth.store(0, std::memory_order_relaxed);
+    rt->callThread.store(std::thread::id{}, std::memory_order_relaxed);
     return ctx;
 }
 
@@ -399,6 +400,12 @@ void* GetJmpBuf(InstanceContext* ctx) { return Runtime(ctx).jmpBuf; }
 
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(InstanceContext*, void*),
                   void* closure) noexcept {
+    // The outermost frame on this thread marks the instance as running here;
+    // frames nested in it (calls from host callbacks) find the mark their own.
+    std::atomic<std::thread::id>& callThread = Runtime(ctx).callThread;
+    const std::thread::id self = std::this_thread::get_id();
+    const bool outermost = callThread.load(std::memory_order_acquire) != self;
+    if (outermost) callThread.store(self, std::memory_order_release);
     void* savedTop = GetCopyStackTop(ctx);
     void* savedFrame = GetJmpBuf(ctx);
     int frameMarker = 0;
@@ -421,7 +428,13 @@ int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(
     SetJmpBuf(ctx, savedFrame);
     SetCopyStackTop(ctx, savedTop);
     EndErrorContext(ctx, id);
+    if (outermost) callThread.store(std::thread::id{}, std::memory_order_release);
     return status;
+}
+
+bool CallRunsElsewhere(InstanceContext* ctx) {
+    const std::thread::id running = Runtime(ctx).callThread.load(std::memory_order_acquire);
+    return running != std::thread::id{} && running != std::this_thread::get_id();
 }
 
 }  // namespace mirt::m2_defs

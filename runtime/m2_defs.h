@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "runtime/BoundedText.h"
@@ -94,6 +95,8 @@ struct RuntimeRecord {
     std::atomic<int32_t> publishedStatus;
     // Host callbacks running on this instance or on an instance it owns.
     std::atomic<int32_t> callbackDepth;
+    // The thread whose export frame runs on this instance (none between calls).
+    std::atomic<std::thread::id> callThread;
 };
 
 // --- instance lifecycle ---------------------------------------------------
@@ -280,6 +283,9 @@ inline bool IsRegistered(InstanceContext* ctx, ModuleId id) {
 // context and returns the status (the record's code on the normal path).
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(InstanceContext*, void*),
                   void* closure) noexcept;
+// TRUE while an export frame of another thread runs on the instance: the
+// calling thread must then leave the instance's error record alone. Any thread.
+bool CallRunsElsewhere(InstanceContext* ctx);
 
 template <class F>
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, F&& f) noexcept {

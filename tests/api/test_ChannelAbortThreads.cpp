@@ -68,6 +68,35 @@ TEST_F(ChannelAbortThreads, AnAbortMidTextDropsTheRestOfIt) {
     cap.Take();
 }
 
+// The abort state asked from another thread with a dead channel or no
+// out-argument while a feeding call runs: the answers are -903 and -901, and
+// the running call's error record is left alone, so the text goes on to its end.
+TEST_F(ChannelAbortThreads, AFailingStateQueryFromAnotherThreadLeavesTheRunningCallAlone) {
+    const std::string text(200, 'a');
+    Race r;
+    r.engine = engine;
+    ASSERT_EQ(MIRT_NewChannel(engine, "", &r.channel, nullptr), MIRT_OK);
+    ASSERT_EQ(MIRT_SetOutputCallbacks(engine, r.channel, &OnSamples, nullptr, nullptr, &r), MIRT_OK);
+    std::thread other([&r] {
+        while (!r.firstBlock.load()) std::this_thread::yield();
+        int32_t state = 7;
+        EXPECT_EQ(MIRT_GetAbortionState(r.engine, reinterpret_cast<MIRT_Channel>(&state), &state),
+                  MIRT_ERR_CHANNEL_HANDLE);
+        EXPECT_EQ(state, 0);
+        EXPECT_EQ(MIRT_GetAbortionState(r.engine, r.channel, nullptr), MIRT_ERR_ARGUMENT);
+        r.aborted = true;  // lets the text go on, nothing aborted
+    });
+    EXPECT_EQ(MIRT_SynthString(engine, r.channel, text.c_str(), 0), MIRT_OK);
+    other.join();
+    EXPECT_EQ(r.blocks.load(), 200);
+    EXPECT_EQ(EngineMessage(), "OK");
+    // On the engine's own thread, between calls, the same query records its error.
+    EXPECT_EQ(MIRT_GetAbortionState(engine, r.channel, nullptr), MIRT_ERR_ARGUMENT);
+    EXPECT_EQ(EngineMessage(), "invalid return argument 'outIsAborted' (forgotten '&' ?)");
+    EXPECT_EQ(MIRT_CloseChannel(engine, &r.channel), MIRT_OK);
+    cap.Take();
+}
+
 // Engines made and closed on one thread while another aborts on them (the
 // lingware has no voice, so the channel is never live, but abort still reads
 // the engine): closing waits for an abort that holds the engine, so none reads
