@@ -140,12 +140,12 @@ void CopyCString(char* dst, const char* src, int32_t size) {
     dst[size - 1] = '\0';
 }
 
-void GetStatusText(InstanceContext* ctx, char* buf, int32_t size) { MIRTOS::GetErrorMessage(ctx, buf, size); }
+void GetStatusText(InstanceContext* ctx, char* buf, int32_t size) { m2_defs::ReportMessage(ctx, buf, size); }
 
-void GetNrWarnings(InstanceContext* ctx, int32_t& count) { count = MIRTOS::GetWarningCount(ctx); }
+void GetNrWarnings(InstanceContext* ctx, int32_t& count) { count = m2_defs::ReportWarningCount(ctx); }
 
 void GetWarningText(InstanceContext* ctx, int32_t index, int32_t& code, char* buf, int32_t size) {
-    MIRTOS::GetWarning(ctx, index, code, buf, size);
+    m2_defs::ReportWarning(ctx, index, code, buf, size);
 }
 
 namespace {

@@ -148,6 +148,8 @@ inline std::string_view InText(const char* s) { return s == nullptr ? std::strin
 
 // --- status and warning getters ---------------------------------------------------
 
+// The status getters read the live record on the thread whose call runs, and
+// from any other thread the copy the last export left (m2_defs::ReportMessage).
 // The record's message ("OK" when none), cut to size-1 characters.
 void GetStatusText(InstanceContext* ctx, char* buf, int32_t size);
 // The warnings recorded during the last call (0 to 10).

@@ -25,7 +25,6 @@ using namespace mirt;
 using MIRTHandles::HandleKind;
 namespace Api = MIRTApiCommon;
 
-using MIRTApiHandles::LiveEngine;
 using MIRTApiHandles::LiveSystem;
 
 MIRT_Status StatusMessage(InstanceContext* ctx, const char* invalidText, MIRT_Status invalidStatus, char* outMsg) {
@@ -95,27 +94,33 @@ MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) noexcept {
 }
 
 MIRT_Status MIRT_GetSystemStatusMessage(MIRT_System system, char outMsg[MIRT_TEXT_SIZE]) noexcept {
-    return StatusMessage(LiveSystem(system), "invalid system handle", MIRTErr::kSystemHandle, outMsg);
+    const MIRTApiHandles::PinnedInstance pinned(system, HandleKind::System);
+    return StatusMessage(pinned.get(), "invalid system handle", MIRTErr::kSystemHandle, outMsg);
 }
 
 MIRT_Status MIRT_GetEngineStatusMessage(MIRT_Engine engine, char outMsg[MIRT_TEXT_SIZE]) noexcept {
-    return StatusMessage(LiveEngine(engine), "invalid engine handle", MIRTErr::kEngineHandle, outMsg);
+    const MIRTApiHandles::PinnedInstance pinned(engine, HandleKind::Engine);
+    return StatusMessage(pinned.get(), "invalid engine handle", MIRTErr::kEngineHandle, outMsg);
 }
 
 MIRT_Status MIRT_GetNrSystemWarnings(MIRT_System system, int32_t* outNr) noexcept {
-    return NrWarnings(LiveSystem(system), MIRTErr::kSystemHandle, outNr);
+    const MIRTApiHandles::PinnedInstance pinned(system, HandleKind::System);
+    return NrWarnings(pinned.get(), MIRTErr::kSystemHandle, outNr);
 }
 
 MIRT_Status MIRT_GetNrEngineWarnings(MIRT_Engine engine, int32_t* outNr) noexcept {
-    return NrWarnings(LiveEngine(engine), MIRTErr::kEngineHandle, outNr);
+    const MIRTApiHandles::PinnedInstance pinned(engine, HandleKind::Engine);
+    return NrWarnings(pinned.get(), MIRTErr::kEngineHandle, outNr);
 }
 
 MIRT_Status MIRT_GetSystemWarning(MIRT_System system, int32_t index, int32_t* outCode,
                                   char outMsg[MIRT_TEXT_SIZE]) noexcept {
-    return Warning(LiveSystem(system), MIRTErr::kSystemHandle, index, outCode, outMsg);
+    const MIRTApiHandles::PinnedInstance pinned(system, HandleKind::System);
+    return Warning(pinned.get(), MIRTErr::kSystemHandle, index, outCode, outMsg);
 }
 
 MIRT_Status MIRT_GetEngineWarning(MIRT_Engine engine, int32_t index, int32_t* outCode,
                                   char outMsg[MIRT_TEXT_SIZE]) noexcept {
-    return Warning(LiveEngine(engine), MIRTErr::kEngineHandle, index, outCode, outMsg);
+    const MIRTApiHandles::PinnedInstance pinned(engine, HandleKind::Engine);
+    return Warning(pinned.get(), MIRTErr::kEngineHandle, index, outCode, outMsg);
 }

@@ -64,7 +64,8 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
 
 MIRT_Status MIRT_TTS_GetStatusMessage(MIRT_TTS_Api api, char outMsg[MIRT_TEXT_SIZE]) noexcept {
     if (outMsg == nullptr) return MIRTErr::kOk;
-    InstanceContext* ctx = LiveApi(api);
+    const MIRTApiHandles::PinnedInstance pinned(api, MIRTHandles::HandleKind::ApiInstance);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     Api::GetStatusText(ctx, outMsg, Api::kTextSize - 1);
     outMsg[Api::kTextSize - 1] = '\0';

@@ -69,10 +69,16 @@ int32_t GetAbortionState(InstanceContext* ctx, ChannelRecord* channel, bool& abo
     }
     // Asked from another thread while a call runs: the running call's error record is not touched.
     if (m2_defs::CallRunsElsewhere(ctx)) return MIRTErr::kChannelHandle;
-    synth::Context c(ctx, "MIRTApplic.GetAbortionState");
-    MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'",
-                       "MIRTApplic.GetAbortionState");
-    return synth::Status(ctx);
+    int32_t status = 0;
+    {
+        synth::Context c(ctx, "MIRTApplic.GetAbortionState");
+        MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'",
+                           "MIRTApplic.GetAbortionState");
+        status = synth::Status(ctx);
+    }
+    // Recorded outside an export frame: the status getters of other threads see it too.
+    m2_defs::PublishReport(ctx);
+    return status;
 }
 
 void CompleteAbortReset(InstanceContext* ctx, ChannelRecord* channel) {

@@ -82,6 +82,7 @@ InstanceContext* NewInstance() {
     rt->publishedStatus.store(0, std::memory_order_relaxed);
     rt->callbackDepth.store(0, std::memory_order_relaxed);
     rt->callThread.store(std::thread::id{}, std::memory_order_relaxed);
+    PublishReport(ctx);
     return ctx;
 }
 
@@ -428,8 +429,64 @@ int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(
     SetJmpBuf(ctx, savedFrame);
     SetCopyStackTop(ctx, savedTop);
     EndErrorContext(ctx, id);
-    if (outermost) callThread.store(std::thread::id{}, std::memory_order_release);
+    if (outermost) {
+        PublishReport(ctx);
+        callThread.store(std::thread::id{}, std::memory_order_release);
+    }
     return status;
+}
+
+namespace {
+
+// TRUE on the thread whose call runs on the instance: it reads the live record.
+bool CallRunsHere(InstanceContext* ctx) {
+    return Runtime(ctx).callThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+}  // namespace
+
+void PublishReport(InstanceContext* ctx) {
+    RuntimeRecord& rt = Runtime(ctx);
+    ReportCopy& copy = rt.report;
+    const std::lock_guard<std::mutex> guard(copy.lock);
+    BoundedText(copy.message).AssignTerminated(rt.error.message);
+    copy.warningCount = rt.warningCount;
+    for (int32_t i = 0; i < rt.warningCount; ++i) {
+        copy.warningCodes[i] = rt.warningCodes[i];
+        BoundedText(copy.warningTexts[i]).AssignTerminated(rt.warningTexts[i]);
+    }
+}
+
+void ReportMessage(InstanceContext* ctx, char* buf, int32_t size) {
+    RuntimeRecord& rt = Runtime(ctx);
+    if (CallRunsHere(ctx)) {
+        BoundedText(buf, size).AssignTerminated(rt.error.message);
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(rt.report.lock);
+    BoundedText(buf, size).AssignTerminated(rt.report.message);
+}
+
+int32_t ReportWarningCount(InstanceContext* ctx) {
+    RuntimeRecord& rt = Runtime(ctx);
+    if (CallRunsHere(ctx)) return rt.warningCount;
+    const std::lock_guard<std::mutex> guard(rt.report.lock);
+    return rt.report.warningCount;
+}
+
+void ReportWarning(InstanceContext* ctx, int32_t index, int32_t& code, char* buf, int32_t size) {
+    RuntimeRecord& rt = Runtime(ctx);
+    const bool live = CallRunsHere(ctx);
+    std::unique_lock<std::mutex> guard(rt.report.lock, std::defer_lock);
+    if (!live) guard.lock();
+    const int32_t count = live ? rt.warningCount : rt.report.warningCount;
+    if (index < 0 || index >= count) {
+        code = 0;
+        BoundedText(buf, size).AssignTerminated("");
+        return;
+    }
+    code = live ? rt.warningCodes[index] : rt.report.warningCodes[index];
+    BoundedText(buf, size).AssignTerminated(live ? rt.warningTexts[index] : rt.report.warningTexts[index]);
 }
 
 bool CallRunsElsewhere(InstanceContext* ctx) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -77,6 +78,16 @@ struct ErrorRecord {
     int32_t extra;
 };
 
+// The message and warnings the last export left, copied as it returns, for
+// the status getters of other threads.
+struct ReportCopy {
+    std::mutex lock;
+    char message[kMessageMax + 1];
+    int32_t warningCount;
+    int32_t warningCodes[kMaxWarnings];
+    char warningTexts[kMaxWarnings][kMessageMax + 1];
+};
+
 struct RuntimeRecord {
     ModuleDescriptor* moduleList;
     alignas(8) unsigned char copyStack[kCopyStackSize];
@@ -97,6 +108,7 @@ struct RuntimeRecord {
     std::atomic<int32_t> callbackDepth;
     // The thread whose export frame runs on this instance (none between calls).
     std::atomic<std::thread::id> callThread;
+    ReportCopy report;
 };
 
 // --- instance lifecycle ---------------------------------------------------
@@ -286,6 +298,18 @@ int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(
 // TRUE while an export frame of another thread runs on the instance: the
 // calling thread must then leave the instance's error record alone. Any thread.
 bool CallRunsElsewhere(InstanceContext* ctx);
+
+// The report a status getter sees: the live error record and warnings on the
+// thread whose call runs (inside its host callbacks), else the copy the last
+// export left. Any thread.
+// Copies the live message and warnings into the report copy.
+void PublishReport(InstanceContext* ctx);
+// The message of the report, cut to size-1 bytes and terminated (size > 0).
+void ReportMessage(InstanceContext* ctx, char* buf, int32_t size);
+// The number of warnings of the report.
+int32_t ReportWarningCount(InstanceContext* ctx);
+// Warning index (from 0) of the report; code 0 and "" out of range.
+void ReportWarning(InstanceContext* ctx, int32_t index, int32_t& code, char* buf, int32_t size);
 
 template <class F>
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, F&& f) noexcept {

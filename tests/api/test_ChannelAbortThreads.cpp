@@ -97,6 +97,53 @@ TEST_F(ChannelAbortThreads, AFailingStateQueryFromAnotherThreadLeavesTheRunningC
     cap.Take();
 }
 
+// What the status getters show while a feeding call runs: on another thread
+// the report of the last export that ended, inside the call's own callback the
+// live record of the running call.
+struct ReportProbe {
+    MIRT_Engine engine = nullptr;
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> read{false};
+    std::string inside;
+};
+
+void OnSamplesReading(MIRT_Engine engine, MIRT_Channel, const int16_t*, int32_t, void* u) {
+    ReportProbe* p = static_cast<ReportProbe*>(u);
+    if (p->inCallback.exchange(true)) return;
+    char msg[MIRT_TEXT_SIZE];
+    EXPECT_EQ(MIRT_GetEngineStatusMessage(engine, msg), MIRT_OK);
+    p->inside = msg;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!p->read.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+TEST_F(ChannelAbortThreads, StatusGettersOfAnotherThreadSeeTheLastEndedExport) {
+    ReportProbe p;
+    p.engine = engine;
+    MIRT_Channel ch = nullptr;
+    ASSERT_EQ(MIRT_NewChannel(engine, "", &ch, nullptr), MIRT_OK);
+    ASSERT_EQ(MIRT_SetOutputCallbacks(engine, ch, &OnSamplesReading, nullptr, nullptr, &p), MIRT_OK);
+    ASSERT_EQ(MIRT_SetAudioEncoding(engine, ch, 3), MIRT_ERR_ARGUMENT);
+    std::string seen;
+    int32_t warnings = -1;
+    std::thread other([&] {
+        while (!p.inCallback.load()) std::this_thread::yield();
+        char msg[MIRT_TEXT_SIZE];
+        EXPECT_EQ(MIRT_GetEngineStatusMessage(engine, msg), MIRT_OK);
+        seen = msg;
+        EXPECT_EQ(MIRT_GetNrEngineWarnings(engine, &warnings), MIRT_OK);
+        p.read = true;
+    });
+    EXPECT_EQ(MIRT_SynthString(engine, ch, "aaa", 0), MIRT_OK);
+    other.join();
+    EXPECT_EQ(seen, "invalid audio encoding 3 in function 'MIRT_SetAudioEncoding'");
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(p.inside, "OK");
+    EXPECT_EQ(EngineMessage(), "OK");
+    EXPECT_EQ(MIRT_CloseChannel(engine, &ch), MIRT_OK);
+    cap.Take();
+}
+
 // Engines made and closed on one thread while another aborts on them (the
 // lingware has no voice, so the channel is never live, but abort still reads
 // the engine): closing waits for an abort that holds the engine, so none reads
