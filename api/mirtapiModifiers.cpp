@@ -2,7 +2,6 @@
 // audio decoders on a channel. Modifiers are addressed by id; each set sends
 // one in-band command, so it acts at its place in the text.
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "api/MIRTApiChannels.h"
@@ -35,25 +34,21 @@ MIRT_Status NoDecoding(MIRT_Engine, MIRT_Channel, const char*, const char*, void
 
 enum class ModifKind { none, number, text };
 
-// What a modifier id addresses: its kind, its mask bit and its field.
+// What a modifier id addresses: its kind and its mask bit (which names the field).
 struct Modif {
     ModifKind kind = ModifKind::none;
     uint32_t mask = 0;
-    int32_t SynthModifiers::* number = nullptr;
-    char (SynthModifiers::* text)[kModifierNameLen] = nullptr;
 };
 
 Modif ModifOf(int32_t id) {
     switch (id) {
-        case MIRT_MODIF_SPEED: return {ModifKind::number, kModSpeed, &SynthModifiers::speed, nullptr};
-        case MIRT_MODIF_PITCH: return {ModifKind::number, kModPitch, &SynthModifiers::pitch, nullptr};
-        case MIRT_MODIF_VOLUME: return {ModifKind::number, kModVolume, &SynthModifiers::volume, nullptr};
-        case MIRT_MODIF_VOICE: return {ModifKind::text, kModVoice, nullptr, &SynthModifiers::voice};
-        case MIRT_MODIF_PREPROC_CONTEXT:
-            return {ModifKind::text, kModPreprocContext, nullptr, &SynthModifiers::preprocContext};
-        case MIRT_MODIF_MARKUP_MODE: return {ModifKind::number, kModMarkupMode, &SynthModifiers::markupMode, nullptr};
-        case MIRT_MODIF_PROSODY_CONTEXT:
-            return {ModifKind::text, kModProsodyContext, nullptr, &SynthModifiers::prosodyContext};
+        case MIRT_MODIF_SPEED: return {ModifKind::number, kModSpeed};
+        case MIRT_MODIF_PITCH: return {ModifKind::number, kModPitch};
+        case MIRT_MODIF_VOLUME: return {ModifKind::number, kModVolume};
+        case MIRT_MODIF_VOICE: return {ModifKind::text, kModVoice};
+        case MIRT_MODIF_PREPROC_CONTEXT: return {ModifKind::text, kModPreprocContext};
+        case MIRT_MODIF_MARKUP_MODE: return {ModifKind::number, kModMarkupMode};
+        case MIRT_MODIF_PROSODY_CONTEXT: return {ModifKind::text, kModProsodyContext};
         default: return {};
     }
 }
@@ -66,29 +61,13 @@ Modif CheckModif(InstanceContext* ctx, int32_t id, ModifKind kind, std::string_v
     return {};
 }
 
-void PutModif(InstanceContext* ctx, MIRT_Channel channel, const Modif& m, int32_t number, std::string_view text) {
-    SynthModifiers mods{};
-    A::DefaultSynthModifiers(mods);
-    mods.mask = m.mask;
-    if (m.number != nullptr) mods.*m.number = number;
-    if (m.text != nullptr) MIRTApiChannels::SetField(mods.*m.text, kModifierNameLen, text);
-    A::SetSynthModifiers(ctx, Rec(channel), mods);
-}
-
-// The channel's current values; the defaults when the query fails (its error is recorded).
-SynthModifiers CurrentModifs(InstanceContext* ctx, MIRT_Channel channel) {
-    SynthModifiers mods{};
-    A::GetSynthModifiers(ctx, Rec(channel), mods);
-    return mods;
-}
-
 }  // namespace
 
 MIRT_Status MIRT_PutSynthModifInt(MIRT_Engine engine, MIRT_Channel channel, int32_t id, int32_t value) noexcept {
     constexpr std::string_view kName = "MIRT_PutSynthModifInt";
     return OnEngine(engine, kName, [=](InstanceContext* c) {
         const Modif m = CheckModif(c, id, ModifKind::number, kName);
-        if (m.kind != ModifKind::none) PutModif(c, channel, m, value, {});
+        if (m.kind != ModifKind::none) MIRTApiModifiers::SetIntModifier(c, Rec(channel), m.mask, value);
     });
 }
 
@@ -96,7 +75,7 @@ MIRT_Status MIRT_PutSynthModifStr(MIRT_Engine engine, MIRT_Channel channel, int3
     constexpr std::string_view kName = "MIRT_PutSynthModifStr";
     return OnEngine(engine, kName, [=](InstanceContext* c) {
         const Modif m = CheckModif(c, id, ModifKind::text, kName);
-        if (m.kind != ModifKind::none) PutModif(c, channel, m, 0, Api::InText(value));
+        if (m.kind != ModifKind::none) MIRTApiModifiers::SetNameModifier(c, Rec(channel), m.mask, Api::InText(value));
     });
 }
 
@@ -105,9 +84,7 @@ MIRT_Status MIRT_GetSynthModifInt(MIRT_Engine engine, MIRT_Channel channel, int3
     return OnEngine(engine, kName, [=](InstanceContext* c) {
         if (!Api::CheckOutArg(c, outModifVal, "outModifVal")) return;
         const Modif m = CheckModif(c, id, ModifKind::number, kName);
-        if (m.kind == ModifKind::none) return;
-        *outModifVal = 0;
-        *outModifVal = CurrentModifs(c, channel).*m.number;
+        if (m.kind != ModifKind::none) MIRTApiModifiers::GetIntModifier(c, Rec(channel), m.mask, *outModifVal);
     });
 }
 
@@ -117,15 +94,9 @@ MIRT_Status MIRT_GetSynthModifStr(MIRT_Engine engine, MIRT_Channel channel, int3
     return OnEngine(engine, kName, [=](InstanceContext* c) {
         if (!Api::CheckOutArg(c, outModifVal, "outModifVal")) return;
         const Modif m = CheckModif(c, id, ModifKind::text, kName);
-        if (m.kind == ModifKind::none) return;
-        outModifVal[0] = '\0';
-        const SynthModifiers mods = CurrentModifs(c, channel);
-        // A name that fills its field has no terminator there.
-        const char* name = mods.*m.text;
-        const size_t n = strnlen(name, kModifierNameLen);
-        std::memcpy(outModifVal, name, n);
-        outModifVal[n] = '\0';
-        outModifVal[Api::kTextSize - 1] = '\0';
+        if (m.kind != ModifKind::none) {
+            MIRTApiModifiers::GetNameModifier(c, Rec(channel), m.mask, outModifVal, Api::kTextSize);
+        }
     });
 }
 
