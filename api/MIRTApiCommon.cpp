@@ -7,6 +7,8 @@
 #include "acoustic/MIRTSigSynth.h"
 #include "acoustic/MIRTSigOutput.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTPhoToPho.h"
+#include "linguistic/MIRTSentPhono.h"
 #include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
@@ -51,6 +53,8 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 }
 
 void InitBackEnd(InstanceContext* ctx) {
+    MIRTSentPhono::Init(ctx);
+    MIRTPhoToPho::Init(ctx);
     MIRTCorp::Init(ctx);
     MIRTSigSynth::Init(ctx);
     MIRTPostproc::Init(ctx);
