@@ -209,6 +209,12 @@ const CommandRec* FedCommands(InstanceContext* ctx, CommandRec*& carried, Comman
     return fed;
 }
 
+// TRUE for a boundary that feeds a symbol of its own: a syllable, word or phrase boundary.
+bool FeedsSymbol(const PhoneEle* e) {
+    return e->type == BoundaryType::BOUNDSYLL || e->type == BoundaryType::BOUNDWORD ||
+           e->type == BoundaryType::BOUNDPHRASE;
+}
+
 void FeedBoundary(InstanceContext* ctx, Vars& v, const PhoneEle* e, const CommandRec* commands) {
     const int32_t base = v.accentMode ? kAccentBoundarySlot : kPlainBoundarySlot;
     switch (e->type) {
@@ -285,11 +291,11 @@ void Transduce(InstanceContext* ctx, const KD::LingTables* tables, const KD::Fst
     CommandRec* carriedTail = nullptr;
     for (const PhoneEle* e = list; e != nullptr; e = e->next) {
         if (e->isBoundary != 0) {
-            if (e->type == BoundaryType::BOUNDNIL) {
+            if (FeedsSymbol(e)) {
+                FeedBoundary(ctx, v, e, FedCommands(ctx, carried, carriedTail, e));
+            } else {
                 CarryCommands(ctx, carried, carriedTail, e->commands);
                 FeedBoundary(ctx, v, e, nullptr);
-            } else {
-                FeedBoundary(ctx, v, e, FedCommands(ctx, carried, carriedTail, e));
             }
         } else if (e->symbol == endSymbol) {
             CarryCommands(ctx, carried, carriedTail, e->commands);
