@@ -74,6 +74,7 @@ TEST_F(TransTest, Messages) {
         const char* in;
         const char* out;
         const char* console;
+        int32_t marked = -1;  // the element given a marker
     };
     const std::vector<Case> cases = {
         {"unknown mode", Identity(), 7, "f # t", "f # t",
@@ -85,22 +86,24 @@ TEST_F(TransTest, Messages) {
          "*** transduction error: boundary \"f\" changed to phone\n"},
         {"accent symbol fed", Identity({fx::kAccent}), 0, "f #[3] t", "f #[3] t",
          "*** no pair found with input symbol '''\n***** no transduction found for input \nf [3]t\n"},
+        // f is deleted and nothing is left to carry its marker: it stays with an empty boundary.
+        {"remaining commands", Identity({fx::kF}, {{1, fx::kF, 0, 1}}), 0, "f", "0",
+         "***** remaining commands after transduction\n", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Run(Fst(c.arcs, c.mode), c.in), c.out) << c.name;
+        MIRTData::PhoneEle* in = Phones(c.in);
+        if (c.marked >= 0) AddMarker(ctx, in, "m");
+        EXPECT_EQ(Run(Fst(c.arcs, c.mode), in), c.out) << c.name;
         EXPECT_EQ(console, c.console) << c.name;
+        if (c.marked >= 0) {
+            EXPECT_EQ(MarkersOf(out), (std::vector<std::string>{"m"})) << c.name;
+        }
     }
 }
 
-TEST_F(TransTest, RemainingCommandsAreReportedAndKept) {
-    // f is deleted and nothing is left to carry its marker.
-    MIRTData::PhoneEle* in = Phones("f");
-    AddMarker(ctx, in, "m");
-    EXPECT_EQ(Run(Fst(Identity({fx::kF}, {{1, fx::kF, 0, 1}})), in), "0");
-    EXPECT_EQ(console, "***** remaining commands after transduction\n");
-    EXPECT_EQ(MarkersOf(out), (std::vector<std::string>{"m"}));
-    // A deleted boundary at the start: its marker goes to the first element.
-    in = Phones("# f");
+TEST_F(TransTest, RemainingCommandsGoToTheFirstElement) {
+    // A deleted boundary at the start has no element before it.
+    MIRTData::PhoneEle* in = Phones("# f");
     AddMarker(ctx, in, "b");
     EXPECT_EQ(Run(Fst(Identity({fx::kWord}, {{1, fx::kWord, 0, 1}})), in), "f");
     EXPECT_EQ(console, "***** remaining commands after transduction\n");
