@@ -13,7 +13,7 @@ TraceKnowledge VoiceTraceKnowledge(const KD::VoiceKnowledge* voice) {
     TraceKnowledge k;
     const KD::LingTables* t = voice != nullptr ? voice->tables : nullptr;
     if (t != nullptr) {
-        k.phones = t->symTab1;
+        k.phones = t->symTab2;
         k.categories = t->symTab3;
     }
     return k;

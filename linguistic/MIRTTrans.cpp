@@ -268,7 +268,7 @@ void Transduce(InstanceContext* ctx, const KD::LingTables* tables, const KD::Fst
                bool protect, PhoneEle*& head, PhoneEle*& tail) {
     Vars& v = ModVars(ctx);
     head = tail = nullptr;
-    const bool ready = Prepare(ctx, v, tables, fst, tables != nullptr ? tables->symTab1 : nullptr);
+    const bool ready = Prepare(ctx, v, tables, fst, tables != nullptr ? tables->symTab2 : nullptr);
     const int32_t mode = GetFstModeDigit(ctx, fst, 0);
     v.accentMode = mode == 1;
     v.protect = protect;

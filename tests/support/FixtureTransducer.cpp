@@ -107,8 +107,8 @@ std::vector<int16_t> PairedSymbols() {
 KD::LingTables* BuildFixtureTables(InstanceContext* ctx) {
     auto* tables = MIRTMem::NewRecord<KD::LingTables>(ctx, MemKind::permanent);
     auto* ids = MIRTMem::NewRecord<KD::ImplIds>(ctx, MemKind::permanent);
-    tables->symTab1 = BuildSymTable(ctx, Names());
-    tables->symTab5 = tables->symTab1;
+    tables->symTab2 = BuildSymTable(ctx, Names());
+    tables->symTab5 = tables->symTab2;
     tables->implIds = ids;
     // Slots 3 to 6 hold symbols 1 to 4, slots 8 to 18 symbols 5 to 15.
     for (int32_t slot = 3; slot <= 18; ++slot) {
