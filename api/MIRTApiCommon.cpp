@@ -7,6 +7,8 @@
 #include "acoustic/MIRTSigSynth.h"
 #include "acoustic/MIRTSigOutput.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTToken.h"
+#include "linguistic/MIRTWordAna.h"
 #include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
@@ -51,6 +53,8 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 }
 
 void InitBackEnd(InstanceContext* ctx) {
+    MIRTToken::Init(ctx);
+    MIRTWordAna::Init(ctx);
     MIRTCorp::Init(ctx);
     MIRTSigSynth::Init(ctx);
     MIRTPostproc::Init(ctx);
