@@ -125,7 +125,9 @@ struct Analysis {
     bool advance = false;
     int64_t budget = 0;
     bool budgetReported = false;
-    bool cycleReported = false;
+    bool transducerCycleReported = false;
+    bool automatonCycleReported = false;
+    bool depthReported = false;
 };
 
 int32_t Saturate(int64_t cost) {
@@ -221,8 +223,8 @@ bool LexFstLookup(Analysis& a, const KD::FstPair* pair, int32_t state, const MIR
 void ParseFullForm(Analysis& a, int32_t q, int32_t p, int32_t e, int32_t state, const MIRTLex::LexPos& lexPos,
                    int32_t sq, FoundProc found, const EpsilonFrame* chain, int32_t depth) {
     if (depth > kMaxSearchDepth) {
-        if (!a.cycleReported) {
-            a.cycleReported = true;
+        if (!a.depthReported) {
+            a.depthReported = true;
             MIRTOS::TraceMsg(a.ctx, "*** word analysis: search depth limit reached at position %d\n", {}, {}, {}, p);
         }
         return;
@@ -231,23 +233,24 @@ void ParseFullForm(Analysis& a, int32_t q, int32_t p, int32_t e, int32_t state, 
     int32_t ns = 0;
     // Epsilon pairs: list 0 contributes only pairs whose surface symbol is 0.
     for (const KD::FstPair* pair = a.fst->pairLists[0]; pair != nullptr; pair = pair->next) {
-        if (pair->input != 0 || !LexFstLookup(a, pair, state, lexPos, next, ns, q, p, sq, found)) continue;
-        if (next.lexicon == lexPos.lexicon && next.node == lexPos.node && next.offset == lexPos.offset &&
-            next.k == lexPos.k) {
-            // Nothing consumed: a state already in the chain would repeat the same search.
-            bool seen = ns == state;
-            for (const EpsilonFrame* f = chain; f != nullptr && !seen; f = f->up) seen = f->state == ns;
+        if (pair->input != 0) continue;
+        if (pair->output == 0) {
+            // Nothing is consumed: a state already in the chain would only repeat the same search.
+            const int32_t to = MIRTKnowl::FstNextState(a.ctx, a.fst, state, pair);
+            bool seen = to == state;
+            for (const EpsilonFrame* f = chain; f != nullptr && !seen; f = f->up) seen = f->state == to;
             if (seen) {
-                if (!a.cycleReported) {
-                    a.cycleReported = true;
+                if (!a.transducerCycleReported) {
+                    a.transducerCycleReported = true;
                     MIRTOS::TraceMsg(a.ctx, "*** word analysis: epsilon cycle of the transducer cut at position %d\n",
                                      {}, {}, {}, p);
                 }
                 continue;
             }
+            if (!LexFstLookup(a, pair, state, lexPos, next, ns, q, p, sq, found)) continue;
             const EpsilonFrame frame{state, chain};
             ParseFullForm(a, q, p, e, ns, next, sq, found, &frame, depth + 1);
-        } else {
+        } else if (LexFstLookup(a, pair, state, lexPos, next, ns, q, p, sq, found)) {
             ParseFullForm(a, q, p, e, ns, next, sq, found, nullptr, depth + 1);
         }
     }
@@ -371,8 +374,8 @@ void InsertChartEdge(Analysis& a, int32_t start, int32_t end, bool fromEpsilon, 
     if (c >= x->cost) return;
     if (OnPath(x, pred)) {
         // A cheaper path through the edge itself: a negative-cost cycle of the automaton.
-        if (!a.cycleReported) {
-            a.cycleReported = true;
+        if (!a.automatonCycleReported) {
+            a.automatonCycleReported = true;
             MIRTOS::TraceMsg(a.ctx, "*** word analysis: negative-cost cycle of the word automaton cut at position %d\n",
                              {}, {}, {}, end);
         }

@@ -81,8 +81,6 @@ FixtureWords::FixtureWords() {
     AddFullForm("you", "PRON", 1, "ju:");
     AddFullForm("cat", "N", 1, "k{t");
     AddFullForm("dog", "N", 1, "dQg");
-    AddFullForm(".", "PUNCT", 1, "");
-    AddFullForm(",", "PUNCT", 1, "");
     for (char c = 'a'; c <= 'z'; ++c) letterWords_.push_back({std::string(1, c), Cat("LET"), 0, std::string(1, c) + ":"});
     AddTransition("START", "SPELL", "LET", kLetterCost);
     AddTransition("SPELL", "SPELL", "LET", kLetterCost);
