@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/MIRTDataVoice.h"
 #include "engine/MIRTStageSlots.h"
 #include "linguistic/MIRTWordAna.h"
 #include "runtime/m2_defs.h"
@@ -49,21 +48,10 @@ void BM_WordAnalysis(benchmark::State& state) {
     const std::vector<std::string> words = Words();
     testsupport::FixtureWords fixture;
     for (const std::string& w : words) fixture.AddFullForm(w, "N", 1, "p");
-    MIRTKnowlDef::ImplIds implIds{};
-    MIRTKnowlDef::LingTables tables{};
-    tables.implIds = &implIds;
-    MIRTKnowlDef::VoiceKnowledge v{};
-    v.tables = &tables;
-    fixture.Install(ctx, v);
-    MIRTResources::LwKnowledge knowledge{};
-    knowledge.voice = &v;
-    MIRTData::VoiceInstance voice{};
-    voice.knowledge = &knowledge;
-    ChannelRecord channel;
-    channel.voice = &voice;
-    const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTWordAna::kStage));
-    channel.stageTable[slot] = &Count;
-    channel.stageIds[slot] = MIRTApplic::kFinalStage;
+    testsupport::WordsVoice bare;
+    bare.Install(ctx, fixture);
+    bare.Route(MIRTWordAna::kStage, &Count, MIRTApplic::kFinalStage);
+    ChannelRecord& channel = bare.channel;
     MIRTWordAna::NewWordAnaChannel(ctx, &channel);
     std::vector<std::vector<uint16_t>> tokens;
     for (const std::string& w : words) tokens.push_back(fixture.Symbols(w));

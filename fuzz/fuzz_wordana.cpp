@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/MIRTDataVoice.h"
 #include "engine/MIRTStageSlots.h"
 #include "linguistic/MIRTWordAna.h"
 #include "runtime/m2_defs.h"
@@ -38,13 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         testsupport::FixtureWords words;
         const int32_t nSyms = static_cast<int32_t>(words.Graphemes().size());
         const int32_t nCats = static_cast<int32_t>(words.Categories().size());
-        MIRTKnowlDef::ImplIds implIds{};
-        MIRTKnowlDef::LingTables tables{};
-        tables.implIds = &implIds;
-        MIRTKnowlDef::VoiceKnowledge v{};
-        v.tables = &tables;
-        const int32_t mode = in.U8() % 4;
-        words.Install(c, v, mode);
+        testsupport::WordsVoice bare;
+        bare.Install(c, words, in.U8() % 4);
+        MIRTKnowlDef::VoiceKnowledge& v = bare.knowledge;
 
         std::vector<testsupport::LexWord> lexWords;
         for (int32_t i = in.U8() % 32; i > 0; --i) {
@@ -82,16 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t i = 0; i < classes * states; ++i) next.push_back(static_cast<int16_t>(in.U8() % (states + 2) - 1));
         if (!pairs.empty()) v.graphemicFsts[0] = testsupport::BuildFst(c, pairs, classes, next);
 
-        MIRTResources::LwKnowledge knowledge{};
-        knowledge.voice = &v;
-        MIRTData::VoiceInstance voice{};
-        voice.knowledge = &knowledge;
-        voice.userFullForm[0] = {lex, in.U8() % 2 == 0};
-        ChannelRecord channel;
-        channel.voice = &voice;
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTWordAna::kStage));
-        channel.stageTable[slot] = &Sink;
-        channel.stageIds[slot] = MIRTApplic::kFinalStage;
+        bare.voice.userFullForm[0] = {lex, in.U8() % 2 == 0};
+        ChannelRecord& channel = bare.channel;
+        bare.Route(MIRTWordAna::kStage, &Sink, MIRTApplic::kFinalStage);
         MIRTWordAna::NewWordAnaChannel(c, &channel);
         for (int32_t tokens = 0; in.More() && tokens < 16; ++tokens) {
             MIRTData::Item* item = nullptr;

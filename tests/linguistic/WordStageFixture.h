@@ -50,23 +50,13 @@ protected:
     // Installs the fixture's word knowledge (after the test changed it) and
     // wires the channel; the tap receives what the stage tapAfter emits.
     void Start(int32_t outputMode = 0, StageId tapAfter = MIRTWordAna::kStage) {
-        tables.implIds = &implIds;
-        voiceKnowledge.tables = &tables;
-        words.Install(ctx, voiceKnowledge, outputMode);
-        knowledge.voice = &voiceKnowledge;
-        voice.knowledge = &knowledge;
-        channel.voice = &voice;
-        const int32_t afterToken = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTToken::kStage));
-        const int32_t afterWordAna = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTWordAna::kStage));
+        bare.Install(ctx, words, outputMode);
         if (tapAfter == MIRTToken::kStage) {
-            channel.stageTable[afterToken] = &testsupport::ItemTap::Step;
-            channel.stageIds[afterToken] = MIRTApplic::kFinalStage;
+            bare.Route(MIRTToken::kStage, &testsupport::ItemTap::Step, MIRTApplic::kFinalStage);
         } else {
-            channel.stageTable[afterToken] = &MIRTWordAna::WordAnaStep;
-            channel.stageIds[afterToken] = MIRTWordAna::kStage;
+            bare.Route(MIRTToken::kStage, &MIRTWordAna::WordAnaStep, MIRTWordAna::kStage);
         }
-        channel.stageTable[afterWordAna] = &testsupport::ItemTap::Step;
-        channel.stageIds[afterWordAna] = MIRTApplic::kFinalStage;
+        bare.Route(MIRTWordAna::kStage, &testsupport::ItemTap::Step, MIRTApplic::kFinalStage);
         // The first allocation sets the dynamic kind up; counts start from there.
         Item* warm = testsupport::MakeItem(ctx, ItemKind::FINISH);
         MIRTData::DisposeItem(ctx, warm);
@@ -126,12 +116,11 @@ protected:
     platform::ConsoleCapture console;
     testsupport::FixtureWords words;
     testsupport::ItemTap tap{words};
-    MIRTKnowlDef::ImplIds implIds{};
-    MIRTKnowlDef::LingTables tables{};
-    MIRTKnowlDef::VoiceKnowledge voiceKnowledge{};
-    MIRTResources::LwKnowledge knowledge{};
-    MIRTData::VoiceInstance voice{};
-    ChannelRecord channel;
+    testsupport::WordsVoice bare;
+    MIRTKnowlDef::LingTables& tables = bare.tables;
+    MIRTKnowlDef::VoiceKnowledge& voiceKnowledge = bare.knowledge;
+    MIRTData::VoiceInstance& voice = bare.voice;
+    ChannelRecord& channel = bare.channel;
     bool started = false;
     int64_t dynamicAtStart = 0;
 };

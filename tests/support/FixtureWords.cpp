@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTLex.h"
 #include "lingware/MIRTSymTab.h"
 #include "runtime/MIRTDynArr.h"
@@ -155,6 +156,23 @@ void FixtureWords::Install(InstanceContext* ctx, KD::VoiceKnowledge& v, int32_t 
     v.numParam19 = outputMode;
     v.graphemicFstCount = 1;
     v.graphemicFsts[0] = fst;
+}
+
+// --- the bare voice -------------------------------------------------------------
+
+void WordsVoice::Install(InstanceContext* ctx, FixtureWords& words, int32_t outputMode) {
+    tables.implIds = &implIds;
+    knowledge.tables = &tables;
+    words.Install(ctx, knowledge, outputMode);
+    lw.voice = &knowledge;
+    voice.knowledge = &lw;
+    channel.voice = &voice;
+}
+
+void WordsVoice::Route(StageId stage, MIRTData::StepProc step, StageId receiver) {
+    const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
+    channel.stageTable[slot] = step;
+    channel.stageIds[slot] = receiver;
 }
 
 // --- the tap ---------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/MIRTData.h"
+#include "engine/MIRTDataVoice.h"
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "tests/support/KnowlBuilders.h"
 #include "tests/support/LexiconBuilder.h"
@@ -95,6 +96,21 @@ private:
     std::vector<LexWord> morphemeWords_;
     std::vector<LexWord> letterWords_;
     std::vector<NfaSpec> transitions_;
+};
+
+// A bare voice and channel over fixture words: what a stage reaches the voice's knowledge through.
+struct WordsVoice {
+    // Installs words (with the output mode) and makes the voice the channel's current one.
+    void Install(InstanceContext* ctx, FixtureWords& words, int32_t outputMode = 0);
+    // What stage emits goes to step, as the stage receiver.
+    void Route(StageId stage, MIRTData::StepProc step, StageId receiver);
+
+    MIRTKnowlDef::ImplIds implIds{};
+    MIRTKnowlDef::LingTables tables{};
+    MIRTKnowlDef::VoiceKnowledge knowledge{};
+    MIRTResources::LwKnowledge lw{};
+    MIRTData::VoiceInstance voice{};
+    ChannelRecord channel;
 };
 
 // A step that records every item it receives as one line and frees it:
