@@ -205,7 +205,7 @@ bool LexFstLookup(Analysis& a, const KD::FstPair* pair, int32_t state, const MIR
     if (pair->output != 0) MIRTSymTab::SymString(a.ctx, a.graphemes, pair->output, name, kNameCap);
     const int32_t length = static_cast<int32_t>(strnlen(name, kNameCap));
     if (length == 0) {
-        Trace(a, 2, "looking up emtpy lex char");
+        if (a.traceLevel > 2) Trace(a, 2, "looking up emtpy lex char");
         MIRTLex::EntryAtLexPos(a.ctx, to, hasEntry, entry);
     } else {
         if (a.traceLevel > 2) Trace(a, 2, "looking up " + std::to_string(pair->output) + " " + std::string(name, length));

@@ -37,6 +37,9 @@ TEST_F(WordAnaTest, FullFormsSeparatorsAndUnknownWords) {
         {"xyz", {"READ 0 3: SPELL 30 [x/1 y/1 z/1]", kEnd}},
         // Spelling stops at a separator; the word after it is analysed on its own.
         {"qv.a", {"READ 0 2: SPELL 20 [q/1 v/1]", "CMD PUNCT " + std::to_string(dot), "READ 3 4: DET 1 [a/1]", kEnd}},
+        // The second word reuses the chart cells the first one freed.
+        {"xy.qwrtzp", {"READ 0 2: SPELL 20 [x/1 y/1]", "CMD PUNCT " + std::to_string(dot),
+                       "READ 3 9: SPELL 60 [q/1 w/1 r/1 t/1 z/1 p/1]", kEnd}},
     };
     for (const Case& c : cases) {
         tap.lines.clear();
