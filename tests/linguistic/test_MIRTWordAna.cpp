@@ -90,15 +90,37 @@ TEST_F(WordAnaTest, UserFullFormsHideInternalReadings) {
     tap.lines.clear();
     PushWordAna({Tok("cat")});
     EXPECT_EQ(tap.lines, (Lines{"READ 0 3: V 2 [cat/3]", kEnd}));
+    // Active user morpheme slots join the voice's morpheme lexicons.
+    MIRTLex::Lexicon* userMorphs = testsupport::BuildLexicon(ctx, {{"cow", words.Cat("N"), 4, "kaU"}},
+                                                             MIRTMem::MemKind::permanent);
+    voice.userMorpheme[0] = {userMorphs, true};
+    tap.lines.clear();
+    PushWordAna({Tok("cow")});
+    EXPECT_EQ(tap.lines, (Lines{"READ 0 3: N 4 [cow/3]", kEnd}));
 }
 
-TEST_F(WordAnaTest, ReadingsOfOneStartLeaveByEndPosition) {
+class WordEndTest : public WordAnaTest {
+protected:
+    void SetUp() override {
+        WordAnaTest::SetUp();
+        words.AddMorpheme("th", "N", 1, "T");
+        words.AddMorpheme("e", "N", 1, "i:");
+        words.AddTransition("START", "N", "N", 0);
+        words.AddTransition("N", "N", "N", 0);
+        words.AddTransition("N", "END", "", 0);
+    }
+};
+
+TEST_F(WordEndTest, InModeZeroWordsEndOnlyAtTokenEndsAndSeparators) {
+    Start(0);
+    // Neither "the" nor "th" + "e" may end inside the token: the whole is spelled.
+    PushWordAna({Tok("thea"), Tok("the,a")});
+    EXPECT_EQ(tap.lines, (Lines{"READ 0 4: SPELL 40 [t/1 h/1 e/1 a/1]", kEnd, "READ 0 3: DET 1 [the/3] | N 2 [th/2 e/1]",
+                                "CMD PUNCT " + std::to_string(words.Sym(",")), "READ 4 5: DET 1 [a/1]", kEnd}));
+}
+
+TEST_F(WordEndTest, ReadingsOfOneStartLeaveByEndPosition) {
     // In output mode 1 a word may end anywhere: "thea" is "the" + "a" or spelled; "a" starts a word at 3.
-    words.AddMorpheme("th", "N", 1, "T");
-    words.AddMorpheme("e", "N", 1, "i:");
-    words.AddTransition("START", "N", "N", 0);
-    words.AddTransition("N", "N", "N", 0);
-    words.AddTransition("N", "END", "", 0);
     Start(1);
     PushWordAna({Tok("thea")});
     EXPECT_EQ(tap.lines, (Lines{"READ 0 2: N 1 [th/2]", "READ 0 3: DET 1 [the/3] | N 2 [th/2 e/1]",
