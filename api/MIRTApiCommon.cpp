@@ -9,6 +9,8 @@
 #include "engine/MIRTApplicUtil.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTSentPhono.h"
+#include "linguistic/MIRTToken.h"
+#include "linguistic/MIRTWordAna.h"
 #include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
@@ -53,6 +55,8 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 }
 
 void InitBackEnd(InstanceContext* ctx) {
+    MIRTToken::Init(ctx);
+    MIRTWordAna::Init(ctx);
     MIRTSentPhono::Init(ctx);
     MIRTPhoToPho::Init(ctx);
     MIRTCorp::Init(ctx);
