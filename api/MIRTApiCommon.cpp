@@ -6,6 +6,7 @@
 #include "acoustic/MIRTPostproc.h"
 #include "acoustic/MIRTSigSynth.h"
 #include "acoustic/MIRTSigOutput.h"
+#include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
 #include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
@@ -52,6 +53,7 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 
 void InitBackEnd(InstanceContext* ctx) {
     MIRTCorp::Init(ctx);
+    MIRTUSel::Init(ctx);
     MIRTSigSynth::Init(ctx);
     MIRTPostproc::Init(ctx);
     MIRTSigOutput::Init(ctx);
