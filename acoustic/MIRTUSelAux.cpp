@@ -36,7 +36,6 @@ Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, Module
 // Implementation slots read here.
 constexpr int32_t kSlotSilence = 20;
 constexpr int32_t kSlotNoNeighbour = 23;
-constexpr int32_t kSlotNucleus = 59;
 constexpr int32_t kSlotBreakProp = 99;
 constexpr int32_t kSlotLevelProps = 100;  // 100 SPEED, 101 PITCH, 102 VOLUME
 constexpr int32_t kSlotLevelSyms = 102;   // level L's symbol is in slot 102 + L
@@ -66,7 +65,7 @@ const KD::ImplIds* Ids(InstanceContext* ctx) {
     return v != nullptr && v->tables != nullptr ? v->tables->implIds : nullptr;
 }
 
-// The nucleus property lives in the phone property table.
+// The nucleus property (slot 59) lives in the phone property table.
 bool IsNucleus(InstanceContext* ctx, int32_t phone) {
     const KD::VoiceKnowledge* v = ModVars(ctx).voice;
     if (v == nullptr || v->phonProp == nullptr || Ids(ctx) == nullptr) return false;

@@ -61,15 +61,6 @@ protected:
     }
 };
 
-// Context strings: one phone per character of the fixture's phone table.
-void CharPhones(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, std::string_view text,
-                MIRTData::PhoneEle*& head, MIRTData::PhoneEle*& tail) {
-    for (char ch : text) {
-        const int32_t sym = MIRTSymTab::KnownSymId(ctx, voice->tables->symTab1, std::string_view(&ch, 1));
-        if (sym > 0) MIRTData::NewPhoneEle(ctx, MIRTMem::MemKind::dynamic, head, tail, true, sym);
-    }
-}
-
 TEST_F(FeatureList, LevelMarksTakeTheTableValuesOnAVoiceWithoutLevelProperties) {
     constexpr int32_t kTable[4][7] = {
         {0, 300, 50, 100, 200, 300, 600},  // break
@@ -310,7 +301,7 @@ TEST_F(FeatureList, APromptsContextStringsBecomePhonesWithoutSignal) {
     const std::string play = std::to_string(static_cast<int32_t>(CommandKind::PLAY));
     const std::string start = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGSTART));
     const std::string end = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGEND));
-    UA::SetPhoneStringProc(ctx, &CharPhones);
+    UA::SetPhoneStringProc(ctx, &testsupport::CharContextPhones);
     MIRTData::PhoneEle* list =
         PhoneListBuilder(ctx).Phone(V::kT).Phone(V::kA).With({{CommandKind::PLAY}}).Phone(V::kN).Take();
     Prompt(list, 0, 0, "ta", "ne");
@@ -326,7 +317,7 @@ TEST_F(FeatureList, ABracketedPromptGetsFourPhonesWithItsContext) {
     const std::string play = std::to_string(static_cast<int32_t>(CommandKind::PLAY));
     const std::string start = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGSTART));
     const std::string end = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGEND));
-    UA::SetPhoneStringProc(ctx, &CharPhones);
+    UA::SetPhoneStringProc(ctx, &testsupport::CharContextPhones);
     MIRTData::PhoneEle* list = PhoneListBuilder(ctx)
                                    .Phone(V::kS)
                                    .With({{CommandKind::PLAY}, {CommandKind::IGNSIGSTART}})

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acoustic/MIRTCorp.h"
@@ -66,6 +67,10 @@ struct USelVoice {
     SampleCorpus sample{0};
     MIRTCorp::CorpusRec* corpus = nullptr;
 };
+
+// Prompt context strings for a voice: one phone per character that names a phone of its table.
+void CharContextPhones(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, std::string_view text,
+                       MIRTData::PhoneEle*& head, MIRTData::PhoneEle*& tail);
 
 // A channel of a voice with stage 11's successor collecting the items, and the channel's
 // item view so that item outputs can be attached.
