@@ -6,6 +6,7 @@
 #include "acoustic/MIRTPostproc.h"
 #include "acoustic/MIRTSigSynth.h"
 #include "acoustic/MIRTSigOutput.h"
+#include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTSentPhono.h"
@@ -60,6 +61,7 @@ void InitBackEnd(InstanceContext* ctx) {
     MIRTSentPhono::Init(ctx);
     MIRTPhoToPho::Init(ctx);
     MIRTCorp::Init(ctx);
+    MIRTUSel::Init(ctx);
     MIRTSigSynth::Init(ctx);
     MIRTPostproc::Init(ctx);
     MIRTSigOutput::Init(ctx);

@@ -92,6 +92,16 @@ bool OpenCorpora(InstanceContext* ctx, VoiceInstance* voice) {
     return true;
 }
 
+// Unit selection reads a voice's first parameter record whenever it has corpus 0, and the
+// second in selection mode 1; a voice that lacks them is refused.
+bool HasUSelParams(InstanceContext* ctx, const KD::VoiceKnowledge* v) {
+    const KD::CorpusDescr* first = v->corpora[0];
+    if (first == nullptr) return true;
+    if (v->uselParams != nullptr && (first->selectionMode != 1 || v->acUselParams != nullptr)) return true;
+    MIRTOS::RaiseError(ctx, MIRTErr::kCorpusFile, "voice has no unit-selection parameters");
+    return false;
+}
+
 void AddNetwork(InstanceContext* ctx, VoiceInstance* voice, const KD::PreprocKnowledge* net) {
     NetworkNode* node = NewRec<NetworkNode>(ctx, kDyn);
     node->network = net;
@@ -117,7 +127,7 @@ void NewVoiceInstance(InstanceContext* ctx, LwKnowledge* knowledge, VoiceInstanc
     const KD::VoiceKnowledge* v = knowledge->voice;
     voice = NewRec<VoiceInstance>(ctx, kDyn);
     voice->knowledge = knowledge;
-    bool usable = OpenPhoneStringFile(ctx, voice);
+    bool usable = HasUSelParams(ctx, v) && OpenPhoneStringFile(ctx, voice);
     usable = usable && OpenCorpora(ctx, voice);
     if (v->preprocNet != nullptr) AddNetwork(ctx, voice, v->preprocNet);
     for (const KD::PreprocKnowledge* net : knowledge->userPreproc) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lingware/MIRTKnowl.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
 
@@ -12,6 +13,8 @@ namespace {
 struct Vars {
     std::array<StageProcs, kLastStage + 1> stages{};
     CorpusCalls corpus{};
+    USelParamsProc uselProc = &DefaultUSelParams;
+    bool defaultInstalled = true;
 };
 
 Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTHooks); }
@@ -24,6 +27,7 @@ void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTHooks)) return;
     MIRTOS::Init(ctx);
     MIRTData::Init(ctx);
+    MIRTKnowl::Init(ctx);
     m2_defs::PrepTermination(ctx, "MIRTHooks", &m2_defs::EmptyTermination);
 }
 
@@ -62,5 +66,19 @@ void PassOn(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item) 
 void SetCorpusCalls(InstanceContext* ctx, const CorpusCalls& calls) { ModVars(ctx).corpus = calls; }
 
 const CorpusCalls& GetCorpusCalls(InstanceContext* ctx) { return ModVars(ctx).corpus; }
+
+bool GetHook(InstanceContext* ctx, USelParamsProc& proc) {
+    const Vars& v = ModVars(ctx);
+    proc = v.uselProc;
+    return !v.defaultInstalled;
+}
+
+void DefaultUSelParams(InstanceContext*, char*, int32_t, MIRTKnowlDef::USelParams&, bool& ok) { ok = false; }
+
+void InstallUSelHook(InstanceContext* ctx, USelParamsProc proc) {
+    Vars& v = ModVars(ctx);
+    v.defaultInstalled = proc == nullptr;
+    v.uselProc = proc != nullptr ? proc : &DefaultUSelParams;
+}
 
 }  // namespace mirt::MIRTHooks

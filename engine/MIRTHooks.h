@@ -1,6 +1,9 @@
 // The stage registry and the corpus seam of the engine: procedures that the
 // stage modules of the higher folders install when they initialise, so that
-// the engine runs them without including their headers.
+// the engine runs them without including their headers. Also the one
+// replaceable procedure through which unit selection may obtain another
+// parameter record for a voice; only its default, which has nothing, is
+// installed by the engine.
 //
 // Per instance; installed and read from the instance's thread only. The
 // registry keeps the procedure addresses only; whatever a create procedure
@@ -13,6 +16,7 @@
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
 #include "lingware/MIRTKnowlDefCorpus.h"
+#include "lingware/MIRTKnowlDefVoice.h"
 #include "lingware/MIRTSymTabDef.h"
 #include "runtime/m2_defs.h"
 
@@ -47,7 +51,13 @@ struct CorpusCalls {
     void (*disposeCorpus)(InstanceContext* ctx, void*& corpus) = nullptr;
 };
 
-// Registers "MIRTHooks" with an empty registry and no corpus calls.
+// Offers unit selection a parameter record for the voice whose second lingware path
+// (capacity pathCap) is given: ok := TRUE when params was filled.
+using USelParamsProc = void (*)(InstanceContext* ctx, char* path, int32_t pathCap,
+                                MIRTKnowlDef::USelParams& params, bool& ok);
+
+// Registers "MIRTHooks" with an empty registry, no corpus calls and the default
+// unit-selection procedure.
 void Init(InstanceContext* ctx);
 
 // Installs the procedures of stage id (1, the final step, to 14); -9999 for any other id.
@@ -64,5 +74,13 @@ void PassOn(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item);
 void SetCorpusCalls(InstanceContext* ctx, const CorpusCalls& calls);
 // The corpus calls; newCorpus is nullptr while no corpus module is installed.
 const CorpusCalls& GetCorpusCalls(InstanceContext* ctx);
+
+// proc := the installed unit-selection procedure; TRUE only when it is not the default.
+bool GetHook(InstanceContext* ctx, USelParamsProc& proc);
+// The default procedure: ok := FALSE, nothing else changes.
+void DefaultUSelParams(InstanceContext* ctx, char* path, int32_t pathCap, MIRTKnowlDef::USelParams& params,
+                       bool& ok);
+// Installs proc (nullptr: the default again). C++ only: the exports offer no way to do it.
+void InstallUSelHook(InstanceContext* ctx, USelParamsProc proc);
 
 }  // namespace mirt::MIRTHooks

@@ -132,6 +132,8 @@ void RunItemFile(int32_t outputRate, bool postproc, const MIRTApplic::SynthModif
         k.voice->tables->symTab2 =
             testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
         k.voice->corpora[0] = const_cast<MIRTKnowlDef::CorpusDescr*>(&descr);
+        MIRTKnowlDef::USelParams params{};
+        k.voice->uselParams = &params;
         std::snprintf(k.corpusFiles[0], sizeof k.corpusFiles[0], "%s", dir.File("corpus.sig").c_str());
         MIRTSysConf::SysConf conf{};
         MIRTSysConf::DefaultSysConf(ctx, conf);

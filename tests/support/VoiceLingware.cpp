@@ -92,6 +92,8 @@ bool WriteVoiceLingware(InstanceContext* ctx, const std::string& dir) {
                 return true;
             case KBType::KBTypeSymUnits: WriteSymUnits(w, corpus.elements); return true;
             case KBType::KBTypeAcUnits: WriteAcUnits(w, corpus.units); return true;
+            // A voice with a corpus has unit-selection parameters.
+            case KBType::KBTypeUSelParams: WriteUSelParams(w, KD::USelParams{}); return true;
             default: return false;
         }
     });

@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
     CHECK(liveWarnings == 1 && liveWarningCode == MIRT_WARN_ILLEGAL_VALUE);
     CHECK(strcmp(liveWarning, "attempt to set illegal value 1000 for speed") == 0);
     CHECK(strcmp(liveVoice, "anna") == 0);
-    CHECK(liveSpeed == 100); /* in band: not yet reached by any text */
+    CHECK(liveSpeed == 500); /* in band: applied where it passes unit selection */
     CHECK(heard.decoderCalls == 1 && heard.decoded == 5 && heard.exchange == MIRT_OK);
     CHECK(heard.samples > 5 && heard.boundaries > 0);
     CHECK(heard.markers == 2 && strcmp(heard.marker[0], "-17") == 0 && strcmp(heard.marker[1], "m1") == 0);
