@@ -422,8 +422,8 @@ void PromptF0(const std::vector<FeatEle*>& recs, const std::vector<uint8_t>& nuc
 void WriteSymName(InstanceContext* ctx, int32_t sym) {
     const KD::VoiceKnowledge* v = ModVars(ctx).voice;
     char name[64] = {};
-    if (v != nullptr && v->tables != nullptr && v->tables->symTab1 != nullptr) {
-        MIRTSymTab::SymString(ctx, v->tables->symTab1, sym, name, sizeof name);
+    if (v != nullptr && v->tables != nullptr && v->tables->symTab2 != nullptr) {
+        MIRTSymTab::SymString(ctx, v->tables->symTab2, sym, name, sizeof name);
         MIRTOS::WriteStr(ctx, View(name, sizeof name));
     } else {
         MIRTOS::WriteInt(ctx, sym, 0);

@@ -31,13 +31,13 @@ void TakeText(InstanceContext*, const char* text, int32_t capacity, const uintpt
 void CharContextPhones(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::string_view text,
                        MIRTData::PhoneEle*& head, MIRTData::PhoneEle*& tail) {
     for (char ch : text) {
-        const int32_t sym = MIRTSymTab::KnownSymId(ctx, voice->tables->symTab1, std::string_view(&ch, 1));
+        const int32_t sym = MIRTSymTab::KnownSymId(ctx, voice->tables->symTab2, std::string_view(&ch, 1));
         if (sym > 0) MIRTData::NewPhoneEle(ctx, MIRTMem::MemKind::dynamic, head, tail, true, static_cast<uint16_t>(sym));
     }
 }
 
 USelVoice::USelVoice(InstanceContext* c, bool withCorpus) : ctx(c) {
-    tables.symTab1 = BuildSymTable(ctx, {"_", "#", "a", "e", "t", "n", "s", "a3"});
+    tables.symTab2 = BuildSymTable(ctx, {"_", "#", "a", "e", "t", "n", "s", "a3"});
     tables.implIds = &ids;
     ids.slots[20] = kPause;
     ids.slots[23] = kNoPhone;
@@ -68,7 +68,7 @@ USelVoice::USelVoice(InstanceContext* c, bool withCorpus) : ctx(c) {
     const KD::CorpusDescr& d = sample.writer.Description(ctx, true);
     knowledge.corpora[0] = const_cast<KD::CorpusDescr*>(&d);
     m2_defs::RunExport(ctx, "USelVoice", [&](InstanceContext* i) {
-        MIRTCorp::NewCorpus(i, 0, &d, "", ModFiles::NameOrigin::Engine, {0, 0, 0}, "", tables.symTab1, corpus);
+        MIRTCorp::NewCorpus(i, 0, &d, "", ModFiles::NameOrigin::Engine, {0, 0, 0}, "", tables.symTab2, corpus);
         bool ok = false;
         MIRTCorp::OpenCorpus(i, corpus, false, ok);
         if (!ok) std::abort();
@@ -94,7 +94,7 @@ USelChannel::USelChannel(InstanceContext* c, MIRTData::VoiceInstance* voice) : c
     channel.stageIds[slot] = 12;
     items.channel = &channel;
     const KD::VoiceKnowledge* k = MIRTData::VoiceOf(voice);
-    items.phones = k != nullptr && k->tables != nullptr ? k->tables->symTab1 : nullptr;
+    items.phones = k != nullptr && k->tables != nullptr ? k->tables->symTab2 : nullptr;
     items.voice = voice;
     channel.items = &items;
     tCurrent = this;
