@@ -139,7 +139,7 @@ void RefreshItemChannel(InstanceContext*, ChannelRecord* channel) {
     ic->voice = channel->voice;
     const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
     const MIRTKnowlDef::LingTables* t = v != nullptr ? v->tables : nullptr;
-    ic->phones = t != nullptr ? t->symTab1 : nullptr;
+    ic->phones = t != nullptr ? t->symTab2 : nullptr;
     ic->categories = t != nullptr ? t->symTab3 : nullptr;
 }
 

@@ -26,7 +26,7 @@ std::string_view PoolText(const KD::PreprocKnowledge* net, int32_t offset) {
 }
 
 const KD::SymTable* PhoneTable(const KD::VoiceKnowledge* v) {
-    return v != nullptr && v->tables != nullptr ? v->tables->symTab1 : nullptr;
+    return v != nullptr && v->tables != nullptr ? v->tables->symTab2 : nullptr;
 }
 
 bool SameName(std::string_view a, const char* b, int32_t cap) {

@@ -89,7 +89,7 @@ MIRTItemIO::ItemChannel* Items(InstanceContext* ctx, ChannelRecord* channel) {
 
 void ProsodySymbols(InstanceContext* ctx, ChannelRecord* channel, int32_t& alphabet, int32_t& language) {
     const KD::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
-    const KD::SymTable* phones = v != nullptr && v->tables != nullptr ? v->tables->symTab1 : nullptr;
+    const KD::SymTable* phones = v != nullptr && v->tables != nullptr ? v->tables->symTab2 : nullptr;
     alphabet = MIRTKnowl::VoiceAlphabetSymId(ctx, phones, "x-MIRT-mirtpa");
     language = -1;
     if (v != nullptr) {

@@ -99,9 +99,9 @@ int32_t MIRTPAToSAPI5PA(InstanceContext* ctx, ChannelRecord* channel, int32_t ph
     ApiCall call(ctx, "MIRTApplic.MIRTPAToSAPI5PA");
     if (!call.EngineAndChannel(channel)) return call.Status();
     const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
-    if (v == nullptr || v->tables == nullptr || v->tables->symTab1 == nullptr) return call.Status();
+    if (v == nullptr || v->tables == nullptr || v->tables->symTab2 == nullptr) return call.Status();
     char name[101] = {};
-    MIRTSymTab::SymString(ctx, v->tables->symTab1, phone, name, static_cast<int32_t>(sizeof name));
+    MIRTSymTab::SymString(ctx, v->tables->symTab2, phone, name, static_cast<int32_t>(sizeof name));
     sapiPhone = SapiPhoneOfName(Engine(ctx).sapiPhones, name);
     viseme = SapiPhoneToViseme(sapiPhone);
     return call.Status();

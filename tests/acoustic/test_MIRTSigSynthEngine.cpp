@@ -129,7 +129,7 @@ void RunItemFile(int32_t outputRate, bool postproc, const MIRTApplic::SynthModif
         spec.name = "v";
         spec.outputRate = outputRate;
         MIRTResources::LwKnowledge& k = builder.AddVoice(spec);
-        k.voice->tables->symTab1 =
+        k.voice->tables->symTab2 =
             testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
         k.voice->corpora[0] = const_cast<MIRTKnowlDef::CorpusDescr*>(&descr);
         std::snprintf(k.corpusFiles[0], sizeof k.corpusFiles[0], "%s", dir.File("corpus.sig").c_str());

@@ -67,7 +67,7 @@ struct BuiltEngine {
         spec.outputRate = kOutputRate;
         MIRTKnowlDef::LingTables* tables = builder->AddVoice(spec).voice->tables;
         tables->implIds = &implIds;
-        tables->symTab1 = testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:"});
+        tables->symTab2 = testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:"});
         implIds.slots[20] = 1;
         MIRTSysConf::SysConf conf{};
         MIRTSysConf::DefaultSysConf(ctx, conf);

@@ -52,7 +52,7 @@ public:
             MIRTKnowlDef::LingTables* tables = builder->AddVoice(spec).voice->tables;
             tables->implIds = &implIds;
             if (std::string(name) == "anna") {
-                tables->symTab1 = testsupport::BuildSymTable(
+                tables->symTab2 = testsupport::BuildSymTable(
                     ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
             }
         }

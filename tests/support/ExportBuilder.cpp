@@ -35,7 +35,7 @@ MIRTResources::LwKnowledge& ExportBuilder::AddVoice(const BareVoiceSpec& spec) {
     v->sampleRates[1] = spec.outputRate;
     auto tables = std::make_unique<KD::LingTables>();
     // Phone 1 is the pause; then the voice's alphabet and language symbols.
-    tables->symTab1 = BuildSymTable(ctx_, {"_", "{V:x-MIRT-x-sampa}", "{L:" + spec.language + "}"});
+    tables->symTab2 = BuildSymTable(ctx_, {"_", "{V:x-MIRT-x-sampa}", "{L:" + spec.language + "}"});
     v->tables = tables.get();
     auto paths = std::make_unique<KD::PathListRecord>();
     v->pathList = paths.get();
@@ -47,8 +47,8 @@ MIRTResources::LwKnowledge& ExportBuilder::AddVoice(const BareVoiceSpec& spec) {
     for (const auto& [name, alphabet, language] : spec.tmplContexts) {
         auto set = std::make_unique<KD::ProsoTmplSet>();
         CopyText(set->name, name);
-        set->s0 = static_cast<int16_t>(MIRTKnowl::VoiceAlphabetSymId(ctx_, tables->symTab1, alphabet));
-        set->s1 = static_cast<int16_t>(MIRTKnowl::AlphabetSymId(ctx_, tables->symTab1, language));
+        set->s0 = static_cast<int16_t>(MIRTKnowl::VoiceAlphabetSymId(ctx_, tables->symTab2, alphabet));
+        set->s1 = static_cast<int16_t>(MIRTKnowl::AlphabetSymId(ctx_, tables->symTab2, language));
         if (v->prosoTmplCount < KD::kVoiceProsoTmpls) v->prosoTmpls[v->prosoTmplCount++] = set.get();
         tmpls_.push_back(std::move(set));
     }

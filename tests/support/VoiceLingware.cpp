@@ -76,7 +76,7 @@ bool WriteVoiceLingware(InstanceContext* ctx, const std::string& dir) {
     KD::KbListNode* list = builder.Take();
 
     PilLingTables tables;
-    tables.tables[0] = {"_", "{V:x-MIRT-x-sampa}", std::string("{L:") + kDiskVoiceLanguage + "}", "a:", "xyz", "t_S"};
+    tables.tables[1] = {"_", "{V:x-MIRT-x-sampa}", std::string("{L:") + kDiskVoiceLanguage + "}", "a:", "xyz", "t_S"};
     tables.implIds[kPauseSlot] = 1;
     bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
     const bool ok = WriteKbListAsPil(ctx, list, dir + "mirt.pil", [&](PilWriter& w, const KD::KbListNode* n) {
