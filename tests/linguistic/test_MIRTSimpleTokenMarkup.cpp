@@ -122,6 +122,16 @@ TEST_F(SimpleTokenTest, PlayedFilesAndTheirNames) {
         EXPECT_EQ(spoken, " said ") << name;
         EXPECT_EQ(Warnings(), (V{"903 file '" + name + "' not found; synthesizing enclosed text instead"})) << name;
     }
+    // Long names are read whole: never cut into the name of another file.
+    const std::string shortName(63, 'n');
+    const std::string longName = shortName + std::string(40, 'n') + ".wav";
+    WriteDataFile(shortName);
+    m2_defs::ClearWarnings(ctx);
+    spoken.clear();
+    EXPECT_TRUE(NonTokens(Run("<play file=\"" + longName + "\">said</play>")).empty());
+    EXPECT_EQ(spoken, " said ");
+    WriteDataFile(longName);
+    EXPECT_EQ(NonTokens(Run("<play file=\"" + longName + "\"/>")), (V{"PLAY -1 -1 -1 0 0 '" + longName + "'"}));
     // Inside ignored text a missing file keeps the play tags balanced.
     spoken.clear();
     Run("<ignore><play file=\"missing.wav\">a</play>b</ignore>c");
