@@ -8,6 +8,7 @@
 #include "acoustic/MIRTSigOutput.h"
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTSimpleToken.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTSentPhono.h"
 #include "linguistic/MIRTToken.h"
@@ -56,6 +57,7 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 }
 
 void InitBackEnd(InstanceContext* ctx) {
+    MIRTSimpleToken::Init(ctx);
     MIRTToken::Init(ctx);
     MIRTWordAna::Init(ctx);
     MIRTSentPhono::Init(ctx);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/MIRTPhonConvSeam.h"
 #include "lingware/MIRTKnowl.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
@@ -15,6 +16,7 @@ struct Vars {
     CorpusCalls corpus{};
     USelParamsProc uselProc = &DefaultUSelParams;
     bool defaultInstalled = true;
+    PhonConvCalls phonConv{};
 };
 
 Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTHooks); }
@@ -79,6 +81,36 @@ void InstallUSelHook(InstanceContext* ctx, USelParamsProc proc) {
     Vars& v = ModVars(ctx);
     v.defaultInstalled = proc == nullptr;
     v.uselProc = proc != nullptr ? proc : &DefaultUSelParams;
+}
+
+// --- phonetic-alphabet conversions ---------------------------------------------------
+
+namespace {
+
+// What a voice without alphabet maps answers.
+void NoConversion(InstanceContext* ctx, std::string_view alphabet, char* out, int32_t outCap, bool& ok) {
+    MIRTOS::Warning(ctx, MIRTErr::kIllegalValue, "unknown phonetic alphabet '%s'", alphabet);
+    if (out != nullptr && outCap > 0) out[0] = '\0';
+    ok = false;
+}
+
+}  // namespace
+
+void SetPhonConvCalls(InstanceContext* ctx, const PhonConvCalls& calls) { ModVars(ctx).phonConv = calls; }
+
+void ConvertPhonString(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, PhonExceptions exceptions,
+                       std::string_view sourceAlphabet, std::string_view text, std::string_view targetAlphabet,
+                       char* out, int32_t outCap, bool& ok) {
+    const ConvertPhonStringProc proc = ModVars(ctx).phonConv.convertPhonString;
+    if (proc == nullptr) return NoConversion(ctx, sourceAlphabet, out, outCap, ok);
+    proc(ctx, voice, exceptions, sourceAlphabet, text, targetAlphabet, out, outCap, ok);
+}
+
+void MapPhonText(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, std::string_view alphabet,
+                 std::string_view text, char* out, int32_t outCap, bool& ok) {
+    const MapPhonTextProc proc = ModVars(ctx).phonConv.mapPhonText;
+    if (proc == nullptr) return NoConversion(ctx, alphabet, out, outCap, ok);
+    proc(ctx, voice, alphabet, text, out, outCap, ok);
 }
 
 }  // namespace mirt::MIRTHooks

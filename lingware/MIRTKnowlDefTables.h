@@ -25,8 +25,8 @@ struct ImplIds {
 struct LingTables {
     uint8_t flag1;
     uint8_t hasMoreTables;  // FALSE: symTab3 to symTab5 are NIL
-    SymTable* symTab1;      // symbols of transducer pairs
-    SymTable* symTab2;
+    SymTable* symTab1;      // graphemes (also the symbols of lexical transducer pairs)
+    SymTable* symTab2;      // phones with the language and alphabet symbols
     SymTable* symTab3;      // categories
     SymTable* symTab4;      // feature constants and names of accentuation and phrasing rules
     SymTable* symTab5;

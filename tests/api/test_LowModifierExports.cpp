@@ -91,6 +91,7 @@ protected:
         MIRTHooks::StageProcs procs;
         procs.step = &RecordingStep;
         MIRTHooks::RegisterStage(low.ctx, kLastStage, procs);
+        PassCharacters(low.ctx);
         Stream().clear();
         Play() = Playback{};
         heardMarkers.clear();

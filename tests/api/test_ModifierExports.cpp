@@ -115,6 +115,7 @@ protected:
         // Signal synthesis and post-processing hand everything on, so the
         // last stage sees every command.
         for (StageId stage = 12; stage < kLastStage; ++stage) MIRTHooks::RegisterStage(ApiCtx(), stage, {});
+        PassCharacters(ApiCtx());
         MIRTHooks::StageProcs procs;
         procs.step = &RecordingStep;
         MIRTHooks::RegisterStage(ApiCtx(), kLastStage, procs);

@@ -37,7 +37,14 @@ MIRTResources::LwKnowledge& ExportBuilder::AddVoice(const BareVoiceSpec& spec) {
     // Phone 1 is the pause; then the voice's alphabet and language symbols.
     tables->symTab2 = BuildSymTable(ctx_, {"_", "{V:x-MIRT-x-sampa}", "{L:" + spec.language + "}"});
     v->tables = tables.get();
+    auto implIds = std::make_unique<KD::ImplIds>();
+    tables->implIds = implIds.get();
+    if (spec.graphemes) {
+        if (!graphemes_) graphemes_ = BuildGraphemeTables(ctx_, FixtureGraphemes());
+        GiveGraphemes(*graphemes_, *v, *implIds);
+    }
     auto paths = std::make_unique<KD::PathListRecord>();
+    CopyText(paths->paths, spec.dataPath);
     v->pathList = paths.get();
     auto phonStr = std::make_unique<KD::ExternPhonStrRecord>();
     CopyText(phonStr->fileName, spec.phoneStringFile);
@@ -66,6 +73,7 @@ MIRTResources::LwKnowledge& ExportBuilder::AddVoice(const BareVoiceSpec& spec) {
     tables_.push_back(std::move(tables));
     paths_.push_back(std::move(paths));
     phonStr_.push_back(std::move(phonStr));
+    implIds_.push_back(std::move(implIds));
     return result;
 }
 

@@ -1,7 +1,8 @@
 // Builds in-memory engine exports for tests: up to three bare voices (a
 // language code, the two sample rates, a phone table holding the pause phone
 // and the voice's alphabet and language symbols, optional preprocessing
-// networks, template-prosody contexts and a phone-string file) and optional
+// networks, template-prosody contexts and a phone-string file, the fixture
+// grapheme tables and a data path) and optional
 // language-detection modules; and writes phone-string files.
 //
 // The builder owns the records it makes (the symbol and n-gram tables live in
@@ -17,6 +18,7 @@
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "resources/MIRTResourcesExport.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/FixtureGraphemes.h"
 #include "tests/support/KnowlBuilders.h"
 
 namespace mirt::testsupport {
@@ -32,6 +34,8 @@ struct BareVoiceSpec {
     MIRTKnowlDef::PreprocKnowledge* ownNetwork = nullptr;
     // Template-prosody contexts (name, alphabet, language); symbols are looked up in the phone table.
     std::vector<std::array<std::string, 3>> tmplContexts;
+    bool graphemes = true;  // the fixture grapheme tables (FixtureGraphemes.h)
+    std::string dataPath;   // the data path list along which played files are found
 };
 
 class ExportBuilder {
@@ -60,6 +64,8 @@ private:
     std::vector<std::unique_ptr<MIRTKnowlDef::ExternPhonStrRecord>> phonStr_;
     std::vector<std::unique_ptr<MIRTKnowlDef::ProsoTmplSet>> tmpls_;
     std::vector<std::unique_ptr<MIRTKnowlDef::LangDetMap>> maps_;
+    std::vector<std::unique_ptr<MIRTKnowlDef::ImplIds>> implIds_;
+    std::optional<GraphemeTables> graphemes_;
 };
 
 enum class PhoneStringSignature { matching, other, missing };
