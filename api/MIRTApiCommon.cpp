@@ -7,6 +7,7 @@
 #include "acoustic/MIRTSigSynth.h"
 #include "acoustic/MIRTSigOutput.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTPhonConv.h"
 #include "resources/MIRTResources.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
@@ -51,6 +52,7 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 }
 
 void InitBackEnd(InstanceContext* ctx) {
+    MIRTPhonConv::Init(ctx);
     MIRTCorp::Init(ctx);
     MIRTSigSynth::Init(ctx);
     MIRTPostproc::Init(ctx);

@@ -153,7 +153,7 @@ const std::vector<std::string>& EnglishPhoneNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
         for (const EnglishPhone& p : EnglishPhones()) AddName(n, p.own);
-        for (const char* m : {"{L:en-US}", "{V:x-MIRT-mirtpa}", "{V:x-MIRT-sampa}", "{V:x-MIRT-x-sampa}", "{V:ipa}"}) {
+        for (const char* m : {"{L:en-US}", "{L:en-GB}", "{L:de-DE}", "{V:x-MIRT-mirtpa}", "{V:x-MIRT-sampa}", "{V:x-MIRT-x-sampa}", "{V:ipa}"}) {
             AddName(n, m);
         }
         for (const Special& s : Specials()) AddName(n, s.name);

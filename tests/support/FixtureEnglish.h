@@ -41,7 +41,8 @@ struct EnglishPhone {
 const std::vector<EnglishPhone>& EnglishPhones();
 
 // The names of the phone table in symbol order (symbol i + 1 is names[i]): the
-// own phones, the special and marker symbols, then the spellings of the other
+// own phones, the special and marker symbols (languages "{L:en-US}" and, for foreign
+// text, "{L:en-GB}" and "{L:de-DE}"), then the spellings of the other
 // alphabets that the own alphabet lacks.
 const std::vector<std::string>& EnglishPhoneNames();
 // The names of the IPA table in symbol order; symbol 1 is the pause "<p>", as the
