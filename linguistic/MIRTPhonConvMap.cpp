@@ -172,6 +172,11 @@ void MapSegmentsToIPA(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std
         if (ok) MapPAToIPAPhones(ctx, voice, map, s.text, language, memKind, listHead, listTail, ok);
         if (!ok) break;
     }
+    if (!ok) {
+        // The whole text fails with any of its segments.
+        if (memKind == MemKind::dynamic) MIRTData::DisposePhoneList(ctx, listHead);
+        return;
+    }
     // Syllable separators: runs at the start and the end go, inner runs of two or more
     // become a word separator. Removed elements stay in memKind's stack-like memory,
     // or are freed when it is dynamic.
