@@ -134,8 +134,10 @@ void MapToTarget(InstanceContext* ctx, const KD::VoiceKnowledge* voice, const Ph
         MIRTKnowl::PhoneFeat right{};
         int32_t used = 0;
         int32_t parts = 0;
-        MIRTKnowl::ReadIPASegment(ctx, ipaProp, implIds, seg, n - i, used, left, right, parts);
-        if (parts == 0 || used < 1 || used > kPartSymbols * 2 + 1) {
+        // A segment is at most two parts and a tie; looking further would read the rest each time.
+        const int32_t window = std::min(n - i, 2 * kPartSymbols + 1);
+        MIRTKnowl::ReadIPASegment(ctx, ipaProp, implIds, seg, window, used, left, right, parts);
+        if (parts == 0 || used < 1) {
             MIRTOS::WriteStrLn(ctx, "*** MapIPAToPAStr: invalid IPA sequence");
             i += std::max(used, 1);
             continue;
