@@ -31,7 +31,6 @@ namespace {
 
 // Most IPA symbols one symbol of phonetic text stands for.
 constexpr int32_t kIPAPerSymbol = 20;
-constexpr int32_t kLanguageLen = 10;
 
 constexpr std::string_view kUnmappable = "cannot map phonetic string; unknown phones encountered";
 
