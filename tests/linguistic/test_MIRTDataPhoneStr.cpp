@@ -74,6 +74,20 @@ TEST_F(PhoneStrTest, ListsAreCutAtWordBoundariesAndMarkForeignText) {
     }
 }
 
+TEST_F(PhoneStrTest, AnExportVoiceCarriesTheEnglishKnowledge) {
+    testsupport::ExportBuilder builder(ctx);
+    testsupport::BareVoiceSpec spec;
+    spec.name = "english";
+    spec.language = "de-DE";
+    const MIRTResources::LwKnowledge& k = testsupport::AddEnglishVoice(ctx, builder, spec);
+    MD::PhoneEle* head = nullptr;
+    MD::PhoneEle* tail = nullptr;
+    MD::PhoneStringToPhoneList(ctx, MIRTMem::MemKind::dynamic, k.voice, "tSi:z", MIRTPhoneSeam::kKindSampa, head,
+                               tail);
+    EXPECT_EQ(PhonesOf(ctx, head), Plain(Phones({"t_S", "i:", "z"})));
+    MD::DisposePhoneList(ctx, head);
+}
+
 TEST(PhoneSeamTest, WithoutTheModuleEveryCallFails) {
     InstanceContext* ctx = m2_defs::NewInstance();
     MD::Init(ctx);

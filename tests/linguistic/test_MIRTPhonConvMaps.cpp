@@ -39,10 +39,11 @@ TEST_F(MapsTest, XSampaToPhonesSwitchesLanguages) {
     int16_t ipa[10];
     int16_t lang[10];
     bool ok = false;
-    PC::XSampaToPhones(ctx, voice, "(en-US)D@(de-DE)aU", ipa, 10, lang, 10, ok);
+    // "(de)" is the language de-de, which has no symbol here.
+    PC::XSampaToPhones(ctx, voice, "(en-US)D@(de)aU", ipa, 10, lang, 10, ok);
     EXPECT_TRUE(ok);
     const int16_t en = EnglishPhoneSym("{L:en-US}");
-    const int16_t de = EnglishPhoneSym("{L:de-DE}");
+    const int16_t de = -1;
     EXPECT_EQ(std::vector<int16_t>(ipa, ipa + 5),
               (std::vector<int16_t>{EnglishIPASym("D"), EnglishIPASym("@"), EnglishIPASym("a"), EnglishIPASym("U"), 0}));
     EXPECT_EQ(std::vector<int16_t>(lang, lang + 5), (std::vector<int16_t>{en, en, de, de, 0}));
@@ -59,9 +60,11 @@ TEST_F(MapsTest, LanguageSwitchesFollowTheirGrammar) {
         bool ok;
     };
     const int16_t gb = EnglishPhoneSym("{L:en-GB}");
+    const int16_t de = EnglishPhoneSym("{L:de-DE}");
     const std::vector<Case> cases = {
         {"(en-GB)a", gb, true}, {"(en_GB)a", gb, true},  {"(de)a", -1, true},  // de-de: no symbol
         {"(d)a", 0, false},     {"(deuu)a", 0, false},   {"(de-G)a", 0, false}, {"(deu-GB)a", -1, true},
+        {"(de-DE)a", de, true},
     };
     for (const Case& c : cases) {
         int16_t ipa[10] = {};

@@ -192,8 +192,22 @@ const KD::ImplIds& EnglishImplIds() {
 }
 
 KD::VoiceKnowledge* BuildEnglishVoice(InstanceContext* ctx) {
+    auto* v = MIRTMem::NewRecord<KD::VoiceKnowledge>(ctx, MemKind::permanent);
+    FillEnglishVoice(ctx, *v);
+    return v;
+}
+
+MIRTResources::LwKnowledge& AddEnglishVoice(InstanceContext* ctx, ExportBuilder& builder, BareVoiceSpec spec) {
+    spec.language = kEnglishLanguage;
+    MIRTResources::LwKnowledge& k = builder.AddVoice(spec);
+    FillEnglishVoice(ctx, *k.voice);
+    return k;
+}
+
+void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& voice) {
     constexpr MemKind kPerm = MemKind::permanent;
-    auto* v = MIRTMem::NewRecord<KD::VoiceKnowledge>(ctx, kPerm);
+    KD::VoiceKnowledge* v = &voice;
+    std::fill_n(v->language, KD::kLanguageLen, '\0');
     std::copy_n(kEnglishLanguage, std::char_traits<char>::length(kEnglishLanguage), v->language);
     auto* tables = MIRTMem::NewRecord<KD::LingTables>(ctx, kPerm);
     tables->symTab1 = BuildSymTable(ctx, EnglishPhoneNames(), kPerm);
@@ -267,7 +281,6 @@ KD::VoiceKnowledge* BuildEnglishVoice(InstanceContext* ctx) {
         outMap->rec->value1 = EnglishPhoneSym("#");
         v->paOutMaps->maps[alphabet] = outMap;
     }
-    return v;
 }
 
 }  // namespace mirt::testsupport

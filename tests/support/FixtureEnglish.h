@@ -16,6 +16,7 @@
 
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/ExportBuilder.h"
 
 namespace mirt::testsupport {
 
@@ -63,5 +64,11 @@ const MIRTKnowlDef::ImplIds& EnglishImplIds();
 // symTab1, IPA table in symTab6), IPA property table, similarity function and the
 // eight maps. Everything in ctx's permanent memory.
 MIRTKnowlDef::VoiceKnowledge* BuildEnglishVoice(InstanceContext* ctx);
+// Puts the same knowledge into voice (language, tables, IPA properties, similarity
+// function, maps), leaving its other fields as they are.
+void FillEnglishVoice(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge& voice);
+// A voice of the engine export that builder makes, with the English knowledge (the
+// spec's language is replaced by "en-US"); for tests that run channels.
+MIRTResources::LwKnowledge& AddEnglishVoice(InstanceContext* ctx, ExportBuilder& builder, BareVoiceSpec spec);
 
 }  // namespace mirt::testsupport
