@@ -174,7 +174,6 @@ void PhonesToString(InstanceContext* ctx, const KD::VoiceKnowledge* voice, const
     const std::string ownName = WithLanguage(kOwnAlphabet, language, kPANameLen);
     const bool own = alphabet == ownName || alphabet == kOwnAlphabet;
     const KD::SymTable* phones = PhoneTable(voice);
-    const int32_t nrSyms = MIRTSymTab::NrSyms(ctx, phones);
     const int32_t wordSym = Slot(voice, kSlotWord);
     // Another alphabet is written from the own text without separators.
     char ownText[kTextLen];
@@ -189,7 +188,7 @@ void PhonesToString(InstanceContext* ctx, const KD::VoiceKnowledge* voice, const
             fits = out.Put(wordSep);
         } else {
             const int32_t sym = id == wordSym ? Slot(voice, kSlotWordText) : id;
-            fits = sym >= 1 && sym < nrSyms && PutSymName(ctx, phones, sym, out);
+            fits = PutSymName(ctx, phones, sym, out);
         }
         if (!fits) {
             ok = false;

@@ -94,7 +94,10 @@ void SplitByLangSwitch(std::string_view text, std::string_view defaultLanguage, 
             segments.push_back({current, {}});
             open = true;
         }
-        if (segments.back().text.size() >= static_cast<std::size_t>(kTextLen)) ok = false;
+        if (segments.back().text.size() >= static_cast<std::size_t>(kTextLen)) {
+            ok = false;
+            return;
+        }
         segments.back().text += text[pos++];
     }
 }
@@ -152,12 +155,15 @@ void MapPAToIPAPhones(InstanceContext* ctx, const KD::VoiceKnowledge* voice, con
 // The segments of text, each through the map of its language, appended in memKind.
 // Afterwards leading syllable separators go, a run of two or more inside becomes one
 // word separator, a run at the end goes.
+// found is the map the name was found by; "ipa" and "x-MIRT-x-sampa" use the map of
+// their whole name, or that one when there is none.
 void MapSegmentsToIPA(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::string_view name,
-                      std::string_view text, std::string_view defaultLanguage, MemKind memKind, PhoneEle*& head,
-                      PhoneEle*& tail, bool& ok) {
+                      KD::PAInpMap* found, std::string_view text, std::string_view defaultLanguage, MemKind memKind,
+                      PhoneEle*& head, PhoneEle*& tail, bool& ok) {
     KD::PAInpMap* fixedMap = nullptr;
     const bool fixed = SwitchingName(name);
     if (fixed) MIRTKnowl::FindVoicePAInpMap(ctx, voice, name, true, fixedMap);
+    if (fixed && fixedMap == nullptr) fixedMap = found;
     std::vector<Segment> segments;
     SplitByLangSwitch(text, defaultLanguage, segments, ok);
     if (!ok) return;
@@ -342,7 +348,7 @@ void MapToIPA(InstanceContext* ctx, const KD::VoiceKnowledge* voice, const Excep
         normal = View(trimmed, kTextLen);
     }
     if (switches) {
-        MapSegmentsToIPA(ctx, voice, alphabet, normal, defaultLanguage, memKind, head, tail, ok);
+        MapSegmentsToIPA(ctx, voice, alphabet, map, normal, defaultLanguage, memKind, head, tail, ok);
     } else {
         MapPAToIPAPhones(ctx, voice, map, normal, map->rec != nullptr ? map->rec->value2 : 0, memKind, head, tail,
                          ok);

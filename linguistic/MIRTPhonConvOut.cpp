@@ -249,7 +249,9 @@ void MapIPAToPAString(InstanceContext* ctx, const KD::VoiceKnowledge* voice, con
         if (e->symbol == wordSym && wordSep != '\0') {
             text = std::string_view(&wordSep, 1);
         } else {
-            const int32_t sym = e->symbol == wordSym && map->rec != nullptr ? map->rec->value1 : e->symbol;
+            const int32_t sym = e->symbol == wordSym ? (map->rec != nullptr ? map->rec->value1 : 0) : e->symbol;
+            // A map without a word-separator symbol writes nothing for the word boundary.
+            if (sym < 1) continue;
             MIRTSymTab::SymString(ctx, phones, sym, name, static_cast<int32_t>(sizeof name));
             text = View(name, sizeof name);
             if (MIRTKnowl::HasAlphabetPrefix(ctx, text)) continue;

@@ -3,6 +3,7 @@
 // single-phone services.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,10 @@ TEST_F(MapsTest, EverySegmentNeedsAMapOfItsLanguage) {
     // A name with its language reads "(" as text.
     IPANames("x-MIRT-sampa_en-US", "(en-US)h@", ok);
     EXPECT_FALSE(ok);
+    // "ipa" found by its alphabet serves every language of the text.
+    std::strcpy(voice->paInpMaps->maps[3]->rec->alphabet, "ipa_en-US");
+    EXPECT_EQ(IPANames("ipa", "a(en-GB)b", ok), (Names{"a", "b"}));
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(MapsTest, SyllableSeparatorsAreCleanedInSwitchedText) {
