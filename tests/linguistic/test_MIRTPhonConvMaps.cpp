@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTKnowlPAMaps.h"
 #include "lingware/MIRTLex.h"
+#include "lingware/MIRTPIL.h"
 #include "runtime/MIRTMem.h"
 #include "tests/linguistic/PhonConvFixture.h"
 #include "tests/support/PAMapBuilder.h"
+#include "tests/support/PilWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
@@ -228,6 +232,34 @@ TEST_F(MapsTest, EveryPhoneSurvivesTheRoundOfAlphabets) {
     }
     EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::working), before);
     EXPECT_EQ(Console(), "");
+}
+
+TEST_F(MapsTest, TheLingwareFileHoldsTheSameVoice) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteEnglishVoiceLingware(ctx, dir.Entry()));
+    // Loaded and linked in an instance of its own, as the resource manager does.
+    InstanceContext* lw = m2_defs::NewInstance();
+    MIRTPhonConv::Init(lw);
+    MIRTPIL::Init(lw);
+    MIRTKnowlLink::Init(lw);
+    MIRTPIL::KbEntry* kbs = nullptr;
+    ASSERT_EQ(testsupport::LoadPil(lw, dir.File("mirt.pil"), ModFiles::NameOrigin::Engine, 1 << 26, kbs), 0);
+    MIRTKnowlDef::KbListNode* list = nullptr;
+    ASSERT_EQ(MIRTPIL::BuildKbList(lw, kbs, list), 0);
+    MIRTKnowlDef::LwPackageDescr descr{};
+    MIRTKnowlLink::InitLwPackageDescr(lw, descr);
+    ASSERT_EQ(MIRTKnowlLink::LinkLingwarePackage(lw, list, false, descr), 0);
+    const MIRTKnowlDef::VoiceKnowledge* loaded = MIRTKnowlLink::FirstVoice(descr);
+    ASSERT_NE(loaded, nullptr);
+    char out[100] = {};
+    bool ok = false;
+    MIRTPhonConv::ConvertPhonString(lw, loaded, nullptr, "x-MIRT-sampa_en-US", "tSi:z#h@-l@U", "ipa", out, 100, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(out), Convert("x-MIRT-sampa_en-US", "tSi:z#h@-l@U", "ipa").text);
+    MIRTPhonConv::MapPhonText(lw, loaded, "x-MIRT-mirtpa_en-US", "Dæt", out, 100, ok);
+    EXPECT_EQ(std::string(out), "(en-US)D{t");
+    MIRTKnowlLink::DisposeLwPackage(lw, descr);
+    m2_defs::DisposeInstance(lw);
 }
 
 }  // namespace

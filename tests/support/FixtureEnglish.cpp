@@ -1,9 +1,15 @@
 #include "tests/support/FixtureEnglish.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 
 #include "lingware/MIRTKnowlPAMaps.h"
+#include "lingware/MIRTPIL.h"
+#include "tests/support/KbListBuilder.h"
+#include "tests/support/KbListPil.h"
+#include "tests/support/PilWriterTables.h"
+#include "tests/support/PilWriterVoice.h"
 #include "tests/support/PAMapBuilder.h"
 #include "tests/support/SymTabBuilder.h"
 
@@ -97,6 +103,136 @@ const char* Spelling(const EnglishPhone& p, int32_t alphabet) {
 }
 
 bool IsWordBoundary(const EnglishPhone& p) { return std::string_view(p.own) == "#"; }
+
+
+std::vector<IPASymDef> IPASymDefs() {
+    std::vector<IPASymDef> defs;
+    for (const IPASym& s : IPASyms()) defs.push_back({EnglishIPASym(s.name), s.kind, s.a, s.b, s.mods});
+    return defs;
+}
+
+KD::PhonSimFunc SimTables() {
+    KD::PhonSimFunc sim{};
+    sim.w0 = 1;
+    const int16_t kinds[3] = {0, 100, 200};
+    std::copy_n(kinds, 3, sim.tabA);
+    for (int16_t k = 0; k < 17; ++k) sim.tabB[k] = static_cast<int16_t>(10 * k);
+    for (int16_t k = 0; k < 13; ++k) sim.tabC[k] = static_cast<int16_t>(10 * k);
+    for (int16_t k = 0; k < 7; ++k) sim.tabD[k] = static_cast<int16_t>(10 * k);
+    for (int16_t k = 0; k < 5; ++k) sim.tabE[k] = static_cast<int16_t>(10 * k);
+    const int16_t weights[5] = {10, 1, 1, 1, 1};
+    std::copy_n(weights, 5, sim.tabF);
+    std::fill_n(sim.tabG, 12, int16_t{5});
+    std::fill_n(sim.tabH, 5, int16_t{5});
+    sim.threshold = 1000;
+    return sim;
+}
+
+// One alphabet's input map and output map.
+struct AlphabetMaps {
+    std::string inName;
+    std::string outName;
+    int16_t alphabetSym;
+    std::vector<PASymDef> in;
+    std::vector<PAOutDef> out;
+};
+
+// The four alphabets; the features of output entries are read with ipaProp.
+std::vector<AlphabetMaps> Alphabets(InstanceContext* ctx, const MIRTSymTabDef::PropTable* ipaProp) {
+    const int16_t markers[4] = {EnglishPhoneSym("{V:x-MIRT-mirtpa}"), EnglishPhoneSym("{V:x-MIRT-sampa}"),
+                                EnglishPhoneSym("{V:x-MIRT-x-sampa}"), EnglishPhoneSym("{V:ipa}")};
+    const char* inNames[4] = {kEnglishOwnMap, kEnglishSampaMap, kEnglishXSampaMap, kEnglishIPAMap};
+    const std::string outNames[4] = {kEnglishOwnMap, kEnglishSampaMap, std::string(kEnglishXSampaMap) + "_en-US",
+                                     std::string(kEnglishIPAMap) + "_en-US"};
+    std::vector<AlphabetMaps> maps;
+    for (int32_t alphabet = 0; alphabet < 4; ++alphabet) {
+        AlphabetMaps m{inNames[alphabet], outNames[alphabet], markers[alphabet], {}, {}};
+        for (const EnglishPhone& p : EnglishPhones()) {
+            const Syms seq = IPASeq(p);
+            m.in.push_back({Spelling(p, alphabet), seq});
+            if (IsWordBoundary(p)) continue;
+            // The features of the phone's segment, as the conversion reads them.
+            MIRTKnowl::PhoneFeat left{};
+            MIRTKnowl::PhoneFeat right{};
+            int32_t pos = 0;
+            int32_t parts = 0;
+            MIRTKnowl::ReadIPASegment(ctx, ipaProp, &EnglishImplIds(), seq.data(), static_cast<int32_t>(seq.size()),
+                                      pos, left, right, parts);
+            PAOutDef d;
+            d.value = EnglishPhoneSym(Spelling(p, alphabet));
+            d.seq = seq;
+            d.item1 = left;
+            if (parts == 2) d.item2 = right;
+            m.out.push_back(d);
+        }
+        if (alphabet >= 2) {
+            // Texts of these alphabets are written with the IPA table's names, so their
+            // input maps read every name (and IPA text every IPA character).
+            for (const IPASym& s : IPASyms()) {
+                const std::string text = alphabet == 2 ? s.name : s.ipa;
+                const std::string_view name = s.name;
+                if (text.empty() || name == "{#WB}" || name == "#" || name == "{BEG}" || name == "{END}") continue;
+                m.in.push_back({text, {EnglishIPASym(s.name)}});
+            }
+        }
+        maps.push_back(std::move(m));
+    }
+    return maps;
+}
+
+// The phone table, the IPA table and the ImplIds as the lingware file holds them.
+PilLingTables PilTables() {
+    PilLingTables t;
+    t.tables[0] = EnglishPhoneNames();
+    t.tables[5] = EnglishIPANames();
+    std::copy_n(EnglishImplIds().slots, KD::kImplIdSlots, t.implIds.begin());
+    return t;
+}
+
+// Adds text (its UTF-8 characters) with seq to the trie of a written input map.
+void AddPASym(std::vector<PASym>& list, const std::vector<std::string>& chars, std::size_t k, const Syms& seq) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const PASym& p) { return p.text == chars[k]; });
+    if (it == list.end()) {
+        list.push_back(PASym{chars[k], false, {}, {}});
+        it = list.end() - 1;
+    }
+    if (k + 1 < chars.size()) return AddPASym(it->sub, chars, k + 1, seq);
+    it->hasSeq = !seq.empty();
+    it->seq = seq;
+}
+
+PAInpMapSpec InpSpec(const AlphabetMaps& m) {
+    PAInpMapSpec spec;
+    spec.alphabet = m.inName;
+    spec.value1 = m.alphabetSym;
+    spec.value2 = EnglishPhoneSym("{L:en-US}");
+    for (const PASymDef& d : m.in) {
+        const std::vector<std::string> chars = Utf8Chars(d.text);
+        uint32_t sum = 0;
+        for (char c : chars[0]) sum += static_cast<uint8_t>(c);
+        AddPASym(spec.symbols[sum % KD::kPASymChains], chars, 0, d.seq);
+    }
+    return spec;
+}
+
+PAItem Item(const KD::PAOutItem& f) { return PAItem{f.kind, f.a, f.b, f.set}; }
+
+PAOutMapSpec OutSpec(const AlphabetMaps& m) {
+    PAOutMapSpec spec;
+    spec.alphabet = m.outName;
+    spec.value1 = EnglishPhoneSym("#");
+    for (const PAOutDef& d : m.out) {
+        PAOutEntrySpec e;
+        e.value = d.value;
+        e.seq = d.seq;
+        e.hasItem1 = d.item1.has_value();
+        if (e.hasItem1) e.item1 = Item(*d.item1);
+        e.hasItem2 = d.item2.has_value();
+        if (e.hasItem2) e.item2 = Item(*d.item2);
+        spec.entries.push_back(e);
+    }
+    return spec;
+}
 
 }  // namespace
 
@@ -204,83 +340,77 @@ MIRTResources::LwKnowledge& AddEnglishVoice(InstanceContext* ctx, ExportBuilder&
     return k;
 }
 
-void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& voice) {
+void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& v) {
     constexpr MemKind kPerm = MemKind::permanent;
-    KD::VoiceKnowledge* v = &voice;
-    std::fill_n(v->language, KD::kLanguageLen, '\0');
-    std::copy_n(kEnglishLanguage, std::char_traits<char>::length(kEnglishLanguage), v->language);
+    std::fill_n(v.language, KD::kLanguageLen, '\0');
+    std::copy_n(kEnglishLanguage, std::char_traits<char>::length(kEnglishLanguage), v.language);
     auto* tables = MIRTMem::NewRecord<KD::LingTables>(ctx, kPerm);
     tables->symTab1 = BuildSymTable(ctx, EnglishPhoneNames(), kPerm);
     tables->symTab6 = BuildSymTable(ctx, EnglishIPANames(), kPerm);
     tables->implIds = MIRTMem::NewRecord<KD::ImplIds>(ctx, kPerm);
     *tables->implIds = EnglishImplIds();
-    v->tables = tables;
-
-    std::vector<IPASymDef> props;
-    for (const IPASym& s : IPASyms()) props.push_back({EnglishIPASym(s.name), s.kind, s.a, s.b, s.mods});
-    v->ipaProp = BuildIPAPropTable(ctx, EnglishImplIds(), props, kPerm);
-
-    KD::PhonSimFunc sim{};
-    sim.w0 = 1;
-    const int16_t kinds[3] = {0, 100, 200};
-    std::copy_n(kinds, 3, sim.tabA);
-    for (int16_t k = 0; k < 17; ++k) sim.tabB[k] = static_cast<int16_t>(10 * k);
-    for (int16_t k = 0; k < 13; ++k) sim.tabC[k] = static_cast<int16_t>(10 * k);
-    for (int16_t k = 0; k < 7; ++k) sim.tabD[k] = static_cast<int16_t>(10 * k);
-    for (int16_t k = 0; k < 5; ++k) sim.tabE[k] = static_cast<int16_t>(10 * k);
-    const int16_t weights[5] = {10, 1, 1, 1, 1};
-    std::copy_n(weights, 5, sim.tabF);
-    std::fill_n(sim.tabG, 12, int16_t{5});
-    std::fill_n(sim.tabH, 5, int16_t{5});
-    sim.threshold = 1000;
-    v->phonSimFunc = BuildPhonSimFunc(ctx, sim, {}, {}, kPerm);
-
-    const int16_t markers[4] = {EnglishPhoneSym("{V:x-MIRT-mirtpa}"), EnglishPhoneSym("{V:x-MIRT-sampa}"),
-                                EnglishPhoneSym("{V:x-MIRT-x-sampa}"), EnglishPhoneSym("{V:ipa}")};
-    const char* inNames[4] = {kEnglishOwnMap, kEnglishSampaMap, kEnglishXSampaMap, kEnglishIPAMap};
-    const std::string outNames[4] = {kEnglishOwnMap, kEnglishSampaMap, std::string(kEnglishXSampaMap) + "_en-US",
-                                     std::string(kEnglishIPAMap) + "_en-US"};
-    v->paInpMaps = MIRTMem::NewRecord<KD::PAInpMapTable>(ctx, kPerm);
-    v->paOutMaps = MIRTMem::NewRecord<KD::PAOutMapTable>(ctx, kPerm);
-    for (int32_t alphabet = 0; alphabet < 4; ++alphabet) {
-        std::vector<PASymDef> in;
-        std::vector<PAOutDef> out;
-        for (const EnglishPhone& p : EnglishPhones()) {
-            const Syms seq = IPASeq(p);
-            in.push_back({Spelling(p, alphabet), seq});
-            if (IsWordBoundary(p)) continue;
-            // The features of the phone's segment, as the conversion reads them.
-            MIRTKnowl::PhoneFeat left{};
-            MIRTKnowl::PhoneFeat right{};
-            int32_t pos = 0;
-            int32_t parts = 0;
-            MIRTKnowl::ReadIPASegment(ctx, v->ipaProp, tables->implIds, seq.data(),
-                                      static_cast<int32_t>(seq.size()), pos, left, right, parts);
-            PAOutDef d;
-            d.value = EnglishPhoneSym(Spelling(p, alphabet));
-            d.seq = seq;
-            d.item1 = left;
-            if (parts == 2) d.item2 = right;
-            out.push_back(d);
-        }
-        if (alphabet >= 2) {
-            // Texts of these alphabets are written with the IPA table's names, so their
-            // input maps read every name (and IPA text every IPA character).
-            for (const IPASym& s : IPASyms()) {
-                const std::string text = alphabet == 2 ? s.name : s.ipa;
-                const std::string_view name = s.name;
-                if (text.empty() || name == "{#WB}" || name == "#" || name == "{BEG}" || name == "{END}") continue;
-                in.push_back({text, {EnglishIPASym(s.name)}});
-            }
-        }
-        KD::PAInpMap* inMap = BuildPAInpMap(ctx, inNames[alphabet], in, std::nullopt, kPerm);
-        inMap->rec->value1 = markers[alphabet];
-        inMap->rec->value2 = EnglishPhoneSym("{L:en-US}");
-        v->paInpMaps->maps[alphabet] = inMap;
-        KD::PAOutMap* outMap = BuildPAOutMap(ctx, outNames[alphabet], out, kPerm);
-        outMap->rec->value1 = EnglishPhoneSym("#");
-        v->paOutMaps->maps[alphabet] = outMap;
+    v.tables = tables;
+    v.ipaProp = BuildIPAPropTable(ctx, EnglishImplIds(), IPASymDefs(), kPerm);
+    v.phonSimFunc = BuildPhonSimFunc(ctx, SimTables(), {}, {}, kPerm);
+    v.paInpMaps = MIRTMem::NewRecord<KD::PAInpMapTable>(ctx, kPerm);
+    v.paOutMaps = MIRTMem::NewRecord<KD::PAOutMapTable>(ctx, kPerm);
+    const std::vector<AlphabetMaps> maps = Alphabets(ctx, v.ipaProp);
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+        KD::PAInpMap* in = BuildPAInpMap(ctx, maps[k].inName, maps[k].in, std::nullopt, kPerm);
+        in->rec->value1 = maps[k].alphabetSym;
+        in->rec->value2 = EnglishPhoneSym("{L:en-US}");
+        v.paInpMaps->maps[k] = in;
+        KD::PAOutMap* out = BuildPAOutMap(ctx, maps[k].outName, maps[k].out, kPerm);
+        out->rec->value1 = EnglishPhoneSym("#");
+        v.paOutMaps->maps[k] = out;
     }
+}
+
+bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
+    // The features of the output entries are read with a property table of this instance.
+    const std::vector<AlphabetMaps> maps =
+        Alphabets(ctx, BuildIPAPropTable(ctx, EnglishImplIds(), IPASymDefs(), MemKind::dynamic));
+    std::vector<PAInpMapSpec> inSpecs;
+    std::vector<PAOutMapSpec> outSpecs;
+    for (const AlphabetMaps& m : maps) {
+        inSpecs.push_back(InpSpec(m));
+        outSpecs.push_back(OutSpec(m));
+    }
+    PhonSimSpec sim;
+    sim.tables = SimTables();
+    const PilLingTables tables = PilTables();
+
+    VoiceListSpec spec;
+    spec.voiceName = kEnglishVoiceName;
+    spec.language = kEnglishLanguage;
+    spec.sampleRates = {16000, 16000};
+    spec.alphabetBlock = true;
+    KbListBuilder builder(ctx);
+    builder.VoicePackage(spec);
+    KD::KbListNode* list = builder.Take();
+    bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
+    const bool ok = WriteKbListAsPil(ctx, list, dir + "mirt.pil", [&](PilWriter& w, const KD::KbListNode* n) {
+        switch (n->type) {
+            case KD::KBType::KBTypeTables:
+                if (!voiceTables) return false;
+                voiceTables = false;
+                WriteLingTables(w, tables);
+                return true;
+            case KD::KBType::KBTypePAInpMaps: WritePAInpMaps(w, inSpecs); return true;
+            case KD::KBType::KBTypePAOuteMaps: WritePAOutMaps(w, outSpecs); return true;
+            case KD::KBType::KBTypePhonSimFunc: WritePhonSimFunc(w, sim); return true;
+            case KD::KBType::KBTypeProp:
+                if (n->use != KD::KBUse::KBUseIPAProp) return false;
+                WritePropTable(w, IPAPropSpecs(EnglishImplIds(), IPASymDefs()));
+                return true;
+            default: return false;
+        }
+    });
+    MIRTPIL::DisposeKbList(ctx, list);
+    if (!ok) return false;
+    std::ofstream config(dir + "mirtconfig.txt", std::ios::binary);
+    config << "cfg '" << kEnglishVoiceConfig << "' (\n MIRTMAINFILE = 'mirt.pil'\n)\n";
+    return static_cast<bool>(config.flush());
 }
 
 }  // namespace mirt::testsupport

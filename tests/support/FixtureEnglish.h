@@ -5,7 +5,8 @@
 //
 // BuildEnglishVoice makes the voice knowledge in the instance's permanent
 // memory; other fixtures fill further fields of the voice it returns (their
-// lexicons, grammars, transducers, corpora) in files of their own. The tables
+// lexicons, grammars, transducers, corpora) in files of their own.
+// WriteEnglishVoiceLingware writes the same voice as a lingware file. The tables
 // below are constant and may be read from any thread.
 #pragma once
 
@@ -21,6 +22,9 @@
 namespace mirt::testsupport {
 
 inline constexpr const char* kEnglishLanguage = "en-US";
+// The voice and configuration names of WriteEnglishVoiceLingware.
+inline constexpr const char* kEnglishVoiceName = "english";
+inline constexpr const char* kEnglishVoiceConfig = "english";
 inline constexpr const char* kEnglishOwnMap = "x-MIRT-mirtpa_en-US";
 inline constexpr const char* kEnglishSampaMap = "x-MIRT-sampa_en-US";
 // The X-SAMPA and IPA input maps carry no language (their texts switch it); their
@@ -70,5 +74,10 @@ void FillEnglishVoice(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge& voice)
 // A voice of the engine export that builder makes, with the English knowledge (the
 // spec's language is replaced by "en-US"); for tests that run channels.
 MIRTResources::LwKnowledge& AddEnglishVoice(InstanceContext* ctx, ExportBuilder& builder, BareVoiceSpec spec);
+// Writes the voice as lingware into dir (ending in '/'): "mirt.pil", a voice package
+// whose tables and alphabet block hold the same knowledge, and a "mirtconfig.txt"
+// whose configuration "english" names it. Other fixtures add their KBs to the
+// package by writing their own files in this form. TRUE when everything was written.
+bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir);
 
 }  // namespace mirt::testsupport
