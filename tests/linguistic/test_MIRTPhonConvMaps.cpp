@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/MIRTData.h"
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTKnowlPAMaps.h"
 #include "lingware/MIRTLex.h"
@@ -232,6 +233,56 @@ TEST_F(MapsTest, EveryPhoneSurvivesTheRoundOfAlphabets) {
     }
     EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::working), before);
     EXPECT_EQ(Console(), "");
+}
+
+// What the map transducers of the test saw, and the IPA symbol the input map's one replaces.
+std::vector<std::string> g_seen;
+uint16_t g_from = 0;
+uint16_t g_to = 0;
+
+TEST_F(MapsTest, MapTransducersRewriteTheListsAndMayAskForMarkers) {
+    PC::MapTransducers calls;
+    calls.transduceIPA = [](InstanceContext*, const MIRTKnowlDef::VoiceKnowledge*, const MIRTKnowlDef::FstRecord*,
+                            MIRTMem::MemKind, MIRTData::PhoneEle*& list) {
+        for (MIRTData::PhoneEle* e = list; e != nullptr; e = e->next) {
+            if (e->symbol == g_from) e->symbol = g_to;
+        }
+    };
+    calls.transduce = [](InstanceContext*, const MIRTKnowlDef::VoiceKnowledge*, const MIRTKnowlDef::FstRecord*,
+                         MIRTMem::MemKind, MIRTData::PhoneEle*& list) {
+        for (const MIRTData::PhoneEle* e = list; e != nullptr; e = e->next) {
+            g_seen.push_back(testsupport::EnglishPhoneNames().at(e->symbol - 1u));
+        }
+    };
+    PC::SetMapTransducers(ctx, calls);
+    MIRTKnowlDef::FstRecord inFst{};
+    MIRTKnowlDef::FstRecord outFst{};
+    outFst.modeDigits = 10;  // asks for alphabet and language markers
+    voice->paInpMaps->maps[0]->fst = &inFst;
+    voice->paOutMaps->maps[1]->fst = &outFst;
+    g_from = static_cast<uint16_t>(EnglishIPASym("@"));
+    g_to = static_cast<uint16_t>(EnglishIPASym("V"));
+    g_seen.clear();
+    const Text t = Convert("x-MIRT-mirtpa_en-US", "D@", "x-MIRT-sampa_en-US");
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.text, "DV");
+    EXPECT_EQ(g_seen, (Names{"{V:x-MIRT-mirtpa}", "{L:en-US}", "D", "{V:x-MIRT-mirtpa}", "{L:en-US}", "V"}));
+    // Without the tens digit the output transducer sees the symbols alone.
+    outFst.modeDigits = 1;
+    g_seen.clear();
+    Convert("x-MIRT-mirtpa_en-US", "D", "x-MIRT-sampa_en-US");
+    EXPECT_EQ(g_seen, (Names{"D"}));
+}
+
+TEST_F(MapsTest, DetailedTracesShowEachMapping) {
+    MIRTData::Switches(ctx).traceLevel = 2;
+    Convert("x-MIRT-sampa_en-US", "h@-@U#", "x-MIRT-x-sampa_en-US");
+    const std::string trace = Console();
+    for (const char* line : {"phone mapping: IPA ( h @ . @ U {#WB} )\n", "phone mapping: IPA(h) -> h (dist 0)\n",
+                             "phone mapping: IPA(.) -> syllsep\n", "phone mapping: IPA(@ U) -> @U (dist 0)\n",
+                             "phone mapping: IPA(#) -> wordsep\n"}) {
+        EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
+    }
 }
 
 TEST_F(MapsTest, TheLingwareFileHoldsTheSameVoice) {
