@@ -91,7 +91,7 @@ void MapPhonString(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voi
 // The same written as IPA text: the IPA table's names, each change of language as "(" language ")".
 void MapPhonText(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, std::string_view alphabet,
                  std::string_view text, char* out, int32_t outCap, bool& ok);
-// Any alphabet to any alphabet through IPA, without separators.
+// Any alphabet to any alphabet through IPA, without separators; text and out may share a buffer.
 void ConvertPhonString(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice,
                        const ExceptionLexica* lexica, std::string_view source, std::string_view text,
                        std::string_view target, char* out, int32_t outCap, bool& ok);

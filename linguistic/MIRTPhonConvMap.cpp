@@ -398,12 +398,16 @@ void MapPhonText(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::str
 void ConvertViaIPA(InstanceContext* ctx, const KD::VoiceKnowledge* voice, const ExceptionLexica* lexica,
                    std::string_view source, std::string_view text, std::string_view target, char phoneSep,
                    char wordSep, char* out, int32_t outCap, bool& ok) {
-    if (out != nullptr && outCap > 0) out[0] = '\0';
     MIRTData::WorkingMark mark(ctx);
     PhoneEle* head = nullptr;
     PhoneEle* tail = nullptr;
+    // text is read completely before out is written, so the two may be one buffer.
     MapPhonString(ctx, voice, lexica, source, text, MemKind::working, head, tail, ok);
-    if (ok) MapIPAToPAString(ctx, voice, head, target, phoneSep, wordSep, out, outCap, ok);
+    if (ok) {
+        MapIPAToPAString(ctx, voice, head, target, phoneSep, wordSep, out, outCap, ok);
+    } else if (out != nullptr && outCap > 0) {
+        out[0] = '\0';
+    }
     int32_t peak = 0;
     mark.Release(peak);
 }

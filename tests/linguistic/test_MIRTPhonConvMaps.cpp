@@ -36,6 +36,12 @@ TEST_F(MapsTest, SampaBecomesIPATextAndIPA) {
     const Text ipa = Convert("x-MIRT-sampa_en-US", "h@-l@U", "ipa_en-US");
     EXPECT_TRUE(ipa.ok);
     EXPECT_EQ(ipa.text, "h\u0259.l\u0259\u028A");
+    // The text may be converted in its own buffer.
+    char buffer[100] = "h@-l@U";
+    bool inPlace = false;
+    PC::ConvertPhonString(ctx, voice, nullptr, "x-MIRT-sampa_en-US", buffer, "ipa_en-US", buffer, 100, inPlace);
+    EXPECT_TRUE(inPlace);
+    EXPECT_EQ(std::string(buffer), ipa.text);
     // A bare target name takes the voice's language; X-SAMPA text reads back what MapPhonText wrote.
     EXPECT_EQ(Convert("x-MIRT-x-sampa", text.text, "ipa").text, ipa.text);
     EXPECT_EQ(Console(), "");
