@@ -8,6 +8,7 @@
 #include "acoustic/MIRTSigOutput.h"
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTPhonConv.h"
 #include "linguistic/MIRTSimpleToken.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTSentPhono.h"
@@ -57,6 +58,7 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 }
 
 void InitBackEnd(InstanceContext* ctx) {
+    MIRTPhonConv::Init(ctx);
     MIRTSimpleToken::Init(ctx);
     MIRTToken::Init(ctx);
     MIRTWordAna::Init(ctx);
