@@ -41,4 +41,13 @@ MIRT_FUZZ_SEEDS(fuzz_postprocstage) {
         Utterance(b, true);
         seeds.Add(c.name, b.Bytes());
     }
+    // A fade and a silence longer than one pass of the editing step, through a resampler:
+    // the fade tables and a further memory block stay with the instance, not with the run.
+    SeedBytes b;
+    b.U8(1).U8(1).U8(0).U8(1);  // channel resampling by half
+    b.U8(2).U8(0).U8(4).Be32(0).Be32(500).U8(0).Be32(0);    // logarithmic fade-in
+    b.U8(2).U8(0).U8(1).Be32(0).Be32(50000).U8(0).Be32(0);  // silence
+    Block(b, 600);
+    b.U8(4);
+    seeds.Add("fade-long-silence", b.Bytes());
 }
