@@ -1,7 +1,8 @@
 // A channel with the signal-synthesis stage over the sample corpus (held in
 // memory) for the fuzz targets of the stage: its output is dropped, its item
 // channel reads item files from a scratch directory that holds the corpus's
-// signal as "s.wav". Made once per process and never freed.
+// signal as "s.wav". Made once per process and never freed (the directory goes
+// when the process ends).
 #pragma once
 
 #include <cstdlib>
@@ -23,10 +24,15 @@
 namespace mirt::fuzzing {
 
 struct SigSynthSetup {
+    // The scratch directory, removed when the process ends.
+    static const testsupport::TempDir& ScratchDir() {
+        static const testsupport::TempDir d;
+        return d;
+    }
     static void Drop(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) { MIRTData::DisposeItem(ctx, item); }
 
     InstanceContext* ctx = m2_defs::NewInstance();
-    testsupport::TempDir dir;
+    const testsupport::TempDir& dir = ScratchDir();
     std::string paths = dir.Entry();
     testsupport::SampleCorpus sample{0};
     MIRTCorp::CorpusRec* corpus = nullptr;

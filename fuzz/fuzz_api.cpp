@@ -81,7 +81,9 @@ std::vector<uint8_t> Encoded(const uint8_t* data, std::size_t size, int32_t unit
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static Hosts* h = new Hosts;
+    // A static object, so that the scratch directories go when the process ends.
+    static Hosts hosts;
+    Hosts* h = &hosts;
     if (size < 1) return 0;
     platform::ConsoleCapture quiet;
     const uint8_t op = data[0];

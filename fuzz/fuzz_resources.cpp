@@ -29,14 +29,15 @@ void Write(const std::string& path, const uint8_t* data, std::size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// The scratch directory (removed when the process ends) with the test voice written into it.
 const testsupport::TempDir& Dir() {
-    static const testsupport::TempDir* dir = [] {
-        auto* d = new testsupport::TempDir;
+    static const testsupport::TempDir dir;
+    static const bool written = [] {
         platform::ConsoleCapture quiet;
-        testsupport::WriteVoiceLingware(d->Entry());
-        return d;
+        return testsupport::WriteVoiceLingware(dir.Entry());
     }();
-    return *dir;
+    (void)written;
+    return dir;
 }
 
 }  // namespace

@@ -85,16 +85,16 @@ void PlayOnCorpus(const testsupport::TempDir& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static const Dirs* dirs = new Dirs;
+    static const Dirs dirs;  // removed when the process ends
     if (size < 1) return 0;
     platform::ConsoleCapture quiet;
     if ((data[0] & 1) == 0) {
-        const std::string file = dirs->phone.File("phon.bin");
+        const std::string file = dirs.phone.File("phon.bin");
         Write(file, data + 1, size - 1);
         StartOnPhoneStringFile(file);
     } else {
-        Write(dirs->voice.File("corpus.sig"), data + 1, size - 1);
-        PlayOnCorpus(dirs->voice);
+        Write(dirs.voice.File("corpus.sig"), data + 1, size - 1);
+        PlayOnCorpus(dirs.voice);
     }
     return 0;
 }
