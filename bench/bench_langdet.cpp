@@ -14,6 +14,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "tests/support/ExportBuilder.h"
+#include "tests/support/StrCat.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Bench {
                 grams.push_back({std::string{letters[i], letters[(i + m) % letters.size()]}, -2.0f});
                 grams.push_back({std::string{letters[i], letters[(i * 3) % letters.size()], 'e'}, -3.0f});
             }
-            builder->AddLangDet("l" + std::to_string(m), grams);
+            builder->AddLangDet(testsupport::StrCat({"l", std::to_string(m)}), grams);
         }
         MIRTSysConf::SysConf conf{};
         MIRTSysConf::DefaultSysConf(ctx, conf);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/MIRTItemIO.h"
+#include "fuzz/DynamicReserve.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/SymTabBuilder.h"
@@ -46,9 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         chan.phones = testsupport::BuildSymTable(c, {"a", "e", "t"});
         chan.categories = testsupport::BuildSymTable(c, {"S", "N"});
         chan.features = testsupport::BuildSymTable(c, {"x", "y"});
-        // The first allocation sets dynamic memory up; count from after it.
-        IO::InitItemTextInput(c, &chan);
-        IO::DisposeItemTextInput(c, &chan);
+        // Counts start once the dynamic kind has room for the whole run.
+        fuzzing::ReserveDynamic(c);
         const int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic);
         IO::InitItemTextInput(c, &chan);
         bool wasOk = true;

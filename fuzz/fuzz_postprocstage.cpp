@@ -12,6 +12,8 @@
 #include "acoustic/MIRTPostproc.h"
 #include "engine/MIRTGridData.h"
 #include "fuzz/ByteReader.h"
+#include "fuzz/DynamicReserve.h"
+#include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
@@ -49,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     platform::ConsoleCapture console;
     InstanceContext* ctx = m2_defs::NewInstance();
     m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { PP::Init(c); });
-    // The first record sets the dynamic kind up; counts start from there.
-    MIRTData::CommandRec* warm = MIRTMem::NewRecord<MIRTData::CommandRec>(ctx, MIRTMem::MemKind::dynamic);
-    MIRTMem::FreeRecord(ctx, MIRTMem::MemKind::dynamic, warm);
+    // Counts start once the dynamic kind has room for the whole run and the fade tables
+    // that edits build once per instance.
+    fuzzing::ReserveDynamic(ctx);
+    int16_t probe = 0;
+    MIRTMath::FadeInLog(ctx, &probe, 0, 1, 0, 1, 0);
     const int64_t before = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);
     ChannelRecord channel;
     MIRTGrid::Grid* grid = nullptr;

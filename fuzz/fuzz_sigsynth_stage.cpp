@@ -8,16 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTSigSynth.h"
 #include "engine/MIRTData.h"
-#include "engine/MIRTDataVoice.h"
-#include "engine/MIRTStageSlots.h"
-#include "runtime/MIRTMath.h"
+#include "fuzz/SigSynthSetup.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FuzzBytes.h"
-#include "tests/support/CorpusWriter.h"
 
 namespace {
 
@@ -27,40 +23,6 @@ using MIRTData::CommandKind;
 using MIRTData::SigSynthKind;
 
 using Bytes = testsupport::FuzzBytes;
-
-void Drop(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) { MIRTData::DisposeItem(ctx, item); }
-
-struct Setup {
-    InstanceContext* ctx = m2_defs::NewInstance();
-    testsupport::SampleCorpus sample{0};
-    MIRTCorp::CorpusRec* corpus = nullptr;
-    MIRTKnowlDef::VoiceKnowledge knowledge{};
-    MIRTData::LwKnowledge lw{};
-    MIRTData::VoiceInstance voice{};
-    ChannelRecord channel;
-
-    Setup() {
-        MIRTSigSynth::Init(ctx);
-        MIRTMath::Init(ctx);
-        const auto& d = sample.writer.Description(ctx, true);
-        m2_defs::RunExport(ctx, "Open", [&](InstanceContext* c) {
-            MIRTCorp::NewCorpus(c, 0, &d, "", ModFiles::NameOrigin::Engine, {0, 0, 0}, "", nullptr, corpus);
-            bool ok = false;
-            MIRTCorp::OpenCorpus(c, corpus, false, ok);
-            if (!ok) std::abort();
-        });
-        knowledge.sampleRates[0] = knowledge.sampleRates[1] = 16000;
-        lw.voice = &knowledge;
-        voice.knowledge = &lw;
-        voice.corpora[0] = corpus;
-        channel.voice = &voice;
-        channel.sampleRate = 16000;
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(SS::kStage));
-        channel.stageTable[slot] = &Drop;
-        channel.stageIds[slot] = 13;
-        SS::NewSigSynthChannel(ctx, &channel);
-    }
-};
 
 int32_t UnitId(Bytes& b) {
     switch (b.U8() % 4) {
@@ -90,7 +52,7 @@ void AddCommand(Bytes& b, MIRTData::CommandRec*& head, MIRTData::CommandRec*& ta
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup* s = new Setup;
+    static fuzzing::SigSynthSetup* s = new fuzzing::SigSynthSetup;
     platform::ConsoleCapture quiet;
     InstanceContext* ctx = s->ctx;
     Bytes b(data, size);
@@ -142,10 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     r.playDepth = 0;
-    r.speedPercent = r.pitchPercent = r.volumePercent = 100;
-    s->channel.sigSpeed = 100;
-    s->channel.pitchMult = 100;
-    s->channel.pitchAdd = 0;
-    s->channel.jitterOn = false;
+    s->ResetFactors();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "lingware/MIRTKnowlQueries.h"
 #include "runtime/MIRTErr.h"
 #include "tests/engine/ApplicFixture.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(LangDetTest, EqualModulesShareInExportOrder) {
 }
 
 TEST_F(LangDetTest, AtMostSixCandidatesAreKept) {
-    for (int32_t i = 0; i < 7; ++i) builder->AddLangDet("l" + std::to_string(i), kEnglish);
+    for (int32_t i = 0; i < 7; ++i) builder->AddLangDet(testsupport::StrCat({"l", std::to_string(i)}), kEnglish);
     ASSERT_EQ(Start(builder->Export()), 0);
     EXPECT_EQ(Detect("the").size(), 6u);
     for (int32_t index : {6, -1}) {

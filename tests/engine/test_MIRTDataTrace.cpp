@@ -14,6 +14,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/ItemBuilders.h"
 #include "tests/support/SymTabBuilder.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -106,11 +107,11 @@ TEST_F(TraceTest, CommandListText) {
 }
 
 void Attributes(InstanceContext* ctx, const TraceKnowledge&, const CatAttributes& a) {
-    MIRTOS::WriteStr(ctx, "(" + std::to_string(a.features[0]) + ")");
+    MIRTOS::WriteStr(ctx, testsupport::StrCat({"(", std::to_string(a.features[0]), ")"}));
 }
 
 void Entry(InstanceContext* ctx, const TraceKnowledge&, const LexCursor& e, bool morphemes) {
-    MIRTOS::WriteStr(ctx, (morphemes ? "m" : "e") + std::to_string(e.entryOffset));
+    MIRTOS::WriteStr(ctx, testsupport::StrCat({morphemes ? "m" : "e", std::to_string(e.entryOffset)}));
 }
 
 TEST_F(TraceTest, TreeText) {

@@ -14,6 +14,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/LexiconBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -231,8 +232,8 @@ std::vector<LexWord> GeneratedWords(int32_t n, uint32_t seed) {
         const int32_t len = 1 + static_cast<int32_t>(rng() % 12);
         for (int32_t k = 0; k < len; ++k) w.push_back(alphabet[rng() % alphabet.size()]);
         const int32_t int2 = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 100000) : 1;
-        words.push_back({w, 1 + static_cast<int32_t>(rng() % 300), int2, "p" + std::to_string(i)});
-        if (rng() % 10 == 0) words.push_back({w, 7, 1, "q" + std::to_string(i)});
+        words.push_back({w, 1 + static_cast<int32_t>(rng() % 300), int2, testsupport::StrCat({"p", std::to_string(i)})});
+        if (rng() % 10 == 0) words.push_back({w, 7, 1, testsupport::StrCat({"q", std::to_string(i)})});
     }
     return words;
 }

@@ -10,6 +10,7 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/SymTabBuilder.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -266,7 +267,7 @@ TEST(SymTabThreads, InstancesBuildAndQueryTheirOwnTables) {
         std::vector<std::string> texts;
         std::vector<PropSpec> props;
         for (int32_t i = 0; i < 3000; ++i) {
-            texts.push_back("s" + std::to_string(seed) + "_" + std::to_string(i));
+            texts.push_back(testsupport::StrCat({"s", std::to_string(seed), "_", std::to_string(i)}));
             props.push_back({i + 1, 1, seed * 10000 + i});
         }
         auto* t = testsupport::BuildSymTable(ctx, texts, MIRTMem::MemKind::permanent);

@@ -15,6 +15,7 @@
 #include "tests/support/PilWriterTables.h"
 #include "tests/support/PreprocNetBuilder.h"
 #include "tests/support/SymTabBuilder.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(PilTables, LanguageTablesReadTheOptionalTablesOnlyWhenFlagged) {
         PilLingTables t;
         t.flag1 = true;
         t.hasMoreTables = more;
-        for (std::size_t i = 0; i < t.tables.size(); ++i) t.tables[i] = {"t" + std::to_string(i), "x"};
+        for (std::size_t i = 0; i < t.tables.size(); ++i) t.tables[i] = {testsupport::StrCat({"t", std::to_string(i)}), "x"};
         t.catSeq1 = {0, 1, -7};
         t.catSeq2 = {0, 12, 2, -3, 4};
         for (int32_t i = 0; i < KD::kImplIdSlots; ++i) t.implIds[static_cast<std::size_t>(i)] = static_cast<int16_t>(i * 3);

@@ -10,6 +10,7 @@
 
 #include "tests/resources/RuleFileFixture.h"
 #include "tests/support/SymTabBuilder.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(Patterns, InputStringsBecomeOneElementPerSimpleToken) {
     EXPECT_EQ(T(t).attrMask, 0u);
     EXPECT_EQ(cls(Next(t)), Bit(2));
     // The longest token that fits.
-    t = First("'" + std::string(499, 'a') + "'");
+    t = First(testsupport::StrCat({"'", std::string(499, 'a'), "'"}));
     EXPECT_EQ(Text(t, KD::kAttrString), std::string(499, 'a'));
 }
 

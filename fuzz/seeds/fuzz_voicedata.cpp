@@ -1,0 +1,32 @@
+// Seeds of fuzz_voicedata: phone-string files with the matching signature,
+// another one and none, and the disk test voice's corpus signal file.
+#include <cstdio>
+#include <string>
+
+#include "fuzz/seeds/SeedWriter.h"
+#include "lingware/MIRTBinFiles.h"
+#include "tests/support/ExportBuilder.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VoiceLingware.h"
+
+MIRT_FUZZ_SEEDS(fuzz_voicedata) {
+    namespace TS = mirt::testsupport;
+    mirt::MIRTBinFiles::Init(ctx);
+    mirt::MIRTBinFiles::FixHeaderDate(ctx, 26, 12, 2026);
+    const struct {
+        const char* name;
+        TS::PhoneStringSignature kind;
+    } phones[] = {{"phone-matching", TS::PhoneStringSignature::matching},
+                  {"phone-other", TS::PhoneStringSignature::other},
+                  {"phone-missing", TS::PhoneStringSignature::missing}};
+    for (const auto& p : phones) {
+        const std::string path = seeds.PathOf("scratch");
+        if (!TS::WritePhoneStringFile(ctx, path, 424242, p.kind)) continue;
+        seeds.Add(p.name, std::string(1, '\0') + mirt::fuzzseeds::SeedDir::Slurp(path));
+        std::remove(path.c_str());
+    }
+    TS::TempDir dir;
+    if (TS::WriteVoiceLingware(dir.Entry())) {
+        seeds.Add("corpus", std::string(1, '\1') + mirt::fuzzseeds::SeedDir::Slurp(dir.File("corpus.sig")));
+    }
+}
