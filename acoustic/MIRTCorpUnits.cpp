@@ -289,12 +289,13 @@ void GetUnitSignal(InstanceContext* ctx, const PeriodRec& section, bool& forward
         int32_t firstSample = 0;
         ReadInt32(ctx, c, sectionPos);
         ReadInt32(ctx, c, firstSample);
+        // A position outside the data is no section; the decompressor reports it, and a first
+        // sample that is negative or overflows (32-bit wrap) with the offset.
         const int64_t at = int64_t{c->unitDataBase} + sectionPos;
-        const int64_t from = int64_t{firstSample} + section.offset;
-        if (IsCorpusOpen(c) && at >= 0 && at < c->dataSize && from >= 0 && from <= INT32_MAX - n) {
-            MIRTDecomprSig::DecompressData(ctx, c->decompressor, static_cast<int32_t>(at),
-                                           static_cast<int32_t>(from), n, samples, cap);
-        }
+        const int32_t sectionAt = at >= 0 && at < c->dataSize ? static_cast<int32_t>(at) : -1;
+        const auto from = static_cast<int32_t>(static_cast<uint32_t>(firstSample) +
+                                               static_cast<uint32_t>(section.offset));
+        if (IsCorpusOpen(c)) MIRTDecomprSig::DecompressData(ctx, c->decompressor, sectionAt, from, n, samples, cap);
     } else if (codingType == kSeparateFiles) {
         const int32_t n = std::min(length, cap);
         std::fill_n(samples, n, int16_t{0});

@@ -285,6 +285,45 @@ TEST_F(CorpUnits, DamagedUnitsAreRefused) {
     }
 }
 
+// A coded unit whose section lies outside the file, or whose first sample is negative or
+// overflows with the period's offset, gives zeros and the decompressor's error.
+TEST_F(CorpUnits, CodedPeriodsOutsideTheirSectionAreErrors) {
+    const std::string badSection = "corrupted signal file or illegal section start position";
+    const std::string badSample = "MIRTDecomprSig.DecompressData: startSample < 0\n";
+    const struct {
+        const char* what;
+        bool inMemory;
+        int32_t firstSample;
+        bool moveBase;  // the unit data base beyond the data
+        const std::string* message;
+    } cases[] = {
+        {"section after the file", false, 0, true, &badSection},
+        {"section after the data", true, 0, true, &badSection},
+        {"negative first sample", false, -100, false, &badSample},
+        {"first sample overflows", true, INT32_MAX, false, &badSample},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CorpusWriter w = Writer(10);
+        w.units[2].firstSample = c.firstSample;  // unit 900
+        ASSERT_EQ(Open(w, c.inMemory), 0) << message;
+        const Periods p = Get(900, 0);
+        ASSERT_EQ(p.count, 7);
+        if (c.moveBase) corpus->unitDataBase = static_cast<int32_t>(corpus->dataSize);
+        std::array<int16_t, 445> samples;
+        samples.fill(5);
+        bool forward = false;
+        bool ok = false;
+        int32_t type = 0, param = 0, length = 0;
+        EXPECT_EQ(Call([&] { MC::GetUnitSignal(ctx, p.recs[2], forward, type, param, length, samples.data(), 445, ok); }),
+                  c.message == &badSection ? -302 : -9999);
+        EXPECT_EQ(message, *c.message);
+        EXPECT_EQ(length, 60);
+        EXPECT_EQ(samples[0], 0);
+        EXPECT_EQ(samples[59], 0);
+    }
+}
+
 TEST_F(CorpUnits, HalfLengthsAndVoicing) {
     CorpusWriter w = Writer(0);
     ASSERT_EQ(Open(w), 0) << message;
