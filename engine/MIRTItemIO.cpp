@@ -219,7 +219,7 @@ void OpenItemOutput(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr*
     if (!opened) {
         CloseFiles(ctx, *fresh);
         FreeDescr(ctx, fresh);
-        MIRTOS::WriteMsg(ctx, "*** unknown file type; no output file generated");
+        MIRTOS::WriteMsg(ctx, "*** unknown file type; no output file generated\n");
         return;
     }
     fresh->follows = follows;
