@@ -128,7 +128,9 @@ struct ConstDef {
 void NewNetwork(InstanceContext* ctx, PreprocNetwork*& network, MIRTMem::MemKind memKind, std::string_view name);
 // Frees the records of the network (a no-op for stack-like kinds); network := nullptr.
 void DisposeNetwork(InstanceContext* ctx, PreprocNetwork*& network);
-// A copy of s (cut to 500 bytes) with its terminating NUL, owned by the network.
+// The longest prefix of s of at most kRuleNameLen bytes that ends at a character boundary.
+std::string_view CutAtChar(std::string_view s);
+// A copy of s (cut by CutAtChar) with its terminating NUL, owned by the network.
 char* NewStringCopy(InstanceContext* ctx, PreprocNetwork* network, std::string_view s);
 // term := a new empty term at the head of the network's term list.
 void NewTerm(InstanceContext* ctx, PreprocNetwork* network, NetTerm*& term);
