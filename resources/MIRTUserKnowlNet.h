@@ -167,10 +167,11 @@ int32_t VarIndex(InstanceContext* ctx, VarName*& labels, std::string_view name, 
 // Puts a constant (in working memory) at the head of the list.
 void AddConst(InstanceContext* ctx, ConstDef*& constants, std::string_view name, std::string_view value);
 // value := the newest constant of that name (empty when there is none, the
-// result is then FALSE), cut to valueCap - 1 bytes.
+// result is then FALSE), cut to valueCap bytes (terminated only when shorter).
 bool LookupConst(InstanceContext* ctx, const ConstDef* constants, std::string_view name, char* value,
                  int32_t valueCap);
-// result := s with its first UTF-8 character lower-cased, cut to resultCap - 1 bytes.
+// result := s with its first UTF-8 character lower-cased, cut to resultCap bytes
+// (terminated only when shorter).
 void LowerFirstChar(InstanceContext* ctx, std::string_view s, char* result, int32_t resultCap);
 // Puts one byte of a UTF-8 character into buffer at position: 2 when the
 // character is complete, 1 while it goes on, 0 when it is malformed or there
