@@ -280,8 +280,8 @@ EleCounters GetEleCounters(InstanceContext* ctx);
 // - GetUnitPeriods returns count = (periods of the part) + 1 entries: entry 0 is the corpus
 //   period before the part's first period: period L-2 for a right part with L >= 2; for a part
 //   that begins at the unit's first period, the last period of the unit's left corpus
-//   neighbour (element number - 1) when that has a unit, else (at the corpus start) the
-//   unit's first period again, so that it can always be decoded on its own. Entries
+//   neighbour (element number - 1) when that has a unit and the unit's left flag is clear,
+//   else the unit's first period again, so that it can always be decoded on its own. Entries
 //   1 .. count-1 are the part's periods in order. An empty part or a unit that cannot be read
 //   gives count 0.
 // - GetElePartInfo: left := L, right := R, leftFlag := bit 1 and rightFlag := bit 0 of the

@@ -206,8 +206,9 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
     if (entries <= 0) return;
     PeriodsOf(ctx, c, s, r.begin, entries - 1, periods.data() + 1);
     PeriodsOf(ctx, c, s, std::max(r.begin - 1, 0), 1, periods.data());
-    if (r.begin == 0 && ref.number > 0) {
-        // The corpus period before the unit is the last one of its left neighbour.
+    if (r.begin == 0 && ref.number > 0 && s.flag1 == 0) {
+        // The corpus period before the unit is the last one of its left neighbour (a unit
+        // whose left flag is set has none).
         UnitRef left;
         GetAcUnitRef(ctx, c, ref.number - 1, left);
         const UnitSlot* n = IsUnitRefValid(left) ? LoadUnit(ctx, c, left.start) : nullptr;

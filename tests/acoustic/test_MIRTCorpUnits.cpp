@@ -141,6 +141,44 @@ TEST_F(CorpUnits, PeriodListsAndTheirSignal) {
     }
 }
 
+// Entry 0 of a list that starts at the unit's first period is the corpus period before it.
+TEST_F(CorpUnits, TheFirstEntryIsTheLeftNeighboursLastPeriod) {
+    CorpusWriter w = Writer(0);
+    const struct {
+        int32_t number;
+        uint8_t flags;
+        Values periods;
+    } units[] = {{10, 0, {50, 55}}, {11, 0, {70, -75}}, {12, 2, {90}}, {14, 0, {95}}};
+    for (const auto& u : units) {
+        UnitSpec spec;
+        spec.number = u.number;
+        spec.flags = u.flags;
+        spec.left = static_cast<int16_t>(u.periods.size());
+        spec.periods = u.periods;
+        w.units.push_back(spec);
+    }
+    ASSERT_EQ(Open(w), 0) << message;
+    const struct {
+        int32_t unit, part;
+        Values values;
+    } lists[] = {
+        {10, 0, {50, 50, 55}},  // the corpus start: its own first period
+        {11, 0, {55, 70, -75}}, {11, 1, {55, 70, -75}},
+        {12, 0, {90, 90}},  // the left flag: no neighbour
+        {14, 0, {95, 95}},  // element 13 has no unit
+    };
+    EXPECT_EQ(Call([&] {
+                  for (const auto& l : lists) EXPECT_EQ(Get(l.unit, l.part).ValuesOf(), l.values) << l.unit;
+              }),
+              0)
+        << message;
+    // The neighbour's entry reads the neighbour's own signal.
+    const Periods p = Get(11, 0);
+    const Periods left = Get(10, 0);
+    EXPECT_EQ(p.recs[0].dataPos, left.recs[2].dataPos);
+    EXPECT_EQ(p.recs[0].offset, left.recs[2].offset);
+}
+
 TEST_F(CorpUnits, ReferencesPartInfoAndPhones) {
     CorpusWriter w = Writer(0);
     ASSERT_EQ(Open(w), 0) << message;
