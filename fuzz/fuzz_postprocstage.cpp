@@ -13,6 +13,7 @@
 #include "acoustic/MIRTPostproc.h"
 #include "engine/MIRTGridData.h"
 #include "fuzz/ByteReader.h"
+#include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
@@ -58,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The first record sets the dynamic kind up; counts start from there.
     MIRTData::CommandRec* warm = MIRTMem::NewRecord<MIRTData::CommandRec>(ctx, MIRTMem::MemKind::dynamic);
     MIRTMem::FreeRecord(ctx, MIRTMem::MemKind::dynamic, warm);
+    // A block large enough for any run: a block added later would count its sentinels as in use.
+    void* room = nullptr;
+    MIRTMem::Select(ctx, MIRTMem::MemKind::dynamic);
+    MIRTMem::Allocate(ctx, room, 8u << 20);
+    MIRTMem::Select(ctx, MIRTMem::MemKind::dynamic);
+    MIRTMem::Deallocate(ctx, room, 8u << 20);
+    // The fade tables, made on first use, stay for the instance.
+    int16_t sample = 0;
+    MIRTMath::FadeInLog(ctx, &sample, 0, 1, 0, 1, 0);
     const int64_t before = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);
     ChannelRecord channel;
     MIRTGrid::Grid* grid = nullptr;
