@@ -150,6 +150,7 @@ struct UnitRef {
     CorpusRec* corpus = nullptr;
     int32_t start = -1;  // position in the corpus data, -1: none
     int16_t part = -1;   // -1 none, 0 the full unit, 1 the left part, 2 the right part
+    int32_t number = -1;  // the unit's element number, which names its corpus neighbours; -1 unknown
 };
 
 // One period of a unit: where its signal is and how long it is (the section GetUnitSignal reads).
@@ -276,12 +277,13 @@ EleCounters GetEleCounters(InstanceContext* ctx);
 // - part 0 (full unit): periods 0 .. T-1; part 1 (left): periods 0 .. L-1; part 2 (right):
 //   periods L-1 .. T-1 (0 .. R-1 when L is 0). With L = 3, R = 4: T = 6, the left part is
 //   periods 0, 1, 2 and the right part periods 2 .. 5; the boundary period 2 belongs to both.
-// - GetUnitPeriods returns count = (periods of the part) + 1 entries: entry 0 is the period
-//   before the part's first period when the unit has one (period L-2 for a right part with
-//   L >= 2); when the part begins at the unit's first period, entry 0 is that first period
-//   again (so it can always be decoded on its own and an adaptation towards it keeps the
-//   period). Entries 1 .. count-1 are the part's periods in order. An empty part or a unit
-//   that cannot be read gives count 0.
+// - GetUnitPeriods returns count = (periods of the part) + 1 entries: entry 0 is the corpus
+//   period before the part's first period: period L-2 for a right part with L >= 2; for a part
+//   that begins at the unit's first period, the last period of the unit's left corpus
+//   neighbour (element number - 1) when that has a unit and the unit's left flag is clear,
+//   else the unit's first period again, so that it can always be decoded on its own. Entries
+//   1 .. count-1 are the part's periods in order. An empty part or a unit that cannot be read
+//   gives count 0.
 // - GetElePartInfo: left := L, right := R, leftFlag := bit 1 and rightFlag := bit 0 of the
 //   unit's header word; signal synthesis takes L as the part boundary b.
 // A unit whose header word div 4 is not 113 raises -9999; one with more than 255 period

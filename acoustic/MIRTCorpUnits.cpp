@@ -112,6 +112,19 @@ int16_t StoredLength(InstanceContext* ctx, const KD::AcUnits& u, int16_t v) {
     return static_cast<int16_t>(std::clamp(n, 0, kMaxReadWords));
 }
 
+// Periods begin .. begin+n-1 of the unit in slot s into out; offsets count from the unit's first
+// period, also for the right part.
+void PeriodsOf(InstanceContext* ctx, CorpusRec* c, const UnitSlot& s, int32_t begin, int32_t n, PeriodRec* out) {
+    const KD::AcUnits& u = c->descr->units;
+    int32_t offset = 0;
+    for (int32_t i = 0; i < begin + n; ++i) {
+        const int16_t v = s.periods[i];
+        const int16_t stored = StoredLength(ctx, u, v);
+        if (i >= begin) out[i - begin] = PeriodRec{c, s.dataPos, v, stored, offset};
+        offset += stored;
+    }
+}
+
 // which 1 the left part, 2 the right part, else the full unit.
 int32_t PartOf(int32_t which) { return which == 1 || which == 2 ? which : 0; }
 
@@ -146,6 +159,7 @@ void GetAcUnitRef(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, UnitR
     if (LoadUnit(ctx, corpus, static_cast<int32_t>(pos)) == nullptr) return;
     ref.start = static_cast<int32_t>(pos);
     ref.part = 0;
+    ref.number = unitNr;
 }
 
 bool IsUnitRefValid(const UnitRef& ref) { return ref.corpus != nullptr && ref.start >= 0 && ref.part >= 0; }
@@ -182,26 +196,27 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
     count = 0;
     CorpusRec* c = corpus != nullptr ? corpus : ref.corpus;
     if (!IsUnitRefValid(ref) || c == nullptr) return;
-    const UnitSlot* s = LoadUnit(ctx, c, ref.start);
-    if (s == nullptr) return;
-    const Range r = PartRange(*s, part);
+    const UnitSlot* loaded = LoadUnit(ctx, c, ref.start);
+    if (loaded == nullptr) return;
+    const UnitSlot s = *loaded;  // loading the neighbour may reuse the cache slot
+    const Range r = PartRange(s, part);
     if (r.end <= r.begin) return;
-    const KD::AcUnits& u = c->descr->units;
     const std::size_t cap = std::min({periods.size(), lengths.size(), voicing.size()});
     const int32_t entries = static_cast<int32_t>(std::min<std::size_t>(cap, static_cast<std::size_t>(r.end - r.begin + 1)));
-    // Offsets count from the unit's first period, also for the right part.
-    std::array<int32_t, kMaxPeriods> offsets{};
-    int32_t sum = 0;
-    for (int32_t i = 0; i < s->total; ++i) {
-        offsets[i] = sum;
-        sum += StoredLength(ctx, u, s->periods[i]);
+    if (entries <= 0) return;
+    PeriodsOf(ctx, c, s, r.begin, entries - 1, periods.data() + 1);
+    PeriodsOf(ctx, c, s, std::max(r.begin - 1, 0), 1, periods.data());
+    if (r.begin == 0 && ref.number > 0 && s.flag1 == 0) {
+        // The corpus period before the unit is the last one of its left neighbour (a unit
+        // whose left flag is set has none).
+        UnitRef left;
+        GetAcUnitRef(ctx, c, ref.number - 1, left);
+        const UnitSlot* n = IsUnitRefValid(left) ? LoadUnit(ctx, c, left.start) : nullptr;
+        if (n != nullptr && n->total > 0) PeriodsOf(ctx, c, *n, n->total - 1, 1, periods.data());
     }
     for (int32_t e = 0; e < entries; ++e) {
-        const int32_t i = e == 0 ? std::max(r.begin - 1, 0) : r.begin + e - 1;
-        const int16_t v = s->periods[i];
-        periods[e] = PeriodRec{c, s->dataPos, v, StoredLength(ctx, u, v), offsets[i]};
-        lengths[e] = static_cast<int16_t>(std::abs(int32_t{v}));
-        voicing[e] = v >= 0 ? 1 : 0;
+        lengths[e] = static_cast<int16_t>(std::abs(int32_t{periods[e].value}));
+        voicing[e] = periods[e].value >= 0 ? 1 : 0;
     }
     count = entries;
 }
@@ -275,12 +290,13 @@ void GetUnitSignal(InstanceContext* ctx, const PeriodRec& section, bool& forward
         int32_t firstSample = 0;
         ReadInt32(ctx, c, sectionPos);
         ReadInt32(ctx, c, firstSample);
+        // A position outside the data is no section; the decompressor reports it, and a first
+        // sample that is negative or overflows (32-bit wrap) with the offset.
         const int64_t at = int64_t{c->unitDataBase} + sectionPos;
-        const int64_t from = int64_t{firstSample} + section.offset;
-        if (IsCorpusOpen(c) && at >= 0 && at < c->dataSize && from >= 0 && from <= INT32_MAX - n) {
-            MIRTDecomprSig::DecompressData(ctx, c->decompressor, static_cast<int32_t>(at),
-                                           static_cast<int32_t>(from), n, samples, cap);
-        }
+        const int32_t sectionAt = at >= 0 && at < c->dataSize ? static_cast<int32_t>(at) : -1;
+        const auto from = static_cast<int32_t>(static_cast<uint32_t>(firstSample) +
+                                               static_cast<uint32_t>(section.offset));
+        if (IsCorpusOpen(c)) MIRTDecomprSig::DecompressData(ctx, c->decompressor, sectionAt, from, n, samples, cap);
     } else if (codingType == kSeparateFiles) {
         const int32_t n = std::min(length, cap);
         std::fill_n(samples, n, int16_t{0});

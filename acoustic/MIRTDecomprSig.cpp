@@ -16,7 +16,7 @@ struct Decompressor {
     bool inMemory = false;
     MIRTBinFiles::BinFile* file = nullptr;
     const uint8_t* data = nullptr;
-    int64_t dataSize = 0;  // bytes at data
+    int64_t dataSize = 0;  // bytes of the data or the file
     int64_t readPos = 0;   // 64 bits, so that positions past a corrupt frame cannot overflow
     CodingParams coding{};
     FrameParams frames{};
@@ -128,7 +128,9 @@ void StartSection(InstanceContext* ctx, Decompressor& s, int32_t p) {
     ++s.sectionStarts;
     s.readPos = p;
     uint8_t mark = 0;
-    if (ReadData(ctx, s, &mark, 1) && mark == kSectionMark) {
+    // A position outside the data holds no section mark: an illegal section start.
+    const bool inside = p >= 0 && p < s.dataSize;
+    if (inside && ReadData(ctx, s, &mark, 1) && mark == kSectionMark) {
         s.section = p;
         s.firstWanted = -1;
         if (s.codingType == kCodecSections) MIRTPELUDec::ResetDecoder(ctx, s.decoder);
@@ -207,6 +209,7 @@ void NewFileDecompressor(InstanceContext* ctx, MIRTBinFiles::BinFile* file, int3
                          Decompressor*& state) {
     Decompressor source;
     source.file = file;
+    source.dataSize = file != nullptr ? std::max(MIRTBinFiles::FileLength(ctx, file), 0) : 0;
     source.coding = coding;
     source.frames = frames;
     source.decoding = decoding;

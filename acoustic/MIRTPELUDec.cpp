@@ -90,6 +90,9 @@ bool DecodeFrame(InstanceContext*, PELUDecoderRecord* decoder, const uint8_t* by
         return false;
     }
     speex_bits_read_from(&decoder->bits, reinterpret_cast<const char*>(bytes), n);
+    // On corrupt frames the codec prints its own notifications to stderr. It has no hook for
+    // them: its warning and error controls (SPEEX_LIB_SET_WARNING_FUNC) are left out of the
+    // library, so they cannot reach the console sink. The frame still decodes to zeros here.
     if (speex_decode_int(decoder->state, &decoder->bits, samples) != 0) {
         std::fill_n(samples, frame, int16_t{0});
         return false;

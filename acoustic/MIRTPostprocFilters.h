@@ -23,6 +23,8 @@ namespace mirt::MIRTPostproc {
 inline constexpr int32_t kBlockSamples = 1024;
 // Largest number of taps per phase of the resampler (2h + 1 after the correction).
 inline constexpr int32_t kMaxPhaseTaps = 99;
+// The most taps of a resampler design in all phases before it is split into phases.
+inline constexpr int32_t kMaxFullLength = 20000;
 // Largest size of a resampler's coefficient tables (designed reals and fixed point).
 inline constexpr int64_t kMaxTableBytes = 16 * 1024 * 1024;
 // Taps of each direction of a sparse filter.

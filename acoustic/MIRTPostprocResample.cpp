@@ -139,8 +139,15 @@ void InitResampling(InstanceContext* ctx, int32_t up, int32_t down, int32_t leng
     down /= g;
     const int32_t m = std::max(up, down);
 
-    // Taps per phase: the full length L x m spread over the up phases.
-    const int64_t full = static_cast<int64_t>(length) * m;
+    // Taps per phase: the full length L x m, at most kMaxFullLength, spread over the up phases.
+    int64_t full = static_cast<int64_t>(length) * m;
+    if (full > kMaxFullLength) {
+        full = kMaxFullLength;
+        if (TracingLimits(ctx)) {
+            MIRTOS::WriteMsg(ctx, "***** maximum full filter length exceeded; shortened to %d\n", {}, {}, {},
+                             kMaxFullLength);
+        }
+    }
     const int64_t q = std::max<int64_t>(full / up, 1);
     int64_t h = (q - 1) / 2;
     if (2 * h + 1 > 100) {

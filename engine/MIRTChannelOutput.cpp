@@ -93,6 +93,7 @@ void StoreBit(ChannelProps& to, const ChannelProps& from, uint32_t bit) {
 }
 
 void WriteItemStart(InstanceContext* ctx, ChannelRecord* channel) {
+    RefreshItemChannel(ctx, channel);  // the settings item reports the channel as it is now
     MIRTItemIO::WriteItemHeader(ctx, channel->items, channel->itemOutput);
     if (channel->output->inputStage == kFirstStage) {
         MIRTItemIO::WriteInitialSettings(ctx, channel->items, channel->itemOutput);

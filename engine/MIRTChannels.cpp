@@ -6,6 +6,7 @@
 
 #include "engine/MIRTApplic.h"
 #include "engine/MIRTCallState.h"
+#include "engine/MIRTChannelItemSettings.h"
 #include "engine/MIRTChannelOutput.h"
 #include "engine/MIRTGrid.h"
 #include "engine/MIRTGridData.h"
@@ -133,10 +134,11 @@ int32_t VoicePausePhone(const MIRTData::VoiceInstance* voice) {
     return v->tables->implIds->slots[kPauseSlot];
 }
 
-void RefreshItemChannel(InstanceContext*, ChannelRecord* channel) {
+void RefreshItemChannel(InstanceContext* ctx, ChannelRecord* channel) {
     MIRTItemIO::ItemChannel* ic = channel->items;
     if (ic == nullptr) return;
     ic->voice = channel->voice;
+    FillItemSettings(ctx, channel, ic->settings);
     const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
     const MIRTKnowlDef::LingTables* t = v != nullptr ? v->tables : nullptr;
     ic->phones = t != nullptr ? t->symTab2 : nullptr;

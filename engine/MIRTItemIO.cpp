@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/MIRTBinItemIO.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTItemIOVars.h"
 #include "lingware/MIRTBinFiles.h"
@@ -124,6 +125,8 @@ void Init(InstanceContext* ctx) {
     MIRTBinFiles::Init(ctx);
     MIRTVersion::Init(ctx);
     InitItemKeywords(ctx);
+    // The binary item writer and reader install themselves into this module.
+    MIRTBinItemIO::Init(ctx);
     m2_defs::PrepTermination(ctx, ModuleName(ModuleId::MIRTItemIO), &m2_defs::EmptyTermination);
 }
 
@@ -216,7 +219,7 @@ void OpenItemOutput(InstanceContext* ctx, ItemChannel* channel, ItemOutputDescr*
     if (!opened) {
         CloseFiles(ctx, *fresh);
         FreeDescr(ctx, fresh);
-        MIRTOS::WriteMsg(ctx, "*** unknown file type; no output file generated");
+        MIRTOS::WriteMsg(ctx, "*** unknown file type; no output file generated\n");
         return;
     }
     fresh->follows = follows;

@@ -4,8 +4,9 @@
 // length kept below 2^17 so that a run stays short) and utterance ends. After
 // every end the grid must be empty with the FINISH released last; released
 // blocks hold at most 1024 samples; an utterance without edits keeps its
-// sample count (resampled: within one sample of the rounded plan); every
-// record must be freed.
+// sample count (resampled: the resampler's own count for its factors, up to
+// the blocks planned from the rounded ratio); every record must be freed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -36,6 +37,11 @@ void Probe(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) {
     }
     g_lastKind = item->kind;
     MIRTData::DisposeItem(ctx, item);
+}
+
+// What the resampler gives for n samples: output j comes once j x down <= up / 2 + (n - 1) x up.
+int64_t ResamplerCount(int64_t n, int64_t up, int64_t down) {
+    return n <= 0 ? 0 : ((n - 1) * up + up / 2) / down + 1;
 }
 
 MIRTData::Item* New(InstanceContext* ctx, MIRTData::ItemKind kind) {
@@ -104,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::abort();
         }
         if (!edited) {
-            const int64_t want = PP::ResampledCount(samplesIn, up, down);
-            if (g_out < want - 1 || g_out > want) std::abort();
+            // The stage releases what the resampler gives, up to the blocks it planned.
+            const int64_t want =
+                std::min(ResamplerCount(samplesIn, up, down), PP::ResampledCount(samplesIn, up, down));
+            if (g_out != want) std::abort();
         }
         samplesIn = 0;
         g_out = 0;

@@ -7,6 +7,7 @@
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTKnowlLinkSteps.h"
+#include "lingware/MIRTKnowlPAMaps.h"
 #include "lingware/MIRTPIL.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
@@ -36,17 +37,6 @@ void Run(Cursor& c, KBType type, KBUse use, T* (&slots)[KD::kVoiceFsts], int32_t
         slots[count++] = Content<T>(c.node, word);
         c.node = c.node->next;
     }
-}
-
-// Inserts the maps of list (up to its first empty slot) in front of the voice's
-// maps; the maps pushed beyond the table's end are left out.
-template <class Map, int32_t N>
-void AddMaps(Map* (&table)[N], Map* const (&list)[N]) {
-    int32_t added = 0;
-    while (added < N && list[added] != nullptr) ++added;
-    if (added == 0) return;
-    std::move_backward(table, table + (N - added), table + N);
-    std::copy(list, list + added, table);
 }
 
 void CopyPathNames(InstanceContext* ctx, const KbListNode* n, char (&names)[KD::kUserDataNames][KD::kUserDataNameLen]) {
@@ -161,14 +151,16 @@ void LinkAlphabetBlock(InstanceContext* ctx, VoiceKnowledge& v, Cursor& c) {
     CopyText(ctx, name != nullptr ? name->name : nullptr, KD::kAttribNameLen, v.paName, KD::kAttribNameLen);
     c.node = c.node->next;
     if (At(c, KBType::KBTypePAInpMaps, KBUse::KBUseImpl)) {
-        if (const auto* maps = Content<const KD::PAInpMapTable>(c.node)) AddMaps(v.paInpMaps->maps, maps->maps);
+        bool complete = true;
+        MIRTKnowl::AddPAInpMaps(ctx, v.paInpMaps, Content<const KD::PAInpMapTable>(c.node), complete);
         c.node = c.node->next;
     }
     v.ipaProp = Content<KD::PropTable>(Expect(ctx, c, KBType::KBTypeProp, KBUse::KBUseIPAProp));
     v.phonSimFunc = Content<KD::PhonSimFunc>(Expect(ctx, c, KBType::KBTypePhonSimFunc, KBUse::KBUseImpl));
-    if (const auto* maps = Content<const KD::PAOutMapTable>(Expect(ctx, c, KBType::KBTypePAOuteMaps, KBUse::KBUseImpl))) {
-        AddMaps(v.paOutMaps->maps, maps->maps);
-    }
+    bool complete = true;
+    MIRTKnowl::AddPAOutMaps(ctx, v.paOutMaps,
+                            Content<const KD::PAOutMapTable>(Expect(ctx, c, KBType::KBTypePAOuteMaps, KBUse::KBUseImpl)),
+                            complete);
     CopyPathNames(ctx, Expect(ctx, c, KBType::KBTypeUserDataName, KBUse::KBUsePhonLexName), v.phonLexNames);
 }
 

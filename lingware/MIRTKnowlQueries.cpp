@@ -383,8 +383,10 @@ int32_t FstNextState(InstanceContext* ctx, const KD::FstRecord* fst, int32_t sta
         MIRTOS::WriteStrLn(ctx, "*** FstNextState: no transducer or pair");
         return 0;
     }
+    // States count from 1 and pair classes from 1 to nrPairClasses: a row of the table each.
     const int64_t index = (static_cast<int64_t>(state) - 1) * fst->nrPairClasses + pair->pairClass - 1;
-    if (index < 0 || index >= MIRTDynArr::Length(ctx, fst->transitions)) {
+    if (state < 1 || pair->pairClass < 1 || pair->pairClass > fst->nrPairClasses || index < 0 ||
+        index >= MIRTDynArr::Length(ctx, fst->transitions)) {
         MIRTOS::WriteMsg(ctx, "*** FstNextState: state %i, pair class %i outside the table\n", {}, {}, {}, state,
                          pair->pairClass);
         return 0;

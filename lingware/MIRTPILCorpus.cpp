@@ -126,6 +126,8 @@ void FillCorpDecompr(InstanceContext* ctx, KD::CorpDecompr& d) {
 
 void FillLengthTable(InstanceContext* ctx, KD::LengthTable& t) {
     for (int32_t b = ReadBucket(ctx, KD::kLengthBuckets); b >= 0; b = ReadBucket(ctx, KD::kLengthBuckets)) {
+        // A bucket given again would leave the chain read first unreachable in permanent memory.
+        if (t.heads[b] != nullptr) Fail(ctx, "corrupted PIL file (invalid bucket index)");
         KD::LengthEntry* head = nullptr;
         KD::LengthEntry** link = &head;
         for (int32_t v = ReadInt(ctx); v >= 0; v = ReadInt(ctx)) {

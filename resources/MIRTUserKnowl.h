@@ -87,10 +87,12 @@ bool ErrorReported(InstanceContext* ctx);
 // TRUE when the symbol is the identifier keyword (case included).
 bool AcceptKeyword(InstanceContext* ctx, ScanState& state, std::string_view keyword, std::string_view errorText,
                    int32_t mode);
-// TRUE when the symbol is a string; text := its text, cut to textCap - 1 bytes.
+// TRUE when the symbol is a string; text := its text, cut to textCap bytes (terminated
+// only when shorter).
 bool AcceptString(InstanceContext* ctx, ScanState& state, char* text, int32_t textCap, std::string_view errorText,
                   int32_t mode);
-// TRUE when the symbol is an identifier; text := its text, cut to textCap - 1 bytes.
+// TRUE when the symbol is an identifier; text := its text, cut to textCap bytes (terminated
+// only when shorter).
 bool AcceptIdent(InstanceContext* ctx, ScanState& state, char* text, int32_t textCap, std::string_view errorText,
                  int32_t mode);
 // TRUE when the symbol is a number; value := its decimal value.
@@ -145,7 +147,8 @@ struct ConfigTable;
 void LoadConfigFile(InstanceContext* ctx, std::string_view pathList, std::string_view fileName, ConfigTable*& config,
                     ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
 // value := the parameter as seen from the block, references substituted and
-// cut to valueCap - 1 bytes; found := it exists (else value is empty).
+// cut to valueCap bytes (terminated only when shorter); found := it exists (else
+// value is empty).
 void GetConfigParam(InstanceContext* ctx, ConfigTable* config, std::string_view blockName,
                     std::string_view paramName, char* value, int32_t valueCap, bool& found);
 // TRUE when the parameter exists and its value, cut to 40 characters, is text exactly.

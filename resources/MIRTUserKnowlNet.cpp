@@ -69,8 +69,6 @@ void FreeChunks(InstanceContext* ctx, MemKind kind, NetChunk* c) {
     }
 }
 
-std::string_view Cut(std::string_view s) { return s.substr(0, std::min<std::size_t>(s.size(), kRuleNameLen)); }
-
 template <class T>
 T* NewWorking(InstanceContext* ctx) {
     return MIRTMem::NewRecord<T>(ctx, MemKind::working);
@@ -96,9 +94,16 @@ void DisposeNetwork(InstanceContext* ctx, PreprocNetwork*& network) {
     network = nullptr;
 }
 
+std::string_view CutAtChar(std::string_view s) {
+    if (s.size() <= static_cast<std::size_t>(kRuleNameLen)) return s;
+    std::size_t n = kRuleNameLen;
+    while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0u) == 0x80u) --n;
+    return s.substr(0, n);
+}
+
 char* NewStringCopy(InstanceContext* ctx, PreprocNetwork* network, std::string_view s) {
     if (network == nullptr) return nullptr;
-    s = Cut(s);
+    s = CutAtChar(s);
     auto* p = static_cast<char*>(Carve(ctx, network, s.size() + 1));
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
     return p;
@@ -159,7 +164,7 @@ void FindProduction(InstanceContext* /*ctx*/, PreprocNetwork* network, std::stri
     production = nullptr;
     start = end = nullptr;
     if (network == nullptr) return;
-    name = Cut(name);
+    name = CutAtChar(name);
     for (NetProduction* p = network->productions; p != nullptr; p = p->next) {
         if (Text(p->name) == name) {
             production = p;
@@ -215,7 +220,7 @@ void AddContextEntry(InstanceContext* ctx, PreprocNetwork* network, std::string_
 }
 
 char* NewWorkingCopy(InstanceContext* ctx, std::string_view s) {
-    s = Cut(s);
+    s = CutAtChar(s);
     char* p = nullptr;
     MIRTMem::Select(ctx, MemKind::working);
     MIRTMem::Allocate(ctx, p, s.size() + 1);
@@ -225,7 +230,7 @@ char* NewWorkingCopy(InstanceContext* ctx, std::string_view s) {
 }
 
 int32_t VarIndex(InstanceContext* ctx, VarName*& labels, std::string_view name, bool create) {
-    name = Cut(name);
+    name = CutAtChar(name);
     for (const VarName* v = labels; v != nullptr; v = v->next) {
         if (Text(v->name) == name) return v->index;
     }
@@ -249,7 +254,7 @@ void AddConst(InstanceContext* ctx, ConstDef*& constants, std::string_view name,
 bool LookupConst(InstanceContext* ctx, const ConstDef* constants, std::string_view name, char* value,
                  int32_t valueCap) {
     bool whole = false;
-    name = Cut(name);
+    name = CutAtChar(name);
     for (const ConstDef* c = constants; c != nullptr; c = c->next) {
         if (Text(c->name) == name) {
             MIRTOS::AssignVal(ctx, Text(c->value), value, valueCap, whole);

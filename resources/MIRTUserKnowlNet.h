@@ -128,7 +128,9 @@ struct ConstDef {
 void NewNetwork(InstanceContext* ctx, PreprocNetwork*& network, MIRTMem::MemKind memKind, std::string_view name);
 // Frees the records of the network (a no-op for stack-like kinds); network := nullptr.
 void DisposeNetwork(InstanceContext* ctx, PreprocNetwork*& network);
-// A copy of s (cut to 500 bytes) with its terminating NUL, owned by the network.
+// The longest prefix of s of at most kRuleNameLen bytes that ends at a character boundary.
+std::string_view CutAtChar(std::string_view s);
+// A copy of s (cut by CutAtChar) with its terminating NUL, owned by the network.
 char* NewStringCopy(InstanceContext* ctx, PreprocNetwork* network, std::string_view s);
 // term := a new empty term at the head of the network's term list.
 void NewTerm(InstanceContext* ctx, PreprocNetwork* network, NetTerm*& term);
@@ -165,10 +167,11 @@ int32_t VarIndex(InstanceContext* ctx, VarName*& labels, std::string_view name, 
 // Puts a constant (in working memory) at the head of the list.
 void AddConst(InstanceContext* ctx, ConstDef*& constants, std::string_view name, std::string_view value);
 // value := the newest constant of that name (empty when there is none, the
-// result is then FALSE), cut to valueCap - 1 bytes.
+// result is then FALSE), cut to valueCap bytes (terminated only when shorter).
 bool LookupConst(InstanceContext* ctx, const ConstDef* constants, std::string_view name, char* value,
                  int32_t valueCap);
-// result := s with its first UTF-8 character lower-cased, cut to resultCap - 1 bytes.
+// result := s with its first UTF-8 character lower-cased, cut to resultCap bytes
+// (terminated only when shorter).
 void LowerFirstChar(InstanceContext* ctx, std::string_view s, char* result, int32_t resultCap);
 // Puts one byte of a UTF-8 character into buffer at position: 2 when the
 // character is complete, 1 while it goes on, 0 when it is malformed or there

@@ -341,13 +341,6 @@ int32_t UTF8CharLength(std::string_view s) {
     return len;
 }
 
-std::string_view CutAtChar(std::string_view s) {
-    if (s.size() <= static_cast<std::size_t>(kRuleNameLen)) return s;
-    std::size_t n = kRuleNameLen;
-    while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0u) == 0x80u) --n;
-    return s.substr(0, n);
-}
-
 bool ClassifyChar(InstanceContext* ctx, const RuleReader& r, std::string_view ch, int32_t& type, int32_t& subType) {
     const StokenTables* t = r.lingware != nullptr ? &r.lingware->stoken : nullptr;
     const int32_t sym = t != nullptr && t->graphemes != nullptr ? MIRTSymTab::KnownSymId(ctx, t->graphemes, ch) : -1;

@@ -180,8 +180,6 @@ bool ClassifyChar(InstanceContext* ctx, const RuleReader& reader, std::string_vi
                   int32_t& subType);
 // Bytes of the UTF-8 character at the start of s; 0 when it is malformed.
 int32_t UTF8CharLength(std::string_view s);
-// The longest prefix of s of at most kRuleNameLen bytes that ends at a character boundary.
-std::string_view CutAtChar(std::string_view s);
 
 template <class Piece>
 void CutIntoTokens(InstanceContext* ctx, const RuleReader& reader, std::string_view text, Piece&& piece) {

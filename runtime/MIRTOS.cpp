@@ -496,8 +496,14 @@ void CutSuffix(InstanceContext* ctx, char* s, int32_t sCap, std::string_view suf
 // --- Unicode ----------------------------------------------------------------------------
 
 void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap) {
+    if (s == nullptr || sCap <= 0) return;
+    // Lowered into a buffer of its own, so that a character whose lowered form is longer
+    // never overwrites bytes not read yet; then copied back within sCap.
+    std::string lowered(static_cast<std::size_t>(sCap), '\0');
     bool ok = false;
-    ModUnicode::ToLowerUTF8(ctx, s, sCap, s, sCap, ok);
+    const int32_t n = ModUnicode::ToLowerUTF8(ctx, s, sCap, lowered.data(), sCap, ok);
+    std::memcpy(s, lowered.data(), static_cast<std::size_t>(n));
+    if (n < sCap) s[n] = '\0';
 }
 
 bool IsUpperUTF8(InstanceContext* ctx, std::string_view s) { return ModUnicode::IsUpperUTF8(ctx, s); }

@@ -276,7 +276,7 @@ void CutSuffix(InstanceContext* ctx, char* s, int32_t sCap, std::string_view suf
 
 // --- Unicode --------------------------------------------------------------
 
-// Lowers the UTF-8 text in place.
+// Lowers the UTF-8 text of s within sCap bytes (read whole before it is written back).
 void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap);
 // TRUE when raising changes no character.
 bool IsUpperUTF8(InstanceContext* ctx, std::string_view s);

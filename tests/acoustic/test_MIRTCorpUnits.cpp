@@ -141,6 +141,44 @@ TEST_F(CorpUnits, PeriodListsAndTheirSignal) {
     }
 }
 
+// Entry 0 of a list that starts at the unit's first period is the corpus period before it.
+TEST_F(CorpUnits, TheFirstEntryIsTheLeftNeighboursLastPeriod) {
+    CorpusWriter w = Writer(0);
+    const struct {
+        int32_t number;
+        uint8_t flags;
+        Values periods;
+    } units[] = {{10, 0, {50, 55}}, {11, 0, {70, -75}}, {12, 2, {90}}, {14, 0, {95}}};
+    for (const auto& u : units) {
+        UnitSpec spec;
+        spec.number = u.number;
+        spec.flags = u.flags;
+        spec.left = static_cast<int16_t>(u.periods.size());
+        spec.periods = u.periods;
+        w.units.push_back(spec);
+    }
+    ASSERT_EQ(Open(w), 0) << message;
+    const struct {
+        int32_t unit, part;
+        Values values;
+    } lists[] = {
+        {10, 0, {50, 50, 55}},  // the corpus start: its own first period
+        {11, 0, {55, 70, -75}}, {11, 1, {55, 70, -75}},
+        {12, 0, {90, 90}},  // the left flag: no neighbour
+        {14, 0, {95, 95}},  // element 13 has no unit
+    };
+    EXPECT_EQ(Call([&] {
+                  for (const auto& l : lists) EXPECT_EQ(Get(l.unit, l.part).ValuesOf(), l.values) << l.unit;
+              }),
+              0)
+        << message;
+    // The neighbour's entry reads the neighbour's own signal.
+    const Periods p = Get(11, 0);
+    const Periods left = Get(10, 0);
+    EXPECT_EQ(p.recs[0].dataPos, left.recs[2].dataPos);
+    EXPECT_EQ(p.recs[0].offset, left.recs[2].offset);
+}
+
 TEST_F(CorpUnits, ReferencesPartInfoAndPhones) {
     CorpusWriter w = Writer(0);
     ASSERT_EQ(Open(w), 0) << message;
@@ -282,6 +320,45 @@ TEST_F(CorpUnits, DamagedUnitsAreRefused) {
         MC::UnitRef ref;
         EXPECT_EQ(Call([&] { ref = Ref(900); }), inMemory ? -9999 : -305);
         EXPECT_FALSE(MC::IsUnitRefValid(ref));
+    }
+}
+
+// A coded unit whose section lies outside the file, or whose first sample is negative or
+// overflows with the period's offset, gives zeros and the decompressor's error.
+TEST_F(CorpUnits, CodedPeriodsOutsideTheirSectionAreErrors) {
+    const std::string badSection = "corrupted signal file or illegal section start position";
+    const std::string badSample = "MIRTDecomprSig.DecompressData: startSample < 0\n";
+    const struct {
+        const char* what;
+        bool inMemory;
+        int32_t firstSample;
+        bool moveBase;  // the unit data base beyond the data
+        const std::string* message;
+    } cases[] = {
+        {"section after the file", false, 0, true, &badSection},
+        {"section after the data", true, 0, true, &badSection},
+        {"negative first sample", false, -100, false, &badSample},
+        {"first sample overflows", true, INT32_MAX, false, &badSample},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CorpusWriter w = Writer(10);
+        w.units[2].firstSample = c.firstSample;  // unit 900
+        ASSERT_EQ(Open(w, c.inMemory), 0) << message;
+        const Periods p = Get(900, 0);
+        ASSERT_EQ(p.count, 7);
+        if (c.moveBase) corpus->unitDataBase = static_cast<int32_t>(corpus->dataSize);
+        std::array<int16_t, 445> samples;
+        samples.fill(5);
+        bool forward = false;
+        bool ok = false;
+        int32_t type = 0, param = 0, length = 0;
+        EXPECT_EQ(Call([&] { MC::GetUnitSignal(ctx, p.recs[2], forward, type, param, length, samples.data(), 445, ok); }),
+                  c.message == &badSection ? -302 : -9999);
+        EXPECT_EQ(message, *c.message);
+        EXPECT_EQ(length, 60);
+        EXPECT_EQ(samples[0], 0);
+        EXPECT_EQ(samples[59], 0);
     }
 }
 

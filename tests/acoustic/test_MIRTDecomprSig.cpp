@@ -127,8 +127,8 @@ TEST_F(DecomprSig, ASectionWithoutItsMarkGivesZeros) {
     };
     const Case cases[] = {
         {"wrong mark", badMark, 0, "corrupted signal file or illegal section start position"},
-        {"no section", good, -1, "error reading corpus data"},
-        {"past the end", good, 100, "error reading corpus data"},
+        {"no section", good, -1, "corrupted signal file or illegal section start position"},
+        {"past the end", good, 100, "corrupted signal file or illegal section start position"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

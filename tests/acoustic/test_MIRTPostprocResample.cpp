@@ -67,6 +67,8 @@ TEST_F(Resampler, DesignReducesFactorsAndLimitsTheTapsPerPhase) {
          "99\n"},
         {4, -3, 30, 4, 1, 14, 29, 116, "***** InitResampling: downsampling limited to 1\n"},
         {3, 2, 0, 3, 2, 0, 1, 3, "***** InitResampling: filter length limited to 1\n"},
+        // 30 x 1000 taps in all are cut to 20000, 20 per phase.
+        {1000, 999, 30, 1000, 999, 9, 19, 19000, "***** maximum full filter length exceeded; shortened to 20000\n"},
     };
     SetTraceLevel(1);
     for (const Case& c : cases) {
@@ -162,7 +164,7 @@ TEST_F(Resampler, OutputCountFollowsTheRatio) {
 }
 
 TEST_F(Resampler, TablesBeyondTheLimitAreRefused) {
-    Design(1000003, 1, 30);
+    Design(3000017, 1, 30);  // one tap per phase, yet 3 million phases
     EXPECT_EQ(r, nullptr);
     EXPECT_NE(console.Take().find("too large; no resampling"), std::string::npos);
     const Samples x = Noise(10);

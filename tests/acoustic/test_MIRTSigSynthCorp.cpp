@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
 
 #include "acoustic/MIRTSigSynthCorp.h"
@@ -108,6 +109,71 @@ TEST_F(SigSynthCorpus, UnitsComeFromTheCorpus) {
 
     Synthesize(unit);
     EXPECT_EQ(sink.samples, expect);
+}
+
+// A signal of 200 periods cut into units of 10 in one section, played unit after unit at the
+// units' own pitch and duration without overlap: each hard join adapts the last period of a unit
+// towards the corpus period before the next, which is that same period, so the output is the
+// stored signal itself, only faded in at its start and out at its end.
+TEST_F(SigSynthCorpus, ConsecutiveUnitsGiveTheStoredSignal) {
+    constexpr int32_t kUnits = 20;
+    constexpr int32_t kPeriods = 10;
+    std::vector<int16_t> periods;
+    for (int32_t i = 0; i < kUnits * kPeriods; ++i) periods.push_back(static_cast<int16_t>(70 + (i * 7) % 23));
+    const int32_t total = std::accumulate(periods.begin(), periods.end(), 0);
+    const std::vector<int16_t> signal = testsupport::SyntheticSignal(total, 16000, 7);
+    for (int32_t type : {10, 11}) {
+        SCOPED_TRACE(::testing::Message() << "coding type " << type);
+        MC::DisposeCorpus(ctx, corpus);
+        testsupport::CorpusWriter w(type, 16000);
+        std::vector<int16_t> stored = signal;
+        if (type == 10) {
+            w.signature = {80, 0, 0, 0};
+            w.sections = {testsupport::RawSection(signal, 80)};
+        } else {
+            const testsupport::CodecSection codec = testsupport::EncodeCodecSection(signal, 1, true);
+            w.params = {1, 0, 0, 0, 0};
+            w.signature = {codec.frameSamples, codec.frameBytes, codec.delay, 0};
+            w.sections = {codec.bytes};
+            stored = testsupport::DecodeDirectly(codec, false);
+            stored.resize(signal.size());
+        }
+        int32_t first = 0;
+        for (int32_t k = 0; k < kUnits; ++k) {
+            testsupport::UnitSpec u;
+            u.number = 100 + k;
+            u.left = kPeriods;
+            u.periods.assign(periods.begin() + k * kPeriods, periods.begin() + (k + 1) * kPeriods);
+            u.firstSample = first;
+            first += std::accumulate(u.periods.begin(), u.periods.end(), 0);
+            w.units.push_back(u);
+        }
+        writer = std::move(w);
+        ASSERT_EQ(Open(writer), 0) << message;
+        sink.samples.clear();
+        for (int32_t k = 0; k < kUnits; ++k) {
+            SS::UnitRequest r;
+            MC::GetAcUnitRef(ctx, corpus, 100 + k, r.unit);
+            ASSERT_TRUE(MC::IsUnitRefValid(r.unit));
+            SS::SynthesizeUnit(ctx, s, r);
+        }
+        SS::FinishElements(ctx, s);
+        SS::FlushAll(ctx, s.ola);
+        SS::ForwardOutput(ctx, s.ola);
+        std::vector<int16_t> expect = stored;
+        const int32_t head = periods.front();
+        const int32_t tail = periods.back();
+        for (int32_t i = 0; i < head; ++i) expect[i] = static_cast<int16_t>(expect[i] * i / head);
+        for (int32_t i = 0; i < tail; ++i) {
+            int16_t& x = expect[static_cast<std::size_t>(total - tail + i)];
+            x = static_cast<int16_t>(x * (tail - i) / tail);
+        }
+        ASSERT_EQ(sink.samples.size(), expect.size());
+        int32_t differ = 0;
+        for (std::size_t i = 0; i < expect.size(); ++i) differ += sink.samples[i] != expect[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0);
+        SS::ClearSlots(ctx, s);
+    }
 }
 
 TEST_F(SigSynthCorpus, NothingFromAClosedCorpus) {

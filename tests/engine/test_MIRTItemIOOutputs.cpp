@@ -66,16 +66,19 @@ TEST_F(ItemOutputs, NamesWithoutAnItemFileEndingOpenNothing) {
 }
 
 TEST_F(ItemOutputs, AFileThatCannotBeCreatedLeavesTheFormerOutputOpen) {
-    OpenText("keep.isu", false);
-    IO::ItemOutputDescr* const held = out;
-    bool opened = true;
-    IO::OpenItemOutput(ctx, &chan, out, tmp.File("no/such/dir/x.isu"), false, false, opened);
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(Printed(), "*** unknown file type; no output file generated");
-    ASSERT_EQ(out, held);
-    Write(SampleItem(ctx, ItemKind::SIL));
-    Close();
-    EXPECT_EQ(ReadFile(tmp.File("keep.isu")), "ITEM(SIL(250))\n");
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        OpenText("keep.isu", false);
+        IO::ItemOutputDescr* const held = out;
+        bool opened = true;
+        IO::OpenItemOutput(ctx, &chan, out, tmp.File("no/such/dir/x.isu"), binary, false, opened);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(console.Take(), "*** unknown file type; no output file generated\n");  // a whole line, shown at once
+        ASSERT_EQ(out, held);
+        Write(SampleItem(ctx, ItemKind::SIL));
+        Close();
+        EXPECT_EQ(ReadFile(tmp.File("keep.isu")), "ITEM(SIL(250))\n");
+    }
 }
 
 TEST_F(ItemOutputs, OpeningIntoAHeldDescriptorMovesEveryHolderToTheNewFile) {
@@ -203,7 +206,7 @@ TEST_F(ItemOutputs, SwitchingCasesLeaveEveryFileWellFormed) {
         EXPECT_FALSE(fs::exists(tmp.Path() / "up.isu"));
         fs::remove_all(dir);
     }
-    EXPECT_EQ(Printed(), "*** unknown file type; no output file generated");
+    EXPECT_EQ(Printed(), "*** unknown file type; no output file generated\n");
 }
 
 TEST_F(ItemOutputs, AfterOutfileEndNothingIsWrittenUntilTheNextStart) {

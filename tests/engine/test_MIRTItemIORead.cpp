@@ -337,6 +337,10 @@ TEST_F(ItemReadTest, BinaryItemFilesGoToTheBinaryReader) {
     IO::OpenItemOutput(ctx, &chan, out, tmp.File("b.isu"), true, false, opened);
     ASSERT_TRUE(opened);
     IO::CloseItemOutput(ctx, &chan, out);
+    EXPECT_TRUE(PushFile("b.isu"));  // the module's own reader: a file without items
+    EXPECT_EQ(Printed(), "");
+    EXPECT_EQ(TakeText(), "");
+    IO::SetBinaryItemReader(ctx, nullptr);
     EXPECT_TRUE(PushFile("b.isu"));
     EXPECT_EQ(Printed(), "*** warning: binary item files cannot be read\n");
     IO::SetBinaryItemReader(ctx, [](InstanceContext* c, IO::ItemChannel*, IO::ItemInputDescr* in, Item*& item,

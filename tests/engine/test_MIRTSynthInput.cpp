@@ -192,5 +192,30 @@ TEST_F(SynthTextFile, ItemTextAndItemFilesEnterTheInputSlot) {
     EXPECT_EQ(LastMessage(), "input item file 'none.itx' not found");
 }
 
+// A binary item file (as a binary item output writes it) is read by the binary reader.
+TEST_F(SynthTextFile, BinaryItemFilesAreReadItemByItem) {
+    FakeChannel* ch = NewChannel(tmp.Entry());
+    Run([&](InstanceContext* x) {
+        MIRTItemIO::ItemOutputDescr* out = nullptr;
+        bool opened = false;
+        MIRTItemIO::OpenItemOutput(x, &ch->items, out, (tmp.Path() / "two.isu").string(), true, false, opened);
+        ASSERT_TRUE(opened);
+        for (int32_t ms : {40, 5}) {
+            Item* sil = nullptr;
+            MIRTData::NewItem(x, MIRTMem::MemKind::dynamic, sil);
+            sil->kind = ItemKind::SIL;
+            sil->data.silence = ms;
+            MIRTItemIO::WriteItem(x, &ch->items, out, sil);
+            MIRTData::DisposeItem(x, sil);
+        }
+        MIRTItemIO::CloseItemOutput(x, &ch->items, out);
+    });
+    engine.seen.clear();
+    EXPECT_EQ(Run([&](InstanceContext* x) { A::SynthesizeItemFile(x, Rec(ch), "two.isu"); }), 0) << LastMessage();
+    ASSERT_EQ(engine.seen.size(), 2u) << Kinds();
+    EXPECT_EQ(engine.seen[0].kind, ItemKind::SIL);
+    EXPECT_EQ(engine.seen[1].kind, ItemKind::SIL);
+}
+
 }  // namespace
 }  // namespace mirt::synthtest

@@ -249,14 +249,15 @@ TEST_F(KnowlQueries, TransducerNextStateIsTheSignExtendedTableEntry) {
         int16_t pairClass;
         int32_t next;
     };
-    const Case cases[] = {{1, 1, 2}, {1, 2, 0}, {1, 3, 3}, {2, 1, -2}, {2, 2, 7}, {2, 3, -32768},
-                          {1, 4, -2}};  // the row-major index alone decides
+    const Case cases[] = {{1, 1, 2}, {1, 2, 0}, {1, 3, 3}, {2, 1, -2}, {2, 2, 7}, {2, 3, -32768}};
     for (const Case& c : cases) {
         const KD::FstPair pair{nullptr, 1, 1, c.pairClass};
         EXPECT_EQ(K::FstNextState(ctx, &fst, c.state, &pair), c.next) << c.state << "/" << c.pairClass;
     }
     EXPECT_EQ(Console(), "");
-    for (const Case& c : {Case{3, 1, 0}, Case{0, 3, 0}, Case{1, 0, 0}, Case{INT32_MIN, 1, 0}}) {
+    // A state or pair class outside its range never reads a neighbouring row.
+    for (const Case& c : {Case{3, 1, 0}, Case{0, 3, 0}, Case{1, 0, 0}, Case{INT32_MIN, 1, 0}, Case{1, 4, 0},
+                          Case{2, 0, 0}, Case{2, -1, 0}}) {
         const KD::FstPair pair{nullptr, 1, 1, c.pairClass};
         EXPECT_EQ(K::FstNextState(ctx, &fst, c.state, &pair), 0) << c.state << "/" << c.pairClass;
         EXPECT_EQ(Console().rfind("*** FstNextState: state ", 0), 0u);

@@ -270,6 +270,24 @@ TEST_F(PilCorpus, DecompressionParametersAndLengthTables) {
                          })),
               -302);
     EXPECT_EQ(message, "corrupted PIL file (invalid bucket index)");
+
+    // A bucket given twice would drop the chain read first.
+    EXPECT_EQ(Read(OneKb(KBType::KBTypeLenDecTab,
+                         [](PilWriter& w) {
+                             w.Int(1);
+                             w.New(59);
+                             for (int32_t repeat = 0; repeat < 2; ++repeat) {
+                                 w.Int(7);
+                                 w.Int(1);
+                                 w.New(58);
+                                 w.Int(3);
+                                 for (int32_t v = 0; v < 11; ++v) w.Int(v);
+                                 w.Int(-1);
+                             }
+                             w.Int(-1);
+                         })),
+              -302);
+    EXPECT_EQ(message, "corrupted PIL file (invalid bucket index)");
 }
 
 }  // namespace

@@ -219,6 +219,16 @@ TEST_F(NetModel, LabelsConstantsAndCaseHelpers) {
     EXPECT_STREQ(out, "");
 }
 
+// Copies are cut to 500 bytes, never inside a character.
+TEST_F(NetModel, StringCopiesAreCutAtACharacterBoundary) {
+    const std::string fits(500, 'a');
+    EXPECT_EQ(std::string(UK::NewStringCopy(ctx, net, fits + "b")), fits);
+    const std::string head(499, 'a');
+    EXPECT_EQ(std::string(UK::NewStringCopy(ctx, net, head + "\xC3\xA9")), head);
+    EXPECT_EQ(std::string(UK::NewStringCopy(ctx, net, head + "\xE2\x82\xAC")), head);
+    EXPECT_EQ(std::string(UK::NewStringCopy(ctx, net, "x\xC3\xA9")), "x\xC3\xA9");
+}
+
 TEST_F(NetModel, AddUTF8ByteTellsCompleteGoingOnAndMalformed) {
     struct Case {
         std::string bytes;
