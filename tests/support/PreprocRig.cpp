@@ -38,7 +38,7 @@ PreprocRig::PreprocRig(InstanceContext* ctx)
     MIRTUserKnowl::Init(ctx);
     MIRTHooks::Init(ctx);  // voice instances ask it for corpus calls
     knowledge_->voice = voiceKnowledge_.get();
-    lingware_ = BuildRuleLingware(ctx, StandardGraphemes());
+    lingware_ = BuildRuleLingware(ctx, StandardGraphemes(), MemKind::dynamic);
     lingware_.voice = voiceKnowledge_.get();
 }
 
@@ -91,9 +91,13 @@ void PreprocRig::AddOwnLexicon(const Words& words) {
     v.fullformLex[v.fullformLexCount++] = Build(ctx_, words);
 }
 
+MIRTData::VoiceInstance* PreprocRig::Voice() {
+    if (voice_ == nullptr) MIRTData::NewVoiceInstance(ctx_, knowledge_.get(), voice_);
+    return voice_;
+}
+
 MIRTPreproc::PreprocChannel& PreprocRig::Start(const std::string& context) {
-    MIRTData::NewVoiceInstance(ctx_, knowledge_.get(), voice_);
-    channel_.voice = voice_;
+    channel_.voice = Voice();
     channel_.defaultVoice = voice_;
     MIRTData::ContextNode* node = nullptr;
     if (voice_ != nullptr) MIRTData::FindContext(ctx_, voice_->contexts, context, node);
@@ -152,6 +156,46 @@ void PreprocRig::Clear() {
     pc.inTail = nullptr;
     pc.tokenCount = 0;
     pc.searchState = MIRTPreproc::kSearchIdle;
+}
+
+int32_t PreprocRig::Consume() {
+    MIRTPreproc::PreprocChannel& pc = Record();
+    const int32_t n = pc.searchState == MIRTPreproc::kSearchFound ? std::max(BestTokens(), 1) : 1;
+    for (int32_t i = 0; i < n && pc.inHead != nullptr; ++i) {
+        MIRTData::Item* item = pc.inHead;
+        pc.inHead = item->next;
+        MIRTData::DisposeItem(ctx_, item);
+    }
+    if (pc.inHead == nullptr) pc.inTail = nullptr;
+    pc.tokenCount = 0;
+    for (MIRTData::Item* item = pc.inHead; item != nullptr; item = item->next) {
+        MIRTPreproc::AddTokenEntry(ctx_, pc, item);
+    }
+    pc.searchState = MIRTPreproc::kSearchIdle;
+    return n;
+}
+
+int32_t PreprocRig::Feed(SimpleTokenType type, const std::string& text, int32_t value, int32_t subType) {
+    Token(type, text, subType, value);
+    int32_t readings = 0;
+    MIRTPreproc::PreprocChannel& pc = Record();
+    while (pc.tokenCount > 0) {
+        const bool full = pc.tokenCount >= MIRTPreproc::kMaxTokens;
+        if (Run(full) == MIRTPreproc::kSearchWaiting) break;
+        readings += pc.searchState == MIRTPreproc::kSearchFound ? 1 : 0;
+        Consume();
+    }
+    return readings;
+}
+
+int32_t PreprocRig::Finish() {
+    int32_t readings = 0;
+    MIRTPreproc::PreprocChannel& pc = Record();
+    while (pc.tokenCount > 0) {
+        readings += Run(true) == MIRTPreproc::kSearchFound ? 1 : 0;
+        Consume();
+    }
+    return readings;
 }
 
 int32_t PreprocRig::BestTokens() const {

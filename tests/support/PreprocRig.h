@@ -43,7 +43,9 @@ public:
     void AddUserLexicon(const Words& words);
     void AddOwnLexicon(const Words& words);
 
-    // Makes the voice instance and the channel's record with the named context current
+    // The voice instance of what was added so far, made at the first call.
+    MIRTData::VoiceInstance* Voice();
+    // Makes the voice instance (when not made yet) and the channel's record with the named context current
     // (none when the voice has no context of that name).
     MIRTPreproc::PreprocChannel& Start(const std::string& context = "DEFAULT");
     MIRTPreproc::PreprocChannel& Record() { return *MIRTPreproc::GetPreprocChannel(&channel_); }
@@ -58,6 +60,14 @@ public:
     int32_t Run(bool flush);
     // Frees the buffered items and token entries (the search goes on idle).
     void Clear();
+    // As the stage does after a finished search: frees the tokens the best path read (the first
+    // token when there is no reading) and rebuilds the entries of the rest; the search goes on
+    // idle. Returns the tokens freed.
+    int32_t Consume();
+    // Buffers a token and searches, consuming readings, until the search waits or nothing is left;
+    // Finish reads what is left as at the end of the input. Both return the readings found.
+    int32_t Feed(MIRTData::SimpleTokenType type, const std::string& text, int32_t value = 0, int32_t subType = 0);
+    int32_t Finish();
 
     // The best path: tokens it consumes, the cost, the production names of its elements.
     int32_t BestTokens() const;
