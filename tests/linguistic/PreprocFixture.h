@@ -28,6 +28,11 @@ protected:
         rig.reset();
         m2_defs::DisposeInstance(ctx);
     }
+    // A fresh instance and rig, for tables of cases that each need their own voice.
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
 
     // A network file "net" with these productions and a DEFAULT context enabling Pa.
     static std::string Network(const std::string& productions, const std::string& name = "net",

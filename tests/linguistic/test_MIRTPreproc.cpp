@@ -63,13 +63,23 @@ TEST_F(PreprocTest, ClassTestsOfOneToken) {
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(std::string(c.body) + " on '" + c.text + "'");
-        SetUp();
+        Restart();
         StartWith(Network(std::string("Pa = ") + c.body + " ."));
         rig->Token(c.type, c.text, 0, c.value);
         EXPECT_EQ(rig->Run(true), c.reads ? kSearchFound : kSearchNoReading);
-        TearDown();
     }
-    SetUp();
+}
+
+TEST_F(PreprocTest, StartInsensitiveWordListLowersOnlyItsFirstLetter) {
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {"New York", true}, {"new York", true}, {"NEW York", false}, {"new york", false}};
+    for (const auto& [text, reads] : texts) {
+        SCOPED_TRACE(text);
+        Restart();
+        StartWith("WORDCIS \"New York\" \"x\"");
+        rig->Text(text);
+        EXPECT_EQ(rig->Run(true) == kSearchFound && rig->BestTokens() == 3, reads);
+    }
 }
 
 TEST_F(PreprocTest, BeginAndEndTokensAndSubTypes) {

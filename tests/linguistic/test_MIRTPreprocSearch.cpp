@@ -33,7 +33,7 @@ std::string FirstOutput(const MIRTPreproc::PreprocChannel& pc) {
 TEST_F(PreprocTest, NoContextOrAnEmptyOneEndsAtOnce) {
     for (const char* context : {"NONE", "EMPTY"}) {
         SCOPED_TRACE(context);
-        SetUp();
+        Restart();
         rig->AddUserNetwork(rig->Compile("NETWORK net PRODUCTIONS Pa = L . CONTEXTS CONTEXT DEFAULT = ENABLE net Pa ."
                                          " CONTEXT EMPTY = ."));
         MIRTPreproc::PreprocChannel& pc = rig->Start(context);
@@ -41,9 +41,7 @@ TEST_F(PreprocTest, NoContextOrAnEmptyOneEndsAtOnce) {
         MIRTPreproc::SearchStep(ctx, pc, false);
         EXPECT_EQ(pc.searchState, kSearchNoReading);
         EXPECT_EQ(pc.current->length, 0);
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(PreprocTest, MoreTokensReadCheaperAndEveryCompletePathIsCosted) {
@@ -63,21 +61,18 @@ TEST_F(PreprocTest, OnEqualCostTheReadingFoundFirstStays) {
     rig->Token(Type::STLETTER, "x");
     EXPECT_EQ(rig->Run(true), kSearchFound);
     EXPECT_EQ(FirstOutput(rig->Record()), "a");
-    TearDown();
     // The user's network before the voice's own, whichever order the context lists them in;
     // a cheaper reading of the voice's network still wins.
     for (const char* own : {"Pa = L Out<\"own\"> .", "Pa = L W L Out<\"own\"> ."}) {
         SCOPED_TRACE(own);
-        SetUp();
+        Restart();
         rig->SetOwnNetwork(rig->Compile(Network(own, "voice"), true));
         rig->AddUserNetwork(rig->Compile(Network("Pa = L Out<\"user\"> .", "user")));
         rig->Start();
         rig->Text("a b");
         EXPECT_EQ(rig->Run(true), kSearchFound);
         EXPECT_EQ(FirstOutput(rig->Record()), std::string(own).size() < 20 ? "user" : "own");
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(PreprocTest, WaitingSearchResumesOnTheNextToken) {
@@ -97,8 +92,7 @@ TEST_F(PreprocTest, FlushPopsTheWaitingElementButNotOneThatFindsNoToken) {
     rig->Token(Type::STLETTER, "new");
     EXPECT_EQ(rig->Run(false), kSearchWaiting);
     EXPECT_EQ(rig->Run(true), kSearchNoReading);  // the waiting W goes without its alternative
-    TearDown();
-    SetUp();
+    Restart();
     StartWith(rules);
     rig->Token(Type::STLETTER, "new");
     EXPECT_EQ(rig->Run(true), kSearchFound);  // W finds no token while flushing: the alternative reads
@@ -128,8 +122,7 @@ TEST_F(PreprocTest, FailedLexiconContinuationEndsItsMatch) {
         rig->Run(false);
     }
     EXPECT_EQ(rig->Record().searchState, kSearchNoReading);
-    TearDown();
-    SetUp();
+    Restart();
     rig->AddUserLexicon({{"new_york", 5}});
     StartWith(rules);
     rig->Text("new york");
@@ -159,7 +152,7 @@ TEST_F(PreprocTest, RepetitionOfNothingEndsWithTheBestReadingSoFar) {
 TEST_F(PreprocTest, CallsIntoAnotherNetworkByName) {
     for (const char* target : {"other.Px", "other.Py", "none.Px"}) {
         SCOPED_TRACE(target);
-        SetUp();
+        Restart();
         testsupport::PreprocNetBuilder b("caller");
         const int32_t name = b.AddText("Pc");
         const int32_t context = b.AddText("DEFAULT");
@@ -179,9 +172,7 @@ TEST_F(PreprocTest, CallsIntoAnotherNetworkByName) {
         rig->Start();
         rig->Token(Type::STLETTER, "a");
         EXPECT_EQ(rig->Run(true), std::string(target) == "other.Px" ? kSearchFound : kSearchNoReading);
-        TearDown();
     }
-    SetUp();
 }
 
 }  // namespace
