@@ -55,6 +55,28 @@ TEST_F(PreprocTest, MoreTokensReadCheaperAndEveryCompletePathIsCosted) {
     EXPECT_EQ(console.Take(), "pp cost: 99985 Pa\npp cost: 99975 Pa\n");
 }
 
+TEST_F(PreprocTest, PathCostsOfProductionsTermsAndWordEntries) {
+    struct Case {
+        std::string rules;
+        const char* text;
+        int32_t cost;
+    };
+    const Case cases[] = {
+        {Network("Pa = L .", "net", "NETWORKCOST = - 3"), "a", 100000 - 3 - 10},
+        {Network("Pa = L<cost<7>> ."), "a", 100000 + 7 - 10},
+        {Network("Pa = L W L<cost<3>> Out<\"x\"> ."), "a b", 100000 - 10 - 10 + 3 - 10},
+        {"WORDCI \"dr\" \"doctor\"", "Dr", 100000 - 20 - 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        Restart();
+        StartWith(c.rules);
+        rig->Text(c.text);
+        EXPECT_EQ(rig->Run(true), kSearchFound);
+        EXPECT_EQ(rig->BestCost(), c.cost);
+    }
+}
+
 TEST_F(PreprocTest, OnEqualCostTheReadingFoundFirstStays) {
     // Successor before alternative within a production.
     StartWith(Network("Pa = L Out<\"a\"> | L Out<\"b\"> ."));
