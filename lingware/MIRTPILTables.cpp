@@ -1,12 +1,12 @@
 // MIRTPIL: readers of the language tables (symbol tables, implementation
 // slots), property tables with value trees, lexicons, compiled preprocessing
 // networks and language-detection maps.
-#include <bit>
 #include <cstring>
 
 #include "lingware/MIRTKnowlDefPreproc.h"
 #include "lingware/MIRTKnowlDefTables.h"
 #include "lingware/MIRTLex.h"
+#include "lingware/MIRTPILNetCheck.h"
 #include "lingware/MIRTPILRead.h"
 #include "lingware/MIRTSymTabDef.h"
 #include "runtime/MIRTDynArr.h"
@@ -237,28 +237,9 @@ void ReadOutNode(InstanceContext* ctx, KD::PreprocOutNode& n) {
     n.next = ReadIndex16(ctx);
 }
 
-// The indexes between the arrays lie inside them and the strings end inside the pool.
+// Every index the run time follows lies inside its array.
 void CheckNetwork(InstanceContext* ctx, const KD::PreprocKnowledge& k) {
-    const int32_t* c = k.counts;
-    bool ok = k.chars[c[KD::kPreprocChars] - 1] == 0 && k.symLists[c[KD::kPreprocSymLists] - 1] == 0 &&
-              k.nameIndex >= 0 && k.nameIndex < c[KD::kPreprocChars];
-    for (int32_t i = 0; ok && i < c[KD::kPreprocTerms]; ++i) {
-        const KD::PreprocTerm& t = k.terms[i];
-        ok = t.next < c[KD::kPreprocTerms] && t.lower < c[KD::kPreprocTerms] && t.higher < c[KD::kPreprocTerms] &&
-             t.attrIndex + std::popcount(t.attrMask) <= c[KD::kPreprocAttrValues];
-    }
-    for (int32_t i = 0; ok && i < c[KD::kPreprocOutNodes]; ++i) ok = k.outNodes[i].next < c[KD::kPreprocOutNodes];
-    for (int32_t i = 0; ok && i < c[KD::kPreprocProductions]; ++i) {
-        const KD::PreprocProduction& p = k.productions[i];
-        ok = p.startTerm < c[KD::kPreprocTerms] && p.endTerm < c[KD::kPreprocTerms];
-    }
-    for (int32_t i = 0; ok && i < c[KD::kPreprocContexts]; ++i) {
-        const KD::PreprocContextEntry& e = k.contexts[i];
-        for (int32_t name : {e.contextName, e.networkName, e.productionName}) {
-            ok = ok && name >= 0 && name < c[KD::kPreprocChars];
-        }
-    }
-    if (!ok) Fail(ctx, "corrupted PIL file (invalid preprocessing network)");
+    if (!PreprocNetworkValid(k)) Fail(ctx, "corrupted PIL file (invalid preprocessing network)");
 }
 
 void FillPreprocKnowledge(InstanceContext* ctx, KD::PreprocKnowledge& k) {

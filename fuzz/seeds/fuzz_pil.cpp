@@ -33,7 +33,7 @@ std::vector<Kb> Kinds(InstanceContext* ctx) {
     net.AddText("abc");
     net.AddSymList({1, 2});
     net.AddTerm({}, {});
-    net.AddOutNode({0, 2, 5});
+    net.AddOutNode({0, 2, 2});
     net.AddOutNode({1, 27, 0});
     net.AddProduction({1, 1, 1, 1});
     net.AddContext({1, 1, 1});

@@ -283,8 +283,8 @@ TEST_F(PilTables, PreprocessingNetworkReadsAsBuilt) {
     int32_t t1 = b.AddTerm(term, {4, 9});
     b.AddTerm(KD::PreprocTerm{}, {});
     // Kinds with a full value, a 16-bit value and none (27 reads only its kind and next).
-    b.AddOutNode({2, 0, -100000});
-    b.AddOutNode({3, 2, 40000});
+    b.AddOutNode({2, 5, -100000});
+    b.AddOutNode({3, 2, 4});
     b.AddOutNode({0, 27, 0});
     b.AddOutNode({0, 1, 7});
     b.AddProduction({5, text, static_cast<uint16_t>(t1), 2});

@@ -1,0 +1,166 @@
+// An arbitrary compiled preprocessing network, written as the network section
+// of a lingware file and read back as the resource manager reads it: a
+// corrupt one must be refused at load. A network that loads is searched, all
+// its productions enabled, over arbitrary simple tokens fed one at a time as
+// the stage feeds them, with the lexicon matches of a small word list. No
+// input may crash, hang or touch memory out of bounds.
+//
+// Input (little-endian, see FuzzBytes): the seven counts (u8, mod 64, + 1);
+// the character pool (bytes; with flag bit 0 its last byte made 0); symbol
+// lists (u8); attribute values (i16); terms (attrMask u16 & 0x7FFF,
+// termFlags u32, next, lower, higher, attrIndex u8 each); output nodes
+// (next u8, kind u8 mod 28, value i16); productions (cost i16, name u8, start
+// and end u8); context entries (three u8); the name (u8) and the flags byte;
+// then tokens: type (u8 mod 9), sub-type (u8 mod 3), value (i16), length
+// (u8 mod 12) and that many text bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/MIRTData.h"
+#include "engine/MIRTDataVoice.h"
+#include "lingware/MIRTKnowlDefPreproc.h"
+#include "lingware/MIRTPIL.h"
+#include "linguistic/MIRTPreproc.h"
+#include "linguistic/MIRTPreprocSearch.h"
+#include "runtime/MIRTMem.h"
+#include "runtime/m2_defs.h"
+#include "runtime/platform/Platform.h"
+#include "tests/support/FuzzBytes.h"
+#include "tests/support/MemName.h"
+#include "tests/support/PilWriter.h"
+#include "tests/support/PilWriterTables.h"
+#include "tests/support/PreprocRig.h"
+
+using namespace mirt;
+
+namespace {
+
+namespace KD = MIRTKnowlDef;
+using MIRTMem::MemKind;
+
+constexpr int32_t kMemLimit = 16 << 20;
+
+template <class T>
+T* Array(std::vector<T>& v) {
+    return v.data();
+}
+
+// The network the input describes, in vectors the record points into.
+struct FuzzNet {
+    std::vector<uint8_t> chars;
+    std::vector<uint16_t> symLists;
+    std::vector<int32_t> attrValues;
+    std::vector<KD::PreprocTerm> terms;
+    std::vector<KD::PreprocOutNode> outNodes;
+    std::vector<KD::PreprocProduction> productions;
+    std::vector<KD::PreprocContextEntry> contexts;
+    KD::PreprocKnowledge k{};
+};
+
+void ReadNet(testsupport::FuzzBytes& in, FuzzNet& n) {
+    int32_t c[KD::kPreprocArrays];
+    for (int32_t& count : c) count = in.U8() % 64 + 1;
+    n.chars.resize(static_cast<std::size_t>(c[KD::kPreprocChars]));
+    for (uint8_t& b : n.chars) b = in.U8();
+    n.symLists.resize(static_cast<std::size_t>(c[KD::kPreprocSymLists]));
+    for (uint16_t& s : n.symLists) s = in.U8();
+    n.attrValues.resize(static_cast<std::size_t>(c[KD::kPreprocAttrValues]));
+    for (int32_t& v : n.attrValues) v = in.I16();
+    n.terms.resize(static_cast<std::size_t>(c[KD::kPreprocTerms]));
+    for (KD::PreprocTerm& t : n.terms) {
+        t.attrMask = static_cast<uint32_t>(in.I16()) & 0x7FFFu;
+        t.termFlags = static_cast<uint32_t>(in.I32());
+        t.next = in.U8();
+        t.lower = in.U8();
+        t.higher = in.U8();
+        t.attrIndex = in.U8();
+    }
+    n.outNodes.resize(static_cast<std::size_t>(c[KD::kPreprocOutNodes]));
+    for (KD::PreprocOutNode& o : n.outNodes) o = {in.U8(), in.U8() % 28, in.I16()};
+    n.productions.resize(static_cast<std::size_t>(c[KD::kPreprocProductions]));
+    for (KD::PreprocProduction& p : n.productions) p = {in.I16(), in.U8(), in.U8(), in.U8()};
+    n.contexts.resize(static_cast<std::size_t>(c[KD::kPreprocContexts]));
+    for (KD::PreprocContextEntry& e : n.contexts) e = {in.U8(), in.U8(), in.U8()};
+    n.k.memKind = MemKind::permanent;
+    n.k.nameIndex = in.U8();
+    if ((in.U8() & 1) != 0) n.chars.back() = 0;
+    for (int32_t a = 0; a < KD::kPreprocArrays; ++a) n.k.counts[a] = c[a];
+    n.k.chars = Array(n.chars);
+    n.k.symLists = Array(n.symLists);
+    n.k.attrValues = Array(n.attrValues);
+    n.k.terms = Array(n.terms);
+    n.k.outNodes = Array(n.outNodes);
+    n.k.productions = Array(n.productions);
+    n.k.contexts = Array(n.contexts);
+}
+
+// The network as the lingware reader gives it back; nullptr when it refuses it.
+const KD::PreprocKnowledge* LoadNet(InstanceContext* ctx, const KD::PreprocKnowledge& k, std::string& file,
+                                    KD::KbListNode*& list) {
+    testsupport::PilWriter w(ctx);
+    w.KbArray(2);
+    w.Entry(0, KD::KBType::KBTypePreprocNet);
+    testsupport::WritePreprocNet(w, k);
+    w.NilEntry();
+    file = w.Bytes();
+    auto length = static_cast<uint32_t>(file.size());
+    MIRTPIL::KbEntry* kbArray = nullptr;
+    if (testsupport::LoadPil(ctx, testsupport::MemName(file.data(), &length, file.size()), ModFiles::NameOrigin::Host,
+                             kMemLimit, kbArray) != 0) {
+        return nullptr;
+    }
+    if (m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) { MIRTPIL::BuildKbList(c, kbArray, list); }) != 0) {
+        return nullptr;
+    }
+    for (const KD::KbListNode* n = list; n != nullptr; n = n->next) {
+        if (n->type == KD::KBType::KBTypePreprocNet) return reinterpret_cast<const KD::PreprocKnowledge*>(n->words[0]);
+    }
+    return nullptr;
+}
+
+// Feeds the tokens of the input as the stage does; the readings found.
+int32_t Search(testsupport::PreprocRig& rig, testsupport::FuzzBytes& in) {
+    int32_t readings = 0;
+    while (in.More()) {
+        const auto type = static_cast<MIRTData::SimpleTokenType>(in.U8() % 9);
+        const int32_t subType = in.U8() % 3;
+        const int32_t value = in.I16();
+        std::string text(in.U8() % 12, '\0');
+        for (char& ch : text) ch = static_cast<char>(in.U8());
+        readings += rig.Feed(type, text, value, subType);
+    }
+    return readings + rig.Finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::ConsoleCapture quiet;
+    InstanceContext* ctx = m2_defs::NewInstance();
+    if (ctx == nullptr) return 0;
+    MIRTPIL::Init(ctx);
+    testsupport::FuzzBytes in(data, size);
+    FuzzNet net;
+    ReadNet(in, net);
+    std::string file;
+    KD::KbListNode* list = nullptr;
+    // The lingware is read first: reading fixes the size of permanent memory.
+    if (const KD::PreprocKnowledge* k = LoadNet(ctx, net.k, file, list)) {
+        testsupport::PreprocRig rig(ctx);
+        rig.AddUserLexicon({{"ab", 1}, {"a_b", 2}, {"a", 3}});
+        rig.AddOwnLexicon({{"ab_c", 1}, {"1_2", 2}});
+        rig.SetOwnNetwork(k);
+        MIRTData::VoiceInstance* voice = rig.Voice();
+        const std::string_view name = MIRTPreproc::PoolString(*k, k->nameIndex);
+        for (int32_t r = 1; r < k->counts[KD::kPreprocProductions] && voice != nullptr; ++r) {
+            MIRTData::AddContextEntry(ctx, voice, "FUZZ", name, MIRTPreproc::PoolString(*k, k->productions[r].nameIndex));
+        }
+        rig.Start("FUZZ");
+        (void)Search(rig, in);
+    }
+    MIRTPIL::DisposeKbList(ctx, list);
+    m2_defs::DisposeInstance(ctx);
+    return 0;
+}

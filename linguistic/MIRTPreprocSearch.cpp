@@ -1,0 +1,337 @@
+#include "linguistic/MIRTPreprocSearch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "engine/MIRTData.h"
+#include "linguistic/MIRTPreproc.h"
+#include "runtime/MIRTOS.h"
+
+namespace mirt::MIRTPreproc {
+namespace {
+
+namespace KD = MIRTKnowlDef;
+using MIRTData::ContextEntry;
+using MIRTData::NetworkNode;
+
+const KD::PreprocTerm& TermOf(const PathElement& e) { return e.network->terms[e.node]; }
+
+PathElement& Top(PreprocChannel& pc) { return pc.current->elements[pc.current->length]; }
+
+// FALSE, with the numbered trace, when the path cannot take another element.
+bool HasRoom(InstanceContext* ctx, const Path& path, int32_t which) {
+    if (path.length < 1) return false;
+    if (path.length < kMaxPathLen) return true;
+    MIRTOS::TraceMsg(ctx, "*** max path len reached (%i)\n", {}, {}, {}, which);
+    return false;
+}
+
+// Pushes a fresh element (no token, no comparison, no production, examine).
+PathElement& Push(Path& path, const KD::PreprocKnowledge* network, uint16_t node, int32_t depth, int32_t lexSet) {
+    PathElement& e = path.elements[++path.length];
+    e = PathElement{network, -1, -1, static_cast<int16_t>(depth), static_cast<int16_t>(lexSet), node, 0, 0, 0,
+                    kExamine};
+    return e;
+}
+
+int32_t Outside(int32_t lexSet) { return -std::abs(lexSet); }
+
+// The first node of the voice's network list that holds network; nullptr when none.
+const NetworkNode* FirstNodeOf(const MIRTData::VoiceInstance* voice, const KD::PreprocKnowledge* network) {
+    const NetworkNode* n = voice->networks;
+    while (n != nullptr && n->network != network) n = n->next;
+    return n;
+}
+
+// The first entry of the context that enables a production of network.
+const ContextEntry* FirstEntryOf(const MIRTData::ContextNode* context, const KD::PreprocKnowledge* network) {
+    const ContextEntry* e = context->entries;
+    while (e != nullptr && e->network != network) e = e->next;
+    return e;
+}
+
+// The entry of the first network after node (in the voice's order, each network once) that the context enables.
+const ContextEntry* EntryOfNetworkAfter(const MIRTData::VoiceInstance* voice, const MIRTData::ContextNode* context,
+                                        const NetworkNode* node) {
+    for (const NetworkNode* n = node != nullptr ? node->next : voice->networks; n != nullptr; n = n->next) {
+        if (FirstNodeOf(voice, n->network) != n) continue;
+        if (const ContextEntry* e = FirstEntryOf(context, n->network)) return e;
+    }
+    return nullptr;
+}
+
+// The enable entries in the order they are searched: the user networks' before the voice's own
+// (the voice's network list order), each network's in the context's order. Without a voice, the
+// context's order alone.
+const ContextEntry* FirstEnableEntry(const PreprocChannel& pc) {
+    if (pc.context == nullptr) return nullptr;
+    if (pc.voice == nullptr) return pc.context->entries;
+    return EntryOfNetworkAfter(pc.voice, pc.context, nullptr);
+}
+
+const ContextEntry* NextEnableEntry(const PreprocChannel& pc, const ContextEntry* entry) {
+    if (entry == nullptr || pc.context == nullptr) return nullptr;
+    if (pc.voice == nullptr) return entry->next;
+    for (const ContextEntry* e = entry->next; e != nullptr; e = e->next) {
+        if (e->network == entry->network) return e;
+    }
+    const NetworkNode* node = FirstNodeOf(pc.voice, entry->network);
+    return node != nullptr ? EntryOfNetworkAfter(pc.voice, pc.context, node) : nullptr;
+}
+
+void KeepIfCheaper(InstanceContext* ctx, PreprocChannel& pc) {
+    const Path& cur = *pc.current;
+    const int32_t cost = PathCost(ctx, cur);
+    Path& best = *pc.best;
+    if (best.length != 0 && cost >= best.cost) return;
+    best.cost = cost;
+    best.length = cur.length;
+    std::copy(cur.elements + 1, cur.elements + 1 + cur.length, best.elements + 1);
+}
+
+// The search is over: a best path or none.
+void Finish(PreprocChannel& pc) { pc.searchState = pc.best->length > 0 ? kSearchFound : kSearchNoReading; }
+
+}  // namespace
+
+void SearchStep(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
+    switch (pc.searchState) {
+        case kSearchRunning:
+            PreprocSearch(ctx, pc, flush);
+            break;
+        case kSearchWaiting:
+            pc.searchState = kSearchRunning;
+            break;
+        default:
+            ResetPaths(pc);
+            pc.steps = 0;
+            pc.searchState = StartNextEntry(ctx, pc, true) ? kSearchRunning : kSearchNoReading;
+            break;
+    }
+}
+
+void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
+    Path& path = *pc.current;
+    for (;;) {
+        pc.searchState = kSearchRunning;
+        if (path.length == 0 && !StartNextEntry(ctx, pc, false)) {
+            Finish(pc);
+            return;
+        }
+        if (++pc.steps > kStepsPerToken * (pc.tokenCount + 1)) {
+            MIRTOS::WriteMsg(ctx, "*** preproc search step limit reached; best path so far kept\n");
+            path.length = 0;
+            Finish(pc);
+            return;
+        }
+        PathElement& e = Top(pc);
+        const KD::PreprocTerm& t = TermOf(e);
+        switch (e.localState) {
+            case kExamine:
+                if (HasFlag(t, KD::kTermEnd)) {
+                    if (e.depth <= 1) {
+                        KeepIfCheaper(ctx, pc);
+                        e.localState = kAdvance;
+                    } else {
+                        e.localState = kReturn;
+                    }
+                } else if (HasAttr(t, KD::kAttrProduction)) {
+                    e.localState = kCall;
+                } else if (!HasAttr(t, KD::kAttrOutput) && TestsToken(t)) {
+                    e.localState = kNeedToken;
+                } else {
+                    e.localState = kAdvance;
+                }
+                break;
+            case kNeedToken:
+                if (NextTokenIndex(ctx, pc)) {
+                    e.localState = kTest;
+                } else if (flush) {
+                    e.localState = kAlternative;
+                } else {
+                    e.localState = kWaitToken;
+                    pc.searchState = kSearchWaiting;
+                    return;
+                }
+                break;
+            case kWaitToken:
+                e.localState = NextTokenIndex(ctx, pc) ? kTest : kPop;
+                break;
+            case kTest: {
+                int32_t comparison = 0;
+                const int32_t r = MatchSimpleToken(ctx, pc, comparison);
+                e.comparison = static_cast<int16_t>(comparison);
+                e.localState = r == kMatch || r == kLexComplete ? kAdvance : kAlternative;
+                if (r == kLexPrefix || r == kLexComplete) PushContinuation(ctx, pc);
+                break;
+            }
+            case kCall:
+                e.localState = kAlternative;
+                PushCall(ctx, pc);
+                break;
+            case kReturn:
+                e.localState = kAlternative;
+                PushReturn(ctx, pc);
+                break;
+            case kAdvance:
+                e.localState = kAlternative;
+                PushSuccessor(ctx, pc);
+                break;
+            case kAlternative:
+                e.localState = kPop;
+                TryAlternative(ctx, pc);
+                break;
+            default:
+                --path.length;
+                break;
+        }
+    }
+}
+
+bool StartNextEntry(InstanceContext*, PreprocChannel& pc, bool first) {
+    pc.cursor = first ? FirstEnableEntry(pc) : NextEnableEntry(pc, pc.cursor);
+    const ContextEntry* entry = pc.cursor;
+    if (entry == nullptr || entry->network == nullptr || entry->refIndex == 0 ||
+        entry->refIndex >= entry->network->counts[KD::kPreprocProductions]) {
+        return false;
+    }
+    const KD::PreprocProduction& ref = entry->network->productions[entry->refIndex];
+    if (ref.startTerm == 0) return false;
+    PathElement& e = Push(*pc.current, entry->network, ref.startTerm, 1, 0);
+    e.productionName = ref.nameIndex;
+    e.productionCost = ref.cost;
+    return true;
+}
+
+bool PushSuccessor(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (!HasRoom(ctx, path, 1)) return false;
+    const PathElement& e = Top(pc);
+    const KD::PreprocTerm& t = TermOf(e);
+    if (!HasFlag(t, KD::kTermNextValid)) return false;
+    Push(path, e.network, t.next, e.depth, Outside(e.lexSet));
+    return true;
+}
+
+bool TryAlternative(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (path.length < 1) return false;
+    PathElement& e = Top(pc);
+    // A continuation's term had its alternatives tried at the token its match began with.
+    if (e.continuation != 0 || !HasRoom(ctx, path, 2)) return false;
+    const KD::PreprocTerm& t = TermOf(e);
+    uint16_t alternative = 0;
+    if (e.comparison == 1) {
+        if (!HasFlag(t, KD::kTermLowerValid)) return false;
+        alternative = t.lower;
+    } else {
+        if (!HasFlag(t, KD::kTermHigherValid)) return false;
+        alternative = t.higher;
+    }
+    e.node = alternative;
+    e.token = -1;
+    e.comparison = -1;
+    e.productionName = 0;
+    e.productionCost = 0;
+    e.localState = kExamine;
+    if (e.lexSet > 0) e.lexSet = static_cast<int16_t>(1 - e.lexSet);
+    return true;
+}
+
+bool PushCall(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (!HasRoom(ctx, path, 3)) return false;
+    PathElement& e = Top(pc);
+    const KD::PreprocKnowledge& k = *e.network;
+    const KD::PreprocTerm& t = TermOf(e);
+    const int32_t r = AttrValue(k, t, KD::kAttrProduction);
+    if (r < 0 || r >= k.counts[KD::kPreprocProductions]) return false;
+    const KD::PreprocKnowledge* network = &k;
+    uint16_t start = k.productions[r].startTerm;
+    if (HasAttr(t, KD::kAttrExternal) &&
+        !FindExportedProduction(ctx, pc.voice, PoolString(k, AttrValue(k, t, KD::kAttrExternal)), network, start)) {
+        return false;
+    }
+    e.productionName = k.productions[r].nameIndex;
+    e.productionCost = k.productions[r].cost;
+    Push(path, network, start, e.depth + 1, Outside(e.lexSet));
+    return true;
+}
+
+bool PushReturn(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (!HasRoom(ctx, path, 4)) return false;
+    const PathElement& e = Top(pc);
+    int32_t caller = 1;
+    for (int32_t i = path.length - 1; i >= 1; --i) {
+        const PathElement& c = path.elements[i];
+        if (c.depth == e.depth - 1 && HasAttr(TermOf(c), KD::kAttrProduction)) {
+            caller = i;
+            break;
+        }
+    }
+    const PathElement& c = path.elements[caller];
+    const KD::PreprocTerm& t = TermOf(c);
+    if (!HasFlag(t, KD::kTermNextValid)) return false;
+    Push(path, c.network, t.next, c.depth, Outside(c.lexSet));
+    return true;
+}
+
+bool PushContinuation(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (!HasRoom(ctx, path, 5)) return false;
+    const PathElement& e = Top(pc);
+    PathElement& c = Push(path, e.network, e.node, e.depth, e.lexSet);
+    c.comparison = path.elements[path.length - 1].comparison;
+    c.continuation = 1;
+    return true;
+}
+
+bool NextTokenIndex(InstanceContext*, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (path.length < 1) return false;
+    int32_t index = 0;
+    for (int32_t i = path.length - 1; i >= 1; --i) {
+        if (path.elements[i].token != -1) {
+            index = path.elements[i].token + 1;
+            break;
+        }
+    }
+    PathElement& e = Top(pc);
+    if (index < pc.tokenCount) {
+        e.token = static_cast<int16_t>(index);
+        return true;
+    }
+    e.token = -1;
+    return false;
+}
+
+int32_t PathCost(InstanceContext* ctx, const Path& path) {
+    int64_t cost = kEmptyPathCost + (path.length > 0 ? path.elements[1].productionCost : 0);
+    for (int32_t i = 1; i <= path.length; ++i) {
+        const PathElement& e = path.elements[i];
+        const KD::PreprocKnowledge& k = *e.network;
+        const KD::PreprocTerm& t = TermOf(e);
+        if (!HasAttr(t, KD::kAttrCost)) {
+            if (TestsToken(t)) cost -= 10;
+        } else if (!HasAttr(t, KD::kAttrLex) || HasFlag(t, 4)) {
+            cost += AttrValue(k, t, KD::kAttrCost) - 10;
+        } else {
+            // A lexicon match over several tokens costs once, at its first token.
+            cost += e.continuation == 0 ? AttrValue(k, t, KD::kAttrCost) - 10 : -10;
+        }
+    }
+    const auto result = static_cast<int32_t>(std::clamp<int64_t>(cost, INT32_MIN, INT32_MAX));
+    if (MIRTData::Switches(ctx).traceLevel > 0) {
+        std::string line = "pp cost: " + std::to_string(result);
+        for (int32_t i = 1; i <= path.length; ++i) {
+            const PathElement& e = path.elements[i];
+            if (e.productionName != 0) line += " " + std::string(PoolString(*e.network, e.productionName));
+        }
+        MIRTOS::WriteStrLn(ctx, line);
+    }
+    return result;
+}
+
+}  // namespace mirt::MIRTPreproc
