@@ -184,6 +184,13 @@ TEST_F(TmplProso, HalfPhonesComeFromTheBestRatedEntries) {
     EXPECT_EQ(Durations(Apply(PhoneListBuilder(ctx).Phone(V::kS).Take())), (std::vector<int32_t>{35 + 30}));
 }
 
+TEST_F(TmplProso, OfEquallyRatedEntriesTheFirstInTheChainWins) {
+    builder->AddPhrase({{{V::kS, 40}, {V::kN, 10}}});
+    builder->AddPhrase({{{V::kS, 80}, {V::kN, 10}}});
+    Install();
+    EXPECT_EQ(Durations(Apply(PhoneListBuilder(ctx).Phone(V::kS).Take())), (std::vector<int32_t>{40}));
+}
+
 TEST_F(TmplProso, HalfPhoneRatingsWeighTheNearNeighbourFullAndTheSyllableLength) {
     builder->AddPhrase({{{V::kS, 50}, {V::kT, 40}}});
     Install();
@@ -210,6 +217,74 @@ TEST_F(TmplProso, TheSyllableContourSpansOnsetNucleusAndCoda) {
     MIRTOS::Random(ctx, seed);
     MIRTOS::Random(ctx, seed);
     EXPECT_EQ(channel->channel.randomSeed, seed);
+    // A syllable without onset and coda takes 40 to 60 percent of the contour only.
+    EXPECT_EQ(F0s(Apply(PhoneListBuilder(ctx).Phone(V::kA).Take())), (std::vector<std::vector<int32_t>>{{70, 75, 80}}));
+}
+
+TEST_F(TmplProso, SentenceTypesChooseTheSyllableTemplate) {
+    // Template i has sentence type i (the accented one accent class 2) and F0 20 x (i + 1);
+    // the last one, F0 2000, is taken when none fits.
+    for (uint8_t sentT = 0; sentT <= 4; ++sentT) {
+        KD::TmplRecA r = testsupport::AnySyllTemplate(sentT == 0 ? 2 : 0, sentT);
+        testsupport::FillF0Points(r, [&](int32_t) { return 20 * (sentT + 1); });
+        builder->syllTemplates.push_back(r);
+    }
+    builder->AddPhrase({{{V::kA, 100}}, {{V::kT, 50}}});
+    KD::TmplRecA fallback = testsupport::AnySyllTemplate(3, 3);
+    testsupport::FillF0Points(fallback, [](int32_t) { return 2000; });
+    builder->syllTemplates.push_back(fallback);
+    Install();
+    struct Case {
+        PhraseType type;
+        int16_t accent;
+        bool wordFollows;
+        int32_t f0;  // half the template's
+    };
+    const Case cases[] = {
+        {PhraseType::PHRAP, 0, false, 20},                        // phrase type class 1 before the phrase end
+        {PhraseType::PHRAT, 0, false, 30},                        // class 2
+        {static_cast<PhraseType>(4), 0, false, 40},               // class 4
+        {PhraseType::PHRANIL, 0, false, 50},                      // any other class
+        {PhraseType::PHRAP, 0, true, 50},                         // an unaccented word before a word boundary
+        {PhraseType::PHRAP, 1, true, 10},                         // an accented one
+    };
+    for (const Case& c : cases) {
+        PhoneListBuilder b(ctx);
+        b.Phrase(3, c.type, c.accent).Phone(V::kA);
+        if (c.wordFollows) b.Word().Phone(V::kT);
+        EXPECT_EQ(Apply(b.Take())[0].f0[1], c.f0) << static_cast<int32_t>(c.type) << " " << c.accent;
+    }
+}
+
+TEST_F(TmplProso, ForwardIndicesAbove30MatchAs30) {
+    KD::TmplRecB last30 = testsupport::AnyPhrTemplate(false, false, 300);
+    last30.s0 = 1u << 30;
+    builder->phrTemplates = {last30, testsupport::AnyPhrTemplate(false, false, 100)};
+    Install();
+    PhoneListBuilder b(ctx);
+    for (int32_t i = 0; i < 46; ++i) {
+        if (i > 0) b.Syll();
+        b.Phone(V::kA);
+    }
+    const std::vector<Target> t = Apply(b.Take());
+    ASSERT_EQ(t.size(), 46u);
+    EXPECT_EQ(t[29].f0[0], 50);
+    EXPECT_EQ(t[30].f0[0], 150);
+    EXPECT_EQ(t[45].f0[0], 150);
+}
+
+TEST_F(TmplProso, UnsetDurationsStayUnsetThroughEveryScaling) {
+    KD::TmplRecA r = testsupport::AnySyllTemplate(0, 4);
+    r.dursc = 200;
+    r.rndd = 10;
+    builder->syllTemplates = {r};
+    KD::TmplRecB p = testsupport::AnyPhrTemplate(false, false, 200);
+    p.h1 = 50;
+    builder->phrTemplates = {p};
+    Install();
+    const std::vector<Target> t = Apply(Tan());
+    EXPECT_EQ(Durations(t), (std::vector<int32_t>{-1, -1, -1}));
+    EXPECT_EQ(t[0].f0[0], 100);
 }
 
 TEST_F(TmplProso, APhraseTemplateLevelIsAddedToTheContour) {
