@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,41 @@ TEST_F(TmplProso, ABoundaryBeforeAPauseKeepsTheBackwardIndices) {
     EXPECT_EQ(e[0].bwInd, 1);
     EXPECT_EQ(e[4].bwInd, 0);
     EXPECT_EQ(e[8].bwInd, 0);
+}
+
+TEST_F(TmplProso, IPASymbolsMakeANucleusByClassAndModifiers) {
+    constexpr int32_t kClass = 30;
+    constexpr int32_t kModifier = 31;
+    voice->ids.slots[90] = kClass;
+    voice->ids.slots[98] = kModifier;
+    enum : int16_t { kVowel = 50, kSyllabic = 51, kNonSyllabic = 52, kConsonant = 53 };
+    builder->ipaProps = {{kVowel, kClass, 1},        {kSyllabic, kClass, 3},   {kSyllabic, kModifier, 6},
+                         {kNonSyllabic, kClass, 3}, {kNonSyllabic, kModifier, 7}, {kConsonant, kClass, 2}};
+    Install();
+    struct Case {
+        std::vector<int16_t> symbols;
+        int16_t set;
+        bool nucleus;
+    };
+    const Case cases[] = {
+        {{kVowel}, 1, true},
+        {{kConsonant}, 1, false},
+        {{kConsonant, kSyllabic}, 1, true},
+        {{kVowel, kNonSyllabic}, 1, false},
+        {{kNonSyllabic, kVowel}, 1, true},
+        {{kVowel}, 0, false},  // without a set the voice's table is read, and it has none
+    };
+    Call([&] {
+        ASSERT_TRUE(MIRTTmplProso::TakeChannel(ctx, &channel->channel));
+        MIRTData::WorkingMark mark(ctx);
+        for (const Case& c : cases) {
+            MIRTTmplProso::TPEle* e = MIRTTmplProso::NewTPEle(ctx);
+            e->alphabet = 1;
+            e->set = c.set;
+            std::copy(c.symbols.begin(), c.symbols.end(), e->symbols);
+            EXPECT_EQ(MIRTTmplProso::IsNucleus(ctx, e), c.nucleus) << c.symbols[0] << " " << c.symbols.size();
+        }
+    });
 }
 
 TEST_F(TmplProso, ContextCommandsSwitchTheSetFromTheirRecordOnAndStayForTheNextPhrase) {

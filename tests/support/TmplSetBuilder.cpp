@@ -138,6 +138,7 @@ const KD::ProsoTmplSet* TmplSetBuilder::Build() {
     }
     std::vector<PropSpec> nucleusProps;
     for (int16_t s : nuclei) nucleusProps.push_back({s, nucleusProp, 1});
+    nucleusProps.insert(nucleusProps.end(), ipaProps.begin(), ipaProps.end());
     if (!nucleusProps.empty()) spec.props1 = [nucleusProps](PilWriter& w) { WritePropTable(w, nucleusProps); };
     if (!classProps.empty()) spec.props2 = [this](PilWriter& w) { WritePropTable(w, classProps); };
 

@@ -49,6 +49,7 @@ public:
     int32_t baseF0 = 0;
     std::set<int16_t> nuclei;            // phones that are nuclei (value 1 of nucleusProp in props1)
     int32_t nucleusProp = 0;
+    std::vector<PropSpec> ipaProps;      // further entries of props1
     std::vector<PropSpec> classProps;    // props2
     std::vector<MIRTKnowlDef::TmplRecA> syllTemplates;
     std::vector<MIRTKnowlDef::TmplRecB> phrTemplates;
