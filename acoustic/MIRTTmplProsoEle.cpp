@@ -255,7 +255,9 @@ void BuildTPEleList(InstanceContext* ctx, FeatEle* featList, TPEle*& head) {
     TPEle* tail = nullptr;
     if (TraceLevel(ctx) > 1) MIRTOS::WriteStrLn(ctx, "BuildTPEleList:");
     const KD::VoiceKnowledge* k = Knowledge(ctx);
-    const int32_t language = MIRTKnowl::AlphabetSymId(ctx, k->tables->symTab2, View(k->language, KD::kLanguageLen));
+    const KD::SymTable* phones = k->tables->symTab2;
+    const int32_t language =
+        phones != nullptr ? MIRTKnowl::AlphabetSymId(ctx, phones, View(k->language, KD::kLanguageLen)) : -1;
     int32_t set = SetInForce(ctx);
     for (FeatEle* r = featList; r != nullptr; r = r->next) {
         for (const MIRTData::CommandRec* c = r->commands; c != nullptr; c = c->next) TreatTmplCommand(ctx, c, set);
