@@ -169,10 +169,10 @@ inline constexpr int32_t kF0Points = 11;
 
 // A syllable template; the first that matches a syllable is taken, else the last.
 struct TmplRecA {
-    uint8_t accCl;  // accent class; 2 = any for this and the next three
+    uint8_t accCl;  // accent class
     uint8_t sentT;  // sentence type
-    uint8_t onset;
-    uint8_t coda;
+    uint8_t onset;  // 0 none, 1 an onset, 2 any
+    uint8_t coda;   // 0 none, 1 a coda, 2 any
     uint32_t leftToneMask;  // bit of the left tone; bit 31 set matches any
     uint32_t toneMask;
     uint32_t rightToneMask;
