@@ -102,7 +102,8 @@ MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) noexcept {
             MIRTResources::ReturnAndUnlockResources(c, resources, back);
         }
         EndResources(c);
+        // Only a shutdown that ran gives up the engine's use of a lingware instance.
+        mirtttsapi::DropLingwareUse(c);
     });
-    mirtttsapi::DropLingwareUse(ctx);
     return status;
 }

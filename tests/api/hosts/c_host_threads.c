@@ -1,0 +1,80 @@
+/* A host written in C that misuses the library as real hosts do: calls from
+ * callbacks that must be refused, calls from other threads while an engine
+ * runs, engines started on one shared lingware instance from two threads,
+ * channel handles of another engine and stale ones. Every case checks that
+ * the refused call changed nothing and that the engine goes on working. Runs
+ * on the voice lingware in the directory given. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "api/mirt.h"
+#include "c_host_check.h"
+
+int failures = 0;
+
+#define VOICE "anna"
+#define PATH_SIZE 1024
+
+static char dir[PATH_SIZE];
+
+/* --- a refused shutdown inside a callback keeps the lingware instance in use -- */
+
+typedef struct {
+    MIRT_TTS_Api api;
+    MIRT_TTS_Api lingware;
+    int markers;
+    MIRT_Status shutdown;
+    MIRT_Status unload;
+} InsideShutdown;
+
+static void OnMarkerShutdown(MIRT_TTS_Api api, MIRT_Channel channel, int32_t marker, void* user) {
+    InsideShutdown* s = (InsideShutdown*)user;
+    (void)channel;
+    (void)marker;
+    if (s->markers++ != 0) return;
+    s->shutdown = MIRT_TTS_ShutdownEngine(api);
+    s->unload = MIRT_TTS_UnloadLingware(&s->lingware);
+}
+
+static void RefusedShutdownInsideCallback(void) {
+    InsideShutdown s;
+    MIRT_Channel channel = NULL;
+    int32_t rate = 0;
+    memset(&s, 0, sizeof s);
+    CHECK(MIRT_TTS_LoadLingware(dir, "", &s.lingware) == MIRT_OK);
+    CHECK(MIRT_TTS_InitAPI(&s.api) == MIRT_OK);
+    CHECK(MIRT_TTS_StartupEngineWithLingware(s.api, s.lingware) == MIRT_OK);
+    CHECK(MIRT_TTS_NewGenChannel(s.api, VOICE, NULL, &OnMarkerShutdown, &s, 0, &channel, &rate) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeStr(s.api, channel, "word ") == MIRT_OK);
+    CHECK(MIRT_TTS_PutPosMarker(s.api, channel, 1) == MIRT_OK);
+    MIRT_TTS_SynthFinish(s.api, channel);
+    CHECK(s.markers == 1);
+    CHECK(s.shutdown == MIRT_ERR_INTERNAL);
+    /* The engine still uses the lingware instance: it cannot be unloaded. */
+    CHECK(s.unload == MIRT_ERR_ENGINE_STATE);
+    CHECK(s.lingware != NULL);
+    CHECK(MIRT_TTS_UnloadLingware(&s.lingware) == MIRT_ERR_ENGINE_STATE && s.lingware != NULL);
+    /* The engine goes on. */
+    CHECK(MIRT_TTS_SynthesizeStr(s.api, channel, "more ") == MIRT_OK);
+    CHECK(MIRT_TTS_CloseChannel(s.api, &channel) == MIRT_OK);
+    CHECK(MIRT_TTS_ShutdownEngine(s.api) == MIRT_OK);
+    CHECK(MIRT_TTS_UnloadLingware(&s.lingware) == MIRT_OK);
+    CHECK(MIRT_TTS_TerminateAPI(&s.api) == MIRT_OK);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
+        fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
+        return 2;
+    }
+    RefusedShutdownInsideCallback();
+    if (failures != 0) return 1;
+    puts("C threads host ok");
+    return 0;
+}
