@@ -54,10 +54,11 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     InstanceContext* ctx = LiveApi(*inOutApi);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_TTS_TerminateAPI"); refused != 0) return refused;
-    if (mirtttsapi::RefuseEndWhileInUse(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
+    if (!mirtttsapi::BeginEndOfInstance(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
     mirtttsapi::DropLingwareUse(ctx);
     // The engine is not shut down first: everything the instance holds goes with it.
     Api::EndHandleInstance(ctx, "MIRT_TTS_TerminateAPI", &Api::TerminateCurrentResources);
+    mirtttsapi::ForgetLingware(ctx);
     *inOutApi = nullptr;
     return MIRTErr::kOk;
 }

@@ -1,12 +1,14 @@
 // The high-level exports that start and shut down the engine of an API
 // handle, on lingware of its own or on a lingware instance's.
 #include <cstdint>
+#include <optional>
 
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "api/mirtttsapi.h"
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
 #include "resources/MIRTResourcesExport.h"
 #include "runtime/MIRTErr.h"
@@ -66,12 +68,16 @@ MIRT_Status MIRT_TTS_StartupEngine(MIRT_TTS_Api api, const char* lingwarePath, c
 
 MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api lingware) noexcept {
     InstanceContext* ctx = LiveApi(api);
-    InstanceContext* lw = LiveApi(lingware);
+    const MIRTApiHandles::PinnedInstance pinned(lingware, MIRTHandles::HandleKind::ApiInstance);
+    InstanceContext* lw = pinned.get();
     if (ctx == nullptr || lw == nullptr || lw == ctx) return MIRTErr::kSystemHandle;
     constexpr std::string_view kName = "MIRT_TTS_StartupEngineWithLingware";
     // A running engine keeps running: nothing is exported for a second one.
     const MIRT_Status refused = Api::Call(ctx, kName, [](InstanceContext* c) { RefuseSecondStart(c); });
     if (refused != 0) return refused;
+    // Engines of other API handles start and shut down on the same instance one at a time.
+    const mirtttsapi::LingwareLock lock(lw);
+    if (lock.Closed()) return MIRTErr::kSystemHandle;
     // The export and its locks belong to the lingware instance, and so do its errors.
     ResourceExport* exportRec = nullptr;
     const MIRT_Status exported = Api::Call(lw, kName, [&exportRec](InstanceContext* c) {
@@ -92,7 +98,11 @@ MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api li
 MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) noexcept {
     InstanceContext* ctx = LiveApi(api);
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    const MIRT_Status status = Api::Call(ctx, "MIRT_TTS_ShutdownEngine", [](InstanceContext* c) {
+    // An engine on a lingware instance shuts down while no other engine starts or ends there.
+    InstanceContext* lw = mirtttsapi::LingwareOf(ctx);
+    std::optional<mirtttsapi::LingwareLock> lock;
+    if (lw != nullptr) lock.emplace(lw);
+    return Api::Call(ctx, "MIRT_TTS_ShutdownEngine", [](InstanceContext* c) {
         ResourceExport* back = nullptr;
         MIRTApplic::ShutdownEngine(c, back);
         ResourcesRecord* resources = CurrentResources(c);
@@ -105,5 +115,4 @@ MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) noexcept {
         // Only a shutdown that ran gives up the engine's use of a lingware instance.
         mirtttsapi::DropLingwareUse(c);
     });
-    return status;
 }

@@ -68,12 +68,53 @@ static void RefusedShutdownInsideCallback(void) {
     CHECK(MIRT_TTS_TerminateAPI(&s.api) == MIRT_OK);
 }
 
+/* --- engines of two API handles on one lingware instance at once ------------ */
+
+#define SHARED_ROUNDS 2000
+
+typedef struct {
+    MIRT_TTS_Api lingware;
+    int failed;
+} SharedStarts;
+
+static void* StartAndShutDown(void* arg) {
+    SharedStarts* s = (SharedStarts*)arg;
+    MIRT_TTS_Api api = NULL;
+    int i;
+    if (MIRT_TTS_InitAPI(&api) != MIRT_OK) ++s->failed;
+    for (i = 0; i < SHARED_ROUNDS; ++i) {
+        if (MIRT_TTS_StartupEngineWithLingware(api, s->lingware) != MIRT_OK) ++s->failed;
+        if (MIRT_TTS_ShutdownEngine(api) != MIRT_OK) ++s->failed;
+    }
+    if (MIRT_TTS_TerminateAPI(&api) != MIRT_OK) ++s->failed;
+    return NULL;
+}
+
+static void SharedLingwareFromTwoThreads(void) {
+    MIRT_TTS_Api lingware = NULL;
+    SharedStarts s[2];
+    pthread_t threads[2];
+    int i;
+    CHECK(MIRT_TTS_LoadLingware(dir, "", &lingware) == MIRT_OK);
+    for (i = 0; i < 2; ++i) {
+        s[i].lingware = lingware;
+        s[i].failed = 0;
+        CHECK(pthread_create(&threads[i], NULL, &StartAndShutDown, &s[i]) == 0);
+    }
+    for (i = 0; i < 2; ++i) {
+        CHECK(pthread_join(threads[i], NULL) == 0);
+        CHECK(s[i].failed == 0);
+    }
+    CHECK(MIRT_TTS_UnloadLingware(&lingware) == MIRT_OK);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
         fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
         return 2;
     }
     RefusedShutdownInsideCallback();
+    SharedLingwareFromTwoThreads();
     if (failures != 0) return 1;
     puts("C threads host ok");
     return 0;
