@@ -262,8 +262,8 @@ MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel, int3
     InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kEngineHandle;
     if (outIsAborted == nullptr) {
-        // Only a misuse opens the export's frame and context, and not while another thread's call runs.
-        if (m2_defs::CallRunsElsewhere(ctx)) return MIRTErr::kArgument;
+        // The misuse is recorded only inside the call that owns the instance (from its callback).
+        if (!m2_defs::CallRunsHere(ctx)) return MIRTErr::kArgument;
         return Api::CallInsideCallback(ctx, "MIRT_GetAbortionState",
                          [](InstanceContext* c) { Api::ReportMissingOutArg(c, "outIsAborted"); });
     }

@@ -436,14 +436,9 @@ int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(
     return status;
 }
 
-namespace {
-
-// TRUE on the thread whose call runs on the instance: it reads the live record.
 bool CallRunsHere(InstanceContext* ctx) {
     return Runtime(ctx).callThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
-
-}  // namespace
 
 void PublishReport(InstanceContext* ctx) {
     RuntimeRecord& rt = Runtime(ctx);

@@ -298,6 +298,9 @@ int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(
 // TRUE while an export frame of another thread runs on the instance: the
 // calling thread must then leave the instance's error record alone. Any thread.
 bool CallRunsElsewhere(InstanceContext* ctx);
+// TRUE on the thread whose export frame runs on the instance (inside its host
+// callbacks too): only that thread may record in the instance. Any thread.
+bool CallRunsHere(InstanceContext* ctx);
 
 // The report a status getter sees: the live error record and warnings on the
 // thread whose call runs (inside its host callbacks), else the copy the last

@@ -108,6 +108,84 @@ static void SharedLingwareFromTwoThreads(void) {
     CHECK(MIRT_TTS_UnloadLingware(&lingware) == MIRT_OK);
 }
 
+/* --- low-level engines on the voice ------------------------------------------ */
+
+static MIRT_Engine StartLowLevel(MIRT_System* system) {
+    MIRT_Lingware lingware = NULL;
+    MIRT_Engine engine = NULL;
+    CHECK(MIRT_Initialize(dir, system) == MIRT_OK);
+    CHECK(MIRT_LoadLingware(*system, dir, "", &lingware) == MIRT_OK);
+    CHECK(MIRT_NewEngine(*system, NULL, &engine) == MIRT_OK);
+    return engine;
+}
+
+static void OnNoSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples, int32_t n, void* user) {
+    (void)engine;
+    (void)channel;
+    (void)samples;
+    (void)n;
+    (void)user;
+}
+
+/* A generic channel of the engine whose samples go to proc. */
+static MIRT_Channel NewGeneric(MIRT_Engine engine, MIRT_SamplesProc proc, void* user) {
+    MIRT_Channel channel = NULL;
+    CHECK(MIRT_NewChannel(engine, VOICE, &channel, NULL) == MIRT_OK);
+    CHECK(MIRT_SetOutputCallbacks(engine, channel, proc, NULL, NULL, user) == MIRT_OK);
+    return channel;
+}
+
+/* --- failing abort-state queries of a watchdog while the owner feeds text ------ */
+
+/* Feeds while the watchdog asks, then feeds after it that must all succeed. */
+#define WATCHED_FEEDS 10000
+#define LATER_FEEDS 1000
+
+typedef struct {
+    MIRT_Engine engine;
+    MIRT_Channel channel;
+    atomic_int stop;
+    int wrong;
+} Watchdog;
+
+static void* WatchAbortState(void* arg) {
+    Watchdog* w = (Watchdog*)arg;
+    int32_t state = 0;
+    while (!atomic_load(&w->stop)) {
+        if (MIRT_GetAbortionState(w->engine, (MIRT_Channel)&state, &state) != MIRT_ERR_CHANNEL_HANDLE) ++w->wrong;
+        if (MIRT_GetAbortionState(w->engine, w->channel, NULL) != MIRT_ERR_ARGUMENT) ++w->wrong;
+        if (MIRT_GetAbortionState(w->engine, NULL, &state) != MIRT_ERR_CHANNEL_HANDLE) ++w->wrong;
+    }
+    return NULL;
+}
+
+static void WatchdogQueriesLeaveTheOwnerAlone(void) {
+    MIRT_System system = NULL;
+    Watchdog w;
+    pthread_t watchdog;
+    int i, failed = 0;
+    char msg[MIRT_TEXT_SIZE];
+    w.engine = StartLowLevel(&system);
+    atomic_init(&w.stop, 0);
+    w.wrong = 0;
+    w.channel = NewGeneric(w.engine, &OnNoSamples, NULL);
+    CHECK(pthread_create(&watchdog, NULL, &WatchAbortState, &w) == 0);
+    for (i = 0; i < WATCHED_FEEDS; ++i) {
+        if (MIRT_SynthStr(w.engine, w.channel, "word ", 0) != MIRT_OK) ++failed;
+    }
+    atomic_store(&w.stop, 1);
+    CHECK(pthread_join(watchdog, NULL) == 0);
+    for (i = 0; i < LATER_FEEDS; ++i) {
+        if (MIRT_SynthStr(w.engine, w.channel, "word ", 0) != MIRT_OK) ++failed;
+    }
+    CHECK(failed == 0);
+    CHECK(w.wrong == 0);
+    CHECK(MIRT_SynthString(w.engine, w.channel, "end.", 0) == MIRT_OK);
+    CHECK(MIRT_GetEngineStatusMessage(w.engine, msg) == MIRT_OK && strcmp(msg, "OK") == 0);
+    CHECK(MIRT_CloseChannel(w.engine, &w.channel) == MIRT_OK);
+    CHECK(MIRT_Terminate(&system) == MIRT_OK);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
         fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
@@ -115,6 +193,7 @@ int main(int argc, char** argv) {
     }
     RefusedShutdownInsideCallback();
     SharedLingwareFromTwoThreads();
+    WatchdogQueriesLeaveTheOwnerAlone();
     if (failures != 0) return 1;
     puts("C threads host ok");
     return 0;
