@@ -57,9 +57,11 @@ int32_t Feed(InstanceContext* ctx, const FamilyRule& rule, ChannelRecord* channe
 void MakeChannel(InstanceContext* ctx, const MIRTApplic::ChannelProps& props, bool start, ChannelRecord*& out,
                  int32_t* rate) {
     ChannelRecord* channel = nullptr;
-    if (MIRTApplic::NewChannel(ctx, channel) != 0 || channel == nullptr) return;
+    // A channel can be made although the status is not 0 (an error recorded earlier in the call).
+    const int32_t made = MIRTApplic::NewChannel(ctx, channel);
+    if (channel == nullptr) return;
     int32_t sampleRate = 0;
-    if (MIRTApplic::SetChannelProperties(ctx, channel, props) == 0 &&
+    if (made == 0 && MIRTApplic::SetChannelProperties(ctx, channel, props) == 0 &&
         (!start || MIRTApplic::StartChannel(ctx, channel, sampleRate) == 0)) {
         out = channel;
         if (rate != nullptr && start) *rate = sampleRate;
