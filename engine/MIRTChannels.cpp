@@ -157,11 +157,14 @@ bool ApiCall::EngineAndChannel(const ChannelRecord* channel) {
 
 int32_t ApiCall::Status() const { return MIRTOS::GetErrorCode(ctx_); }
 
+bool IsChannelOf(InstanceContext* ctx, const ChannelRecord* channel) {
+    // A channel belongs to the instance whose engine made it; another engine's is not live here.
+    return channel != nullptr && MIRTHandles::IsLiveOwned(channel, MIRTHandles::HandleKind::Channel, ctx) &&
+           channel->tag == kChannelMagic;
+}
+
 bool CheckChannel(InstanceContext* ctx, const ChannelRecord* channel, std::string_view procName) {
-    if (channel != nullptr && MIRTHandles::IsLive(channel, MIRTHandles::HandleKind::Channel) &&
-        channel->tag == kChannelMagic) {
-        return true;
-    }
+    if (IsChannelOf(ctx, channel)) return true;
     MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'", procName);
     return false;
 }
@@ -229,7 +232,7 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel) {
     MIRTItemIO::NewNoItemOutput(ctx, ch->items, ch->itemOutputUSel, true, ok2);
     const int32_t status = MIRTOS::GetErrorCode(ctx);
     if (!ok1 || !ok2 || (status < 0 && status != before)) return call.Status();
-    if (!MIRTHandles::Register(ch, MIRTHandles::HandleKind::Channel, &e)) {
+    if (!MIRTHandles::Register(ch, MIRTHandles::HandleKind::Channel, ctx)) {
         MIRTOS::RaiseError(ctx, MIRTErr::kMemory, "channel not created (handle not registered)");
         return call.Status();
     }

@@ -186,6 +186,48 @@ static void WatchdogQueriesLeaveTheOwnerAlone(void) {
     CHECK(MIRT_Terminate(&system) == MIRT_OK);
 }
 
+/* --- channels given with another engine's handle ------------------------------ */
+
+static void ChannelsOfAnotherEngine(void) {
+    MIRT_System system = NULL;
+    MIRT_Engine first = StartLowLevel(&system);
+    MIRT_Engine second = NULL;
+    MIRT_Channel mine = NULL, theirs = NULL;
+    MIRT_TTS_Api api[2] = {NULL, NULL};
+    MIRT_Channel tts[2] = {NULL, NULL};
+    int32_t state = -1, rate = 0, i;
+    CHECK(MIRT_NewEngine(system, NULL, &second) == MIRT_OK);
+    mine = NewGeneric(first, &OnNoSamples, NULL);
+    theirs = NewGeneric(second, &OnNoSamples, NULL);
+    /* Through the other engine a channel is not live: nothing is closed, fed or aborted. */
+    CHECK(MIRT_CloseChannel(second, &mine) == MIRT_ERR_CHANNEL_HANDLE && mine != NULL);
+    CHECK(MIRT_SynthStr(second, mine, "word ", 0) == MIRT_ERR_CHANNEL_HANDLE);
+    CHECK(MIRT_SetAudioEncoding(second, mine, 1) == MIRT_ERR_CHANNEL_HANDLE);
+    MIRT_Abort(second, mine);
+    CHECK(MIRT_GetAbortionState(second, mine, &state) == MIRT_ERR_CHANNEL_HANDLE);
+    CHECK(MIRT_GetAbortionState(first, mine, &state) == MIRT_OK && state == 0);
+    CHECK(MIRT_SynthString(first, mine, "word.", 0) == MIRT_OK);
+    CHECK(MIRT_CloseChannel(first, &theirs) == MIRT_ERR_CHANNEL_HANDLE && theirs != NULL);
+    CHECK(MIRT_CloseChannel(first, &mine) == MIRT_OK && mine == NULL);
+    CHECK(MIRT_CloseChannel(second, &theirs) == MIRT_OK && theirs == NULL);
+    CHECK(MIRT_Terminate(&system) == MIRT_OK);
+
+    for (i = 0; i < 2; ++i) {
+        CHECK(MIRT_TTS_InitAPI(&api[i]) == MIRT_OK);
+        CHECK(MIRT_TTS_StartupEngine(api[i], dir, "") == MIRT_OK);
+        CHECK(MIRT_TTS_NewGenChannel(api[i], VOICE, NULL, NULL, NULL, 0, &tts[i], &rate) == MIRT_OK);
+    }
+    CHECK(MIRT_TTS_CloseChannel(api[1], &tts[0]) == MIRT_ERR_CHANNEL_HANDLE && tts[0] != NULL);
+    CHECK(MIRT_TTS_SynthesizeStr(api[1], tts[0], "word ") == MIRT_ERR_CHANNEL_HANDLE);
+    CHECK(MIRT_TTS_PutPosMarker(api[1], tts[0], 3) == MIRT_ERR_CHANNEL_HANDLE);
+    for (i = 0; i < 2; ++i) {
+        CHECK(MIRT_TTS_SynthesizeString(api[i], tts[i], "word.") == MIRT_OK);
+        CHECK(MIRT_TTS_CloseChannel(api[i], &tts[i]) == MIRT_OK);
+        CHECK(MIRT_TTS_ShutdownEngine(api[i]) == MIRT_OK);
+        CHECK(MIRT_TTS_TerminateAPI(&api[i]) == MIRT_OK);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
         fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
@@ -194,6 +236,7 @@ int main(int argc, char** argv) {
     RefusedShutdownInsideCallback();
     SharedLingwareFromTwoThreads();
     WatchdogQueriesLeaveTheOwnerAlone();
+    ChannelsOfAnotherEngine();
     if (failures != 0) return 1;
     puts("C threads host ok");
     return 0;
