@@ -36,15 +36,19 @@ class PinnedInstance {
 public:
     PinnedInstance(const void* handle, MIRTHandles::HandleKind kind)
         : ctx_(MIRTHandles::Pin(handle, kind) ? Instance(handle) : nullptr) {}
-    ~PinnedInstance() {
-        if (ctx_ != nullptr) MIRTHandles::Unpin(ctx_);
-    }
     PinnedInstance(const PinnedInstance&) = delete;
     PinnedInstance& operator=(const PinnedInstance&) = delete;
     InstanceContext* get() const { return ctx_; }
+    // Ends the pin early (before the handle is ended on this thread); get() stays the instance.
+    void Release() {
+        if (ctx_ != nullptr && !released_) MIRTHandles::Unpin(ctx_);
+        released_ = true;
+    }
+    ~PinnedInstance() { Release(); }
 
 private:
     InstanceContext* ctx_;
+    bool released_ = false;
 };
 
 // The instance of a live API (or lingware-instance) handle, else nullptr.
@@ -63,13 +67,16 @@ inline MIRTResources::ResourcesRecord* CurrentResources(InstanceContext* ctx) {
 // nullptr (a handle whose record is gone is forgotten).
 MIRTResources::LingwareRecord* LiveLingware(InstanceContext* system, MIRT_Lingware handle);
 
-// Runs body (taking the instance) as the export exportName on ctx, in
-// MIRTApiCommon::Call's frame (refused inside a host callback) or, with
-// insideCallback, in CallInsideCallback's; invalidStatus without any record
-// when ctx is nullptr.
+// Runs body (taking the instance) as the export exportName on the instance
+// of a live handle of this kind, in MIRTApiCommon::Call's frame (refused
+// inside a host callback) or, with insideCallback, in CallInsideCallback's;
+// invalidStatus without any record when the handle is not live. The handle
+// stays pinned during the call, so that ending it on another thread waits.
 template <class F>
-int32_t OnInstance(InstanceContext* ctx, int32_t invalidStatus, bool insideCallback, std::string_view exportName,
-                   F&& body) noexcept {
+int32_t OnInstance(const void* handle, MIRTHandles::HandleKind kind, int32_t invalidStatus, bool insideCallback,
+                   std::string_view exportName, F&& body) noexcept {
+    const PinnedInstance pinned(handle, kind);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return invalidStatus;
     if (insideCallback) return MIRTApiCommon::CallInsideCallback(ctx, exportName, static_cast<F&&>(body));
     return MIRTApiCommon::Call(ctx, exportName, static_cast<F&&>(body));
@@ -78,19 +85,22 @@ int32_t OnInstance(InstanceContext* ctx, int32_t invalidStatus, bool insideCallb
 // OnInstance on a live system handle; -902 for a NULL or dead one.
 template <class F>
 int32_t OnSystem(MIRT_System system, std::string_view exportName, F&& body) noexcept {
-    return OnInstance(LiveSystem(system), MIRTErr::kSystemHandle, false, exportName, static_cast<F&&>(body));
+    return OnInstance(system, MIRTHandles::HandleKind::System, MIRTErr::kSystemHandle, false, exportName,
+                      static_cast<F&&>(body));
 }
 
 // The same on a live engine handle; -907 for a NULL or dead one.
 template <class F>
 int32_t OnEngine(MIRT_Engine engine, std::string_view exportName, F&& body) noexcept {
-    return OnInstance(LiveEngine(engine), MIRTErr::kEngineHandle, false, exportName, static_cast<F&&>(body));
+    return OnInstance(engine, MIRTHandles::HandleKind::Engine, MIRTErr::kEngineHandle, false, exportName,
+                      static_cast<F&&>(body));
 }
 
 // The same on a live API handle; -902 for a NULL or dead one.
 template <class F>
 int32_t OnApi(MIRT_TTS_Api api, std::string_view exportName, F&& body) noexcept {
-    return OnInstance(LiveApi(api), MIRTErr::kSystemHandle, false, exportName, static_cast<F&&>(body));
+    return OnInstance(api, MIRTHandles::HandleKind::ApiInstance, MIRTErr::kSystemHandle, false, exportName,
+                      static_cast<F&&>(body));
 }
 
 }  // namespace mirt::MIRTApiHandles

@@ -51,13 +51,18 @@ MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) noexcept {
 
 MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     if (inOutApi == nullptr || *inOutApi == nullptr) return MIRTErr::kOk;
-    InstanceContext* ctx = LiveApi(*inOutApi);
+    MIRTApiHandles::PinnedInstance pinned(*inOutApi, HandleKind::ApiInstance);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_TTS_TerminateAPI"); refused != 0) return refused;
+    // Not while another thread's call runs on the instance.
+    m2_defs::CallClaim claim(ctx);
+    if (!claim.held()) return MIRTErr::kInternal;
     if (!mirtttsapi::BeginEndOfInstance(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
     mirtttsapi::DropLingwareUse(ctx);
+    pinned.Release();
     // The engine is not shut down first: everything the instance holds goes with it.
-    Api::EndHandleInstance(ctx, "MIRT_TTS_TerminateAPI", &Api::TerminateCurrentResources);
+    Api::EndHandleInstance(claim, ctx, "MIRT_TTS_TerminateAPI", &Api::TerminateCurrentResources);
     mirtttsapi::ForgetLingware(ctx);
     *inOutApi = nullptr;
     return MIRTErr::kOk;

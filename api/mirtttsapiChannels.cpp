@@ -22,12 +22,7 @@ namespace A = MIRTApplic;
 
 ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
 
-template <class F>
-MIRT_Status OnApi(MIRT_TTS_Api api, std::string_view exportName, F&& body) noexcept {
-    InstanceContext* ctx = MIRTApiHandles::LiveApi(api);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    return Api::Call(ctx, exportName, static_cast<F&&>(body));
-}
+using MIRTApiHandles::OnApi;
 
 // The encoding and voice of a file or generic channel.
 A::ChannelProps StartedProps(const char* voiceName, int32_t encoding) {

@@ -144,11 +144,15 @@ MIRT_Status MIRT_TTS_LoadLingware(const char* lingwarePath, const char* lingware
 
 MIRT_Status MIRT_TTS_UnloadLingware(MIRT_TTS_Api* inOutLingware) noexcept {
     if (inOutLingware == nullptr || *inOutLingware == nullptr) return MIRTErr::kSystemHandle;
-    InstanceContext* ctx = MIRTApiHandles::LiveApi(*inOutLingware);
+    MIRTApiHandles::PinnedInstance pinned(*inOutLingware, HandleKind::ApiInstance);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_TTS_UnloadLingware"); refused != 0) return refused;
+    m2_defs::CallClaim claim(ctx);
+    if (!claim.held()) return MIRTErr::kInternal;
     if (!mirtttsapi::BeginEndOfInstance(ctx, "MIRT_TTS_UnloadLingware")) return MIRTErr::kEngineState;
-    Api::EndHandleInstance(ctx, "MIRT_TTS_UnloadLingware", &Api::TerminateCurrentResources);
+    pinned.Release();
+    Api::EndHandleInstance(claim, ctx, "MIRT_TTS_UnloadLingware", &Api::TerminateCurrentResources);
     mirtttsapi::ForgetLingware(ctx);
     *inOutLingware = nullptr;
     return MIRTErr::kOk;

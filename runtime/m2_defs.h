@@ -295,9 +295,30 @@ inline bool IsRegistered(InstanceContext* ctx, ModuleId id) {
 // context and returns the status (the record's code on the normal path).
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(InstanceContext*, void*),
                   void* closure) noexcept;
-// TRUE while an export frame of another thread runs on the instance: the
-// calling thread must then leave the instance's error record alone. Any thread.
-bool CallRunsElsewhere(InstanceContext* ctx);
+// An export frame claims its instance for its thread: while it runs, an export
+// frame of another thread on the same instance returns -9999 at once and
+// touches nothing.
+//
+// Claims the instance for the calling thread for its lifetime, as an export
+// frame does, so that a procedure that must keep other threads' exports out
+// (ending an instance) can hold it across several frames. Held also when
+// the thread's own call already runs on it. Any thread.
+class CallClaim {
+public:
+    explicit CallClaim(InstanceContext* ctx);
+    ~CallClaim();
+    CallClaim(const CallClaim&) = delete;
+    CallClaim& operator=(const CallClaim&) = delete;
+    // FALSE when another thread's call runs on the instance.
+    bool held() const { return held_; }
+    // The instance has been disposed of: nothing is released.
+    void Disposed() { ctx_ = nullptr; }
+
+private:
+    InstanceContext* ctx_;
+    bool claimed_ = false;
+    bool held_ = false;
+};
 // TRUE on the thread whose export frame runs on the instance (inside its host
 // callbacks too): only that thread may record in the instance. Any thread.
 bool CallRunsHere(InstanceContext* ctx);

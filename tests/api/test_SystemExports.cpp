@@ -30,7 +30,9 @@ protected:
         engine = reinterpret_cast<MIRT_Engine>(ctx);
     }
     void TearDown() override {
-        MIRTApiCommon::EndHandleInstance(reinterpret_cast<InstanceContext*>(engine), "test", [](InstanceContext*) {});
+        InstanceContext* ctx = reinterpret_cast<InstanceContext*>(engine);
+        m2_defs::CallClaim claim(ctx);
+        MIRTApiCommon::EndHandleInstance(claim, ctx, "test", [](InstanceContext*) { return true; });
         ApiTest::TearDown();
     }
     std::string Write(const std::string& leaf, const std::string& bytes) {

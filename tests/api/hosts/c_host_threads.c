@@ -11,10 +11,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "api/mirt.h"
 #include "c_host_check.h"
+#include "c_host_files.h"
 
 int failures = 0;
 
@@ -22,6 +24,8 @@ int failures = 0;
 #define PATH_SIZE 1024
 
 static char dir[PATH_SIZE];
+
+static const char* Path(const char* leaf) { return JoinPath(dir, leaf); }
 
 /* --- a refused shutdown inside a callback keeps the lingware instance in use -- */
 
@@ -228,6 +232,68 @@ static void ChannelsOfAnotherEngine(void) {
     }
 }
 
+/* --- ending an engine from another thread while its call runs ----------------- */
+
+/* An item file of many corpus units: far more samples than a pipe holds. */
+static const char kLongUnit[] =
+    "ITEM(SIGSYN(SYNSTART(16000,FALSE),SYNPPS('a:',80),SYNUSEL(900,0,-1,-1,-1,0,0,100,0,0,0,0,0,0),SYNFIN))\n";
+#define LONG_UNITS 200
+
+
+/* The owner's call writes its sound file into a pipe that the other thread
+ * reads only after it has tried to end the engine: the call runs, outside
+ * any callback, until then. */
+typedef struct {
+    MIRT_System system;
+    MIRT_Engine engine;
+    const char* pipe;
+} Owner;
+
+static void* EndWhileWriting(void* arg) {
+    Owner* o = (Owner*)arg;
+    char msg[MIRT_TEXT_SIZE];
+    char bytes[4096];
+    MIRT_Engine engine = o->engine;
+    MIRT_System system = o->system;
+    /* Opening the pipe for reading returns once the owner's call has opened it. */
+    FILE* pipe = fopen(o->pipe, "rb");
+    CHECK(pipe != NULL);
+    CHECK(MIRT_CloseEngine(system, &engine) == MIRT_ERR_INTERNAL && engine == o->engine);
+    CHECK(MIRT_GetSystemStatusMessage(system, msg) == MIRT_OK);
+    CHECK(strcmp(msg, "MIRT_CloseEngine: engine in use by another thread") == 0);
+    CHECK(MIRT_Terminate(&system) == MIRT_ERR_INTERNAL && system == o->system);
+    CHECK(MIRT_GetSystemStatusMessage(system, msg) == MIRT_OK);
+    CHECK(strcmp(msg, "MIRT_Terminate: engine in use by another thread") == 0);
+    if (pipe != NULL) {
+        while (fread(bytes, 1, sizeof bytes, pipe) > 0) {
+        }
+        fclose(pipe);
+    }
+    return NULL;
+}
+
+static void EndFromAnotherThreadWhileWriting(void) {
+    Owner o;
+    pthread_t other;
+    MIRT_Channel channel = NULL;
+    memset(&o, 0, sizeof o);
+    CHECK(WriteText(Path("threads_long.isu"), kLongUnit, LONG_UNITS));
+    o.pipe = Path("threads_pipe.wav");
+    remove(o.pipe);
+    CHECK(mkfifo(o.pipe, 0600) == 0);
+    o.engine = StartLowLevel(&o.system);
+    CHECK(MIRT_NewChannel(o.engine, VOICE, &channel, NULL) == MIRT_OK);
+    CHECK(MIRT_SetOutputFile(o.engine, channel, o.pipe) == MIRT_OK);
+    CHECK(pthread_create(&other, NULL, &EndWhileWriting, &o) == 0);
+    CHECK(MIRT_SynthItemFile(o.engine, channel, Path("threads_long.isu")) == MIRT_OK);
+    /* The engine was left alone: it ends on its own thread. */
+    MIRT_CloseChannel(o.engine, &channel);
+    CHECK(pthread_join(other, NULL) == 0);
+    CHECK(MIRT_CloseEngine(o.system, &o.engine) == MIRT_OK);
+    CHECK(MIRT_Terminate(&o.system) == MIRT_OK);
+    remove(o.pipe);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
         fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
@@ -237,6 +303,7 @@ int main(int argc, char** argv) {
     SharedLingwareFromTwoThreads();
     WatchdogQueriesLeaveTheOwnerAlone();
     ChannelsOfAnotherEngine();
+    EndFromAnotherThreadWhileWriting();
     if (failures != 0) return 1;
     puts("C threads host ok");
     return 0;
