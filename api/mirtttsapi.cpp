@@ -5,6 +5,7 @@
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
@@ -61,8 +62,12 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     if (!mirtttsapi::BeginEndOfInstance(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
     mirtttsapi::DropLingwareUse(ctx);
     pinned.Release();
-    // The engine is not shut down first: everything the instance holds goes with it.
-    Api::EndHandleInstance(claim, ctx, "MIRT_TTS_TerminateAPI", &Api::TerminateCurrentResources);
+    // The engine is not shut down first: everything the instance holds goes
+    // with it, and its channels, which live outside the instance's memory, are closed.
+    Api::EndHandleInstance(claim, ctx, "MIRT_TTS_TerminateAPI", [](InstanceContext* c) {
+        MIRTApplic::CloseAllChannels(c);
+        return Api::TerminateCurrentResources(c);
+    });
     mirtttsapi::ForgetLingware(ctx);
     *inOutApi = nullptr;
     return MIRTErr::kOk;

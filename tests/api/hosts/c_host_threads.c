@@ -294,6 +294,27 @@ static void EndFromAnotherThreadWhileWriting(void) {
     remove(o.pipe);
 }
 
+/* --- ending handles with channels still open (checked by the leak sanitizer) --- */
+
+static void EndWithOpenChannels(void) {
+    MIRT_TTS_Api api = NULL;
+    MIRT_System system = NULL;
+    MIRT_Engine engine = NULL;
+    MIRT_Channel channel = NULL;
+    int32_t rate = 0;
+    CHECK(MIRT_TTS_InitAPI(&api) == MIRT_OK);
+    CHECK(MIRT_TTS_StartupEngine(api, dir, "") == MIRT_OK);
+    CHECK(MIRT_TTS_NewGenChannel(api, VOICE, NULL, NULL, NULL, 0, &channel, &rate) == MIRT_OK);
+    CHECK(MIRT_TTS_NewFileChannel(api, VOICE, Path("threads_open.wav"), 0, &channel) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeStr(api, channel, "word ") == MIRT_OK);
+    CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK && api == NULL);
+
+    engine = StartLowLevel(&system);
+    channel = NewGeneric(engine, &OnNoSamples, NULL);
+    CHECK(MIRT_SynthStr(engine, channel, "word ", 0) == MIRT_OK);
+    CHECK(MIRT_Terminate(&system) == MIRT_OK && system == NULL);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
         fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
@@ -304,6 +325,7 @@ int main(int argc, char** argv) {
     WatchdogQueriesLeaveTheOwnerAlone();
     ChannelsOfAnotherEngine();
     EndFromAnotherThreadWhileWriting();
+    EndWithOpenChannels();
     if (failures != 0) return 1;
     puts("C threads host ok");
     return 0;
