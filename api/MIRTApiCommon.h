@@ -61,8 +61,8 @@ void BeginApiCall(InstanceContext* ctx, std::string_view exportName, int32_t& id
 // Closes the error context of the export.
 void EndApiCall(InstanceContext* ctx, int32_t id);
 
-// While a host callback runs on the instance or on an instance it owns:
-// records -9999 "%s: not allowed inside a callback" (exportName) and returns
+// While the calling thread runs a host callback of the instance or of an
+// instance it owns: records -9999 "%s: not allowed inside a callback" (exportName) and returns
 // it; otherwise 0 and nothing recorded.
 int32_t RefuseInsideCallback(InstanceContext* ctx, std::string_view exportName) noexcept;
 

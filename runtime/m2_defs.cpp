@@ -80,7 +80,6 @@ InstanceContext* NewInstance() {
     rt->jmpBuf = nullptr;
     rt->audioActive = false;
     rt->publishedStatus.store(0, std::memory_order_relaxed);
-    rt->callbackDepth.store(0, std::memory_order_relaxed);
     rt->callThread.store(std::thread::id{}, std::memory_order_relaxed);
     PublishReport(ctx);
     return ctx;

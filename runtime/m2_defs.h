@@ -104,8 +104,6 @@ struct RuntimeRecord {
     bool audioActive;
     // The status the last export returned, for the calls another thread makes.
     std::atomic<int32_t> publishedStatus;
-    // Host callbacks running on this instance or on an instance it owns.
-    std::atomic<int32_t> callbackDepth;
     // The thread whose export frame runs on this instance (none between calls).
     std::atomic<std::thread::id> callThread;
     ReportCopy report;

@@ -27,6 +27,13 @@ static char dir[PATH_SIZE];
 
 static const char* Path(const char* leaf) { return JoinPath(dir, leaf); }
 
+/* Waits (at most 10 s) until the flag is set. */
+static void AwaitFlag(atomic_int* flag) {
+    const struct timespec t = {0, 100000};
+    int i;
+    for (i = 0; i < 100000 && !atomic_load(flag); ++i) nanosleep(&t, NULL);
+}
+
 /* --- a refused shutdown inside a callback keeps the lingware instance in use -- */
 
 typedef struct {
@@ -315,6 +322,64 @@ static void EndWithOpenChannels(void) {
     CHECK(MIRT_Terminate(&system) == MIRT_OK && system == NULL);
 }
 
+/* --- another thread's calls while a callback runs --------------------------- */
+
+typedef struct {
+    MIRT_System system;
+    MIRT_Engine engine;
+    atomic_int inCallback;
+    atomic_int done;
+    MIRT_Status inside;
+} CallbackRace;
+
+static void OnSamplesWaiting(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples, int32_t n,
+                             void* user) {
+    CallbackRace* r = (CallbackRace*)user;
+    int32_t count = 0;
+    (void)engine;
+    (void)channel;
+    (void)samples;
+    (void)n;
+    if (atomic_exchange(&r->inCallback, 1) != 0) return;
+    /* On the callback's own thread the system's exports are refused. */
+    r->inside = MIRT_GetNrOfVoices(r->system, &count);
+    AwaitFlag(&r->done);
+}
+
+static void* CallDuringCallback(void* arg) {
+    CallbackRace* r = (CallbackRace*)arg;
+    int32_t count = 0;
+    char msg[MIRT_TEXT_SIZE];
+    AwaitFlag(&r->inCallback);
+    /* Another thread's calls on the system are its own business. */
+    CHECK(MIRT_GetNrOfVoices(r->system, &count) == MIRT_OK && count == 1);
+    CHECK(MIRT_GetSystemStatusMessage(r->system, msg) == MIRT_OK && strcmp(msg, "OK") == 0);
+    /* The engine is in use by the callback's call. */
+    CHECK(MIRT_SetEngineFileNameMapping(r->engine, "a", "b") == MIRT_ERR_INTERNAL);
+    atomic_store(&r->done, 1);
+    return NULL;
+}
+
+static void OtherThreadDuringCallback(void) {
+    CallbackRace r;
+    pthread_t other;
+    MIRT_Channel channel = NULL;
+    char msg[MIRT_TEXT_SIZE];
+    memset(&r, 0, sizeof r);
+    atomic_init(&r.inCallback, 0);
+    atomic_init(&r.done, 0);
+    r.engine = StartLowLevel(&r.system);
+    channel = NewGeneric(r.engine, &OnSamplesWaiting, &r);
+    CHECK(WriteText(Path("threads_long.isu"), kLongUnit, 2));
+    CHECK(pthread_create(&other, NULL, &CallDuringCallback, &r) == 0);
+    CHECK(MIRT_SynthItemFile(r.engine, channel, Path("threads_long.isu")) == MIRT_OK);
+    CHECK(pthread_join(other, NULL) == 0);
+    CHECK(r.inside == MIRT_ERR_INTERNAL);
+    CHECK(MIRT_GetEngineStatusMessage(r.engine, msg) == MIRT_OK && strcmp(msg, "OK") == 0);
+    CHECK(MIRT_CloseChannel(r.engine, &channel) == MIRT_OK);
+    CHECK(MIRT_Terminate(&r.system) == MIRT_OK);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
         fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
@@ -326,6 +391,7 @@ int main(int argc, char** argv) {
     ChannelsOfAnotherEngine();
     EndFromAnotherThreadWhileWriting();
     EndWithOpenChannels();
+    OtherThreadDuringCallback();
     if (failures != 0) return 1;
     puts("C threads host ok");
     return 0;
