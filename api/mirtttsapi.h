@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
+#include "resources/MIRTResourcesExport.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::mirtttsapi {
@@ -36,10 +38,15 @@ private:
     std::shared_ptr<LingwareState> state_;
     std::unique_lock<std::mutex> guard_;
 };
-// Records that api runs an engine on the lingware instance lingware.
-void AddLingwareUse(InstanceContext* api, InstanceContext* lingware);
-// Forgets the engine api ran on a lingware instance, if any.
+// Records that api runs an engine on the lingware instance lingware, on its export record exportRec.
+void AddLingwareUse(InstanceContext* api, InstanceContext* lingware, MIRTResources::ResourceExport* exportRec);
+// Forgets the engine api ran on a lingware instance, if any; its export record stays unheld with the instance.
 void DropLingwareUse(InstanceContext* api);
+// Keeps an export record of the lingware instance that no engine holds (a failed start's).
+void AddUnheldExport(InstanceContext* lingware, MIRTResources::ResourceExport* exportRec);
+// The export records of the lingware instance that no running engine holds,
+// which the caller gives back (holding the instance's lock); none are kept.
+std::vector<MIRTResources::ResourceExport*> TakeUnheldExports(InstanceContext* lingware);
 // The lingware instance api runs its engine on; nullptr when none.
 InstanceContext* LingwareOf(InstanceContext* api);
 // TRUE while api runs an engine on a lingware instance.

@@ -78,12 +78,21 @@ MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api li
     // Engines of other API handles start and shut down on the same instance one at a time.
     const mirtttsapi::LingwareLock lock(lw);
     if (lock.Closed()) return MIRTErr::kSystemHandle;
-    // The export and its locks belong to the lingware instance, and so do its errors.
+    // The export and its locks belong to the lingware instance, and so do its
+    // errors. Shutdowns leave their records there; a start gives back those
+    // that no running engine holds, so the instance's memory is bounded by
+    // the engines running at once.
     ResourceExport* exportRec = nullptr;
     const MIRT_Status exported = Api::Call(lw, kName, [&exportRec](InstanceContext* c) {
+        for (ResourceExport* unheld : mirtttsapi::TakeUnheldExports(c)) {
+            MIRTResources::ReturnAndUnlockResources(c, CurrentResources(c), unheld);
+        }
         MIRTResources::ExportAndLockResources(c, CurrentResources(c), "", exportRec);
     });
-    if (exported != 0) return exported;
+    if (exported != 0) {
+        mirtttsapi::AddUnheldExport(lw, exportRec);
+        return exported;
+    }
     const MIRT_Status status = Api::Call(ctx, kName, [exportRec](InstanceContext* c) {
         MIRTSysConf::SysConf conf{};
         MIRTSysConf::DefaultSysConf(c, conf);
@@ -91,7 +100,11 @@ MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api li
         if (MIRTResources::StartupResources(c, "", resources) != 0) return;
         MIRTApplic::StartupEngine(c, exportRec, conf);
     });
-    if (status == 0) mirtttsapi::AddLingwareUse(ctx, lw);
+    if (status == 0) {
+        mirtttsapi::AddLingwareUse(ctx, lw, exportRec);
+    } else {
+        mirtttsapi::AddUnheldExport(lw, exportRec);
+    }
     return status;
 }
 

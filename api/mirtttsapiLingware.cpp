@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
@@ -12,6 +13,7 @@
 #include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
 #include "resources/MIRTResources.h"
+#include "resources/MIRTResourcesExport.h"
 #include "runtime/MIRTErr.h"
 
 namespace mirt::mirtttsapi {
@@ -21,13 +23,21 @@ struct LingwareState {
     std::mutex lock;  // start-ups and shutdowns on the instance, and its unloading
     int32_t engines = 0;
     bool closed = false;  // being unloaded: no engine starts on it any more
+    // Export records of the instance that no running engine holds any more.
+    std::vector<MIRTResources::ResourceExport*> unheld;
 };
 
 namespace {
 
+// The engine an API instance runs on a lingware instance.
+struct LingwareUse {
+    InstanceContext* lingware;
+    MIRTResources::ResourceExport* exportRec;
+};
+
 struct LingwareUses {
     std::mutex lock;
-    std::unordered_map<InstanceContext*, InstanceContext*> lingwareOf;                 // API instance -> lingware
+    std::unordered_map<InstanceContext*, LingwareUse> lingwareOf;                      // API instance -> its use
     std::unordered_map<InstanceContext*, std::shared_ptr<LingwareState>> states;  // lingware instance -> state
 };
 
@@ -52,10 +62,10 @@ LingwareLock::~LingwareLock() = default;
 
 bool LingwareLock::Closed() const { return state_->closed; }
 
-void AddLingwareUse(InstanceContext* api, InstanceContext* lingware) {
+void AddLingwareUse(InstanceContext* api, InstanceContext* lingware, MIRTResources::ResourceExport* exportRec) {
     LingwareUses& u = Uses();
     std::lock_guard g(u.lock);
-    if (!u.lingwareOf.emplace(api, lingware).second) return;
+    if (!u.lingwareOf.emplace(api, LingwareUse{lingware, exportRec}).second) return;
     auto it = u.states.find(lingware);
     if (it == u.states.end()) it = u.states.emplace(lingware, std::make_shared<LingwareState>()).first;
     ++it->second->engines;
@@ -66,16 +76,29 @@ void DropLingwareUse(InstanceContext* api) {
     std::lock_guard g(u.lock);
     auto it = u.lingwareOf.find(api);
     if (it == u.lingwareOf.end()) return;
-    auto e = u.states.find(it->second);
-    if (e != u.states.end()) --e->second->engines;
+    auto e = u.states.find(it->second.lingware);
+    if (e != u.states.end()) {
+        --e->second->engines;
+        if (it->second.exportRec != nullptr) e->second->unheld.push_back(it->second.exportRec);
+    }
     u.lingwareOf.erase(it);
+}
+
+void AddUnheldExport(InstanceContext* lingware, MIRTResources::ResourceExport* exportRec) {
+    if (exportRec != nullptr) StateOf(lingware)->unheld.push_back(exportRec);
+}
+
+std::vector<MIRTResources::ResourceExport*> TakeUnheldExports(InstanceContext* lingware) {
+    std::vector<MIRTResources::ResourceExport*> taken;
+    taken.swap(StateOf(lingware)->unheld);
+    return taken;
 }
 
 InstanceContext* LingwareOf(InstanceContext* api) {
     LingwareUses& u = Uses();
     std::lock_guard g(u.lock);
     auto it = u.lingwareOf.find(api);
-    return it != u.lingwareOf.end() ? it->second : nullptr;
+    return it != u.lingwareOf.end() ? it->second.lingware : nullptr;
 }
 
 bool UsesLingwareInstance(InstanceContext* api) { return LingwareOf(api) != nullptr; }
