@@ -1,12 +1,14 @@
 // Looking up the handles a host passes: each is found in the handle registry
 // (with its kind and, where the call names one, its owner) before anything of
-// it is read. Safe from any thread; the registry is guarded.
+// it is read, and the objects handed to the host leave as their handle
+// values. Safe from any thread; the registry is guarded.
 #pragma once
 
 #include <string_view>
 
 #include "api/MIRTApiCommon.h"
 #include "api/mirt.h"
+#include "engine/ChannelRecord.h"
 #include "runtime/MIRTErr.h"
 #include "engine/MIRTHandles.h"
 #include "resources/MIRTResources.h"
@@ -14,20 +16,37 @@
 
 namespace mirt::MIRTApiHandles {
 
-// The instance behind a handle value.
-inline InstanceContext* Instance(const void* handle) {
-    return static_cast<InstanceContext*>(const_cast<void*>(handle));
+// The instance a registered object is.
+inline InstanceContext* Instance(const void* object) {
+    return static_cast<InstanceContext*>(const_cast<void*>(object));
+}
+
+// The host's handle value of a live object, as the handle type H; nullptr when it is not live.
+template <class H>
+H HostHandle(const void* object) {
+    return reinterpret_cast<H>(const_cast<void*>(MIRTHandles::HandleOf(object)));
+}
+
+// The instance of a live handle of this kind, else nullptr.
+inline InstanceContext* LiveInstance(const void* handle, MIRTHandles::HandleKind kind) {
+    return Instance(MIRTHandles::Find(handle, kind));
 }
 
 // The instance of a live system handle, else nullptr.
 inline InstanceContext* LiveSystem(MIRT_System system) {
-    return MIRTHandles::IsLive(system, MIRTHandles::HandleKind::System) ? Instance(system) : nullptr;
+    return LiveInstance(system, MIRTHandles::HandleKind::System);
 }
 
 // The instance of a live engine handle, else nullptr.
 inline InstanceContext* LiveEngine(MIRT_Engine engine) {
-    return MIRTHandles::IsLive(engine, MIRTHandles::HandleKind::Engine) ? Instance(engine) : nullptr;
+    return LiveInstance(engine, MIRTHandles::HandleKind::Engine);
 }
+
+// The record of a live channel handle; NULL stays nullptr, and any other
+// handle that is not live gives a record that is never registered (so the
+// engine reports an invalid channel where NULL may mean "none"). Whose
+// channel it is, the engine checks.
+ChannelRecord* ChannelOf(MIRT_Channel channel);
 
 // The instance of a live handle of this kind, kept from being disposed of
 // while the guard lives (for the exports other threads may make: closing the
@@ -35,7 +54,7 @@ inline InstanceContext* LiveEngine(MIRT_Engine engine) {
 class PinnedInstance {
 public:
     PinnedInstance(const void* handle, MIRTHandles::HandleKind kind)
-        : ctx_(MIRTHandles::Pin(handle, kind) ? Instance(handle) : nullptr) {}
+        : ctx_(Instance(MIRTHandles::Pin(handle, kind))) {}
     PinnedInstance(const PinnedInstance&) = delete;
     PinnedInstance& operator=(const PinnedInstance&) = delete;
     InstanceContext* get() const { return ctx_; }
@@ -52,9 +71,7 @@ private:
 };
 
 // The instance of a live API (or lingware-instance) handle, else nullptr.
-inline InstanceContext* LiveApi(MIRT_TTS_Api api) {
-    return MIRTHandles::IsLive(api, MIRTHandles::HandleKind::ApiInstance) ? Instance(api) : nullptr;
-}
+inline InstanceContext* LiveApi(MIRT_TTS_Api api) { return LiveInstance(api, MIRTHandles::HandleKind::ApiInstance); }
 
 // The instance's current resources, nullptr when it has none.
 inline MIRTResources::ResourcesRecord* CurrentResources(InstanceContext* ctx) {

@@ -74,7 +74,7 @@ MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) 
             MIRTResources::StartupResources(c, path, resources);
         });
     }
-    *outSystem = reinterpret_cast<MIRT_System>(ctx);
+    *outSystem = MIRTApiHandles::HostHandle<MIRT_System>(ctx);
     return status;
 }
 

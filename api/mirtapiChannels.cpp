@@ -29,7 +29,7 @@ constexpr int32_t kUnitSelectionItemLevel = 10;
 constexpr StageId kItemsInputStage = 2;
 constexpr StageId kItemsOutputStage = 11;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 bool HasItemOutput(const A::ChannelProps& p) { return (p.mask & A::kPropItemFile) != 0; }
 bool HasSoundFile(const A::ChannelProps& p) { return (p.mask & A::kPropSoundFile) != 0; }
@@ -69,7 +69,7 @@ MIRT_Status MIRT_NewChannel(MIRT_Engine engine, const char* voiceName, MIRT_Chan
             A::CloseChannel(c, chan);
             return;
         }
-        *outChannel = reinterpret_cast<MIRT_Channel>(chan);
+        *outChannel = MIRTApiHandles::HostHandle<MIRT_Channel>(chan);
     });
 }
 

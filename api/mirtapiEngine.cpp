@@ -75,8 +75,8 @@ namespace mirt::mirtapi {
 bool CloseOwnedEngines(InstanceContext* system, std::string_view exportName) {
     // Every engine is claimed first: one that another thread's call runs on keeps them all.
     std::vector<std::pair<InstanceContext*, std::unique_ptr<m2_defs::CallClaim>>> engines;
-    for (const void* handle : MIRTHandles::OwnedBy(system, HandleKind::Engine)) {
-        InstanceContext* engine = Instance(handle);
+    for (const void* object : MIRTHandles::OwnedBy(system, HandleKind::Engine)) {
+        InstanceContext* engine = Instance(object);
         engines.emplace_back(engine, std::make_unique<m2_defs::CallClaim>(engine));
         if (!engines.back().second->held()) {
             Api::ReportEngineInUse(system, exportName);
@@ -115,7 +115,7 @@ MIRT_Status MIRT_NewEngine(MIRT_System system, const char* pathList, MIRT_Engine
             });
         }
         if (status == 0) {
-            *outEngine = reinterpret_cast<MIRT_Engine>(engine);
+            *outEngine = MIRTApiHandles::HostHandle<MIRT_Engine>(engine);
             return;
         }
         // Nothing stays behind: the engine's error goes to the system, the export back.
@@ -130,11 +130,12 @@ MIRT_Status MIRT_NewEngine(MIRT_System system, const char* pathList, MIRT_Engine
 MIRT_Status MIRT_CloseEngine(MIRT_System system, MIRT_Engine* inOutEngine) noexcept {
     return OnSystem(system, "MIRT_CloseEngine", [=](InstanceContext* c) {
         // An engine of another system is not this one's to close.
-        if (inOutEngine == nullptr || !MIRTHandles::IsLiveOwned(*inOutEngine, HandleKind::Engine, c)) {
+        InstanceContext* engine =
+            inOutEngine != nullptr ? Instance(MIRTHandles::FindOwned(*inOutEngine, HandleKind::Engine, c)) : nullptr;
+        if (engine == nullptr) {
             Api::ReportInvalidEngine(c);
             return;
         }
-        InstanceContext* engine = Instance(*inOutEngine);
         // Not while another thread's call runs on the engine: nothing is ended then.
         m2_defs::CallClaim claim(engine);
         if (!claim.held()) {

@@ -27,7 +27,7 @@ using MIRTApiHandles::OnEngine;
 using MIRTApiHandles::OnInstance;
 using namespace MIRTApplic;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 // The decoder procedure of an ending installed without one: returns 0 at once.
 MIRT_Status NoDecoding(MIRT_Engine, MIRT_Channel, const char*, const char*, void*) { return MIRT_OK; }

@@ -46,7 +46,7 @@ MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) noexcept {
     if (outApi == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = nullptr;
     const MIRT_Status status = Api::NewHandleInstance(HandleKind::ApiInstance, &mirtttsapi::InitInstance, ctx);
-    *outApi = reinterpret_cast<MIRT_TTS_Api>(ctx);
+    *outApi = MIRTApiHandles::HostHandle<MIRT_TTS_Api>(ctx);
     return status;
 }
 

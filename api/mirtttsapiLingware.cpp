@@ -145,7 +145,7 @@ MIRT_Status MIRT_TTS_LoadLingware(const char* lingwarePath, const char* lingware
     InstanceContext* ctx = nullptr;
     MIRT_Status status = Api::NewHandleInstance(HandleKind::ApiInstance, &mirtttsapi::InitInstance, ctx);
     if (ctx == nullptr || status != 0) {
-        MIRT_TTS_Api failed = reinterpret_cast<MIRT_TTS_Api>(ctx);
+        MIRT_TTS_Api failed = MIRTApiHandles::HostHandle<MIRT_TTS_Api>(ctx);
         MIRT_TTS_TerminateAPI(&failed);
         *outLingware = nullptr;
         return status;
@@ -161,7 +161,7 @@ MIRT_Status MIRT_TTS_LoadLingware(const char* lingwarePath, const char* lingware
         MIRTResources::LingwareRecord* handle = nullptr;
         MIRTResources::LoadLingware(c, resources, path, name, handle);
     });
-    *outLingware = reinterpret_cast<MIRT_TTS_Api>(ctx);
+    *outLingware = MIRTApiHandles::HostHandle<MIRT_TTS_Api>(ctx);
     return status;
 }
 

@@ -24,7 +24,7 @@ using MIRTApiHandles::OnApi;
 // Marker numbers as decimal text: at most 63 characters.
 constexpr int32_t kMarkerTextSize = 64;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 MIRT_Status SetInt(MIRT_TTS_Api api, MIRT_Channel chan, std::string_view exportName, uint32_t mask, int32_t value) {
     return OnApi(api, exportName, [=](InstanceContext* c) { Mod::SetIntModifier(c, Rec(chan), mask, value); });

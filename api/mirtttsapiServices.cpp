@@ -22,7 +22,7 @@ using MIRTApiHandles::LiveApi;
 using MIRTApiHandles::OnApi;
 using MIRTApiHandles::OnInstance;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 // -901 for a negative start or length of the text part to detect.
 bool CheckPart(InstanceContext* ctx, int32_t value, std::string_view what, std::string_view exportName) {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "api/mirt.h"
+#include "engine/MIRTHandles.h"
 #include "tests/support/MemoryInUse.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VoiceLingware.h"
@@ -21,7 +22,7 @@ void BM_RestartOnSharedLingware(benchmark::State& state) {
         state.SkipWithError("no lingware instance");
         return;
     }
-    InstanceContext* ctx = reinterpret_cast<InstanceContext*>(lw);
+    auto* ctx = static_cast<InstanceContext*>(const_cast<void*>(MIRTHandles::Find(lw, MIRTHandles::HandleKind::ApiInstance)));
     // The first restarts settle the instance's memory.
     for (int32_t i = 0; i < 3; ++i) {
         MIRT_TTS_StartupEngineWithLingware(api, lw);

@@ -18,7 +18,7 @@ TEST_F(SharedLingwareMemory, RestartsReuseTheRecordsOfEnginesThatEnded) {
     ASSERT_EQ(MIRT_TTS_LoadLingware(dir.Entry().c_str(), "", &lw), MIRT_OK);
     MIRT_TTS_Api other = nullptr;
     ASSERT_EQ(MIRT_TTS_InitAPI(&other), MIRT_OK);
-    InstanceContext* lwCtx = reinterpret_cast<InstanceContext*>(lw);
+    InstanceContext* lwCtx = InstanceOf(lw, MIRTHandles::HandleKind::ApiInstance);
     // A second engine runs throughout: its record stays held.
     ASSERT_EQ(MIRT_TTS_StartupEngineWithLingware(other, lw), MIRT_OK);
     int64_t settled = 0;

@@ -17,7 +17,7 @@
 
 #include "api/mirt.h"
 #include "c_host_check.h"
-#include "c_host_files.h"
+#include "c_host_util.h"
 
 #define VOICE "anna"
 #define VOICE_RATE 16000

@@ -16,7 +16,7 @@
 
 #include "api/mirt.h"
 #include "c_host_check.h"
-#include "c_host_files.h"
+#include "c_host_util.h"
 
 int failures = 0;
 
@@ -128,14 +128,6 @@ static MIRT_Engine StartLowLevel(MIRT_System* system) {
     CHECK(MIRT_LoadLingware(*system, dir, "", &lingware) == MIRT_OK);
     CHECK(MIRT_NewEngine(*system, NULL, &engine) == MIRT_OK);
     return engine;
-}
-
-static void OnNoSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples, int32_t n, void* user) {
-    (void)engine;
-    (void)channel;
-    (void)samples;
-    (void)n;
-    (void)user;
 }
 
 /* A generic channel of the engine whose samples go to proc. */
@@ -380,6 +372,47 @@ static void OtherThreadDuringCallback(void) {
     CHECK(MIRT_Terminate(&r.system) == MIRT_OK);
 }
 
+/* --- stale handles after their objects are gone ---------------------------- */
+
+static void StaleHandles(void) {
+    MIRT_System system = NULL;
+    MIRT_Engine engine = StartLowLevel(&system);
+    MIRT_Engine staleEngine = NULL;
+    MIRT_Channel staleChannel = NULL, channel = NULL, fresh = NULL;
+    MIRT_TTS_Api staleApi = NULL, api = NULL;
+    char msg[MIRT_TEXT_SIZE];
+    int32_t state = -1, i;
+    /* A watchdog's stale channel never names the channel made after it. */
+    for (i = 0; i < 8; ++i) {
+        channel = NewGeneric(engine, &OnNoSamples, NULL);
+        staleChannel = channel;
+        CHECK(MIRT_CloseChannel(engine, &channel) == MIRT_OK);
+        fresh = NewGeneric(engine, &OnNoSamples, NULL);
+        CHECK(fresh != staleChannel);
+        MIRT_Abort(engine, staleChannel);
+        CHECK(MIRT_GetAbortionState(engine, staleChannel, &state) == MIRT_ERR_CHANNEL_HANDLE);
+        CHECK(MIRT_GetAbortionState(engine, fresh, &state) == MIRT_OK && state == 0);
+        CHECK(MIRT_SynthStr(engine, staleChannel, "word ", 0) == MIRT_ERR_CHANNEL_HANDLE);
+        CHECK(MIRT_CloseChannel(engine, &fresh) == MIRT_OK);
+    }
+    /* Engines and API handles: a stale one is the kind's invalid handle. */
+    CHECK(MIRT_NewEngine(system, NULL, &staleEngine) == MIRT_OK);
+    engine = staleEngine;
+    CHECK(MIRT_CloseEngine(system, &engine) == MIRT_OK);
+    CHECK(MIRT_NewEngine(system, NULL, &engine) == MIRT_OK && engine != staleEngine);
+    CHECK(MIRT_GetEngineStatusMessage(staleEngine, msg) == MIRT_ERR_ENGINE_HANDLE);
+    CHECK(MIRT_Abort(staleEngine, NULL) == MIRT_ERR_ENGINE_HANDLE);
+    CHECK(MIRT_CloseEngine(system, &staleEngine) == MIRT_ERR_ARGUMENT && staleEngine != NULL);
+    CHECK(MIRT_Terminate(&system) == MIRT_OK);
+    CHECK(MIRT_TTS_InitAPI(&staleApi) == MIRT_OK);
+    api = staleApi;
+    CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK);
+    CHECK(MIRT_TTS_InitAPI(&api) == MIRT_OK && api != staleApi);
+    CHECK(MIRT_TTS_Abort(staleApi, NULL) == MIRT_ERR_SYSTEM_HANDLE);
+    CHECK(MIRT_TTS_TerminateAPI(&staleApi) == MIRT_ERR_SYSTEM_HANDLE);
+    CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
         fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
@@ -392,6 +425,7 @@ int main(int argc, char** argv) {
     EndFromAnotherThreadWhileWriting();
     EndWithOpenChannels();
     OtherThreadDuringCallback();
+    StaleHandles();
     if (failures != 0) return 1;
     puts("C threads host ok");
     return 0;

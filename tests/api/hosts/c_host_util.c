@@ -1,5 +1,5 @@
-/* Files the C hosts write next to the voice lingware. */
-#include "c_host_files.h"
+/* What the C hosts share. */
+#include "c_host_util.h"
 
 #include <stdio.h>
 
@@ -21,4 +21,12 @@ int WriteText(const char* path, const char* text, int repeat) {
     if (f == NULL) return 0;
     for (i = 0; i < repeat; ++i) fputs(text, f);
     return fclose(f) == 0;
+}
+
+void OnNoSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples, int32_t n, void* user) {
+    (void)engine;
+    (void)channel;
+    (void)samples;
+    (void)n;
+    (void)user;
 }
