@@ -3,7 +3,8 @@
  * runs, engines started on one shared lingware instance from two threads,
  * channel handles of another engine and stale ones. Every case checks that
  * the refused call changed nothing and that the engine goes on working. Runs
- * on the voice lingware in the directory given. */
+ * on the voice lingware in the directory given; the repeated cases run
+ * ROUNDS times (a few hundred in the test suite, 2000 by default). */
 #define _POSIX_C_SOURCE 200809L
 
 #include <pthread.h>
@@ -81,7 +82,8 @@ static void RefusedShutdownInsideCallback(void) {
 
 /* --- engines of two API handles on one lingware instance at once ------------ */
 
-#define SHARED_ROUNDS 2000
+/* Start-ups and shutdowns per thread (the second argument; many by hand). */
+static int sharedRounds = 2000;
 
 typedef struct {
     MIRT_TTS_Api lingware;
@@ -93,7 +95,7 @@ static void* StartAndShutDown(void* arg) {
     MIRT_TTS_Api api = NULL;
     int i;
     if (MIRT_TTS_InitAPI(&api) != MIRT_OK) ++s->failed;
-    for (i = 0; i < SHARED_ROUNDS; ++i) {
+    for (i = 0; i < sharedRounds; ++i) {
         if (MIRT_TTS_StartupEngineWithLingware(api, s->lingware) != MIRT_OK) ++s->failed;
         if (MIRT_TTS_ShutdownEngine(api) != MIRT_OK) ++s->failed;
     }
@@ -140,8 +142,8 @@ static MIRT_Channel NewGeneric(MIRT_Engine engine, MIRT_SamplesProc proc, void* 
 
 /* --- failing abort-state queries of a watchdog while the owner feeds text ------ */
 
-/* Feeds while the watchdog asks, then feeds after it that must all succeed. */
-#define WATCHED_FEEDS 10000
+/* Feeds while the watchdog asks (5 per shared start-up round), then feeds
+ * after it that must all succeed. */
 #define LATER_FEEDS 1000
 
 typedef struct {
@@ -173,7 +175,7 @@ static void WatchdogQueriesLeaveTheOwnerAlone(void) {
     w.wrong = 0;
     w.channel = NewGeneric(w.engine, &OnNoSamples, NULL);
     CHECK(pthread_create(&watchdog, NULL, &WatchAbortState, &w) == 0);
-    for (i = 0; i < WATCHED_FEEDS; ++i) {
+    for (i = 0; i < 5 * sharedRounds; ++i) {
         if (MIRT_SynthStr(w.engine, w.channel, "word ", 0) != MIRT_OK) ++failed;
     }
     atomic_store(&w.stop, 1);
@@ -332,9 +334,10 @@ static void OnSamplesWaiting(MIRT_Engine engine, MIRT_Channel channel, const int
     (void)channel;
     (void)samples;
     (void)n;
-    if (atomic_exchange(&r->inCallback, 1) != 0) return;
+    if (r->inside != 0) return;
     /* On the callback's own thread the system's exports are refused. */
     r->inside = MIRT_GetNrOfVoices(r->system, &count);
+    atomic_store(&r->inCallback, 1);
     AwaitFlag(&r->done);
 }
 
@@ -414,8 +417,9 @@ static void StaleHandles(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir) {
-        fprintf(stderr, "usage: c_host_threads VOICE_DIR/\n");
+    if (argc < 2 || argc > 3 || snprintf(dir, sizeof dir, "%s", argv[1]) >= (int)sizeof dir ||
+        (argc == 3 && (sharedRounds = atoi(argv[2])) < 1)) {
+        fprintf(stderr, "usage: c_host_threads VOICE_DIR/ [ROUNDS]\n");
         return 2;
     }
     RefusedShutdownInsideCallback();
