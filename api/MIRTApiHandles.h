@@ -70,6 +70,23 @@ private:
     bool released_ = false;
 };
 
+// The record of a channel handle as ChannelOf gives it, kept registered while
+// the guard lives, so that closing the channel on its owner's thread waits and
+// its memory cannot become another channel's meanwhile (for abort and its
+// state, which other threads call).
+class PinnedChannel {
+public:
+    explicit PinnedChannel(MIRT_Channel channel);
+    ~PinnedChannel();
+    PinnedChannel(const PinnedChannel&) = delete;
+    PinnedChannel& operator=(const PinnedChannel&) = delete;
+    ChannelRecord* get() const { return record_; }
+
+private:
+    ChannelRecord* record_;
+    const void* pinned_;
+};
+
 // The instance of a live API (or lingware-instance) handle, else nullptr.
 inline InstanceContext* LiveApi(MIRT_TTS_Api api) { return LiveInstance(api, MIRTHandles::HandleKind::ApiInstance); }
 

@@ -46,7 +46,8 @@ P HostProcOf(const A::ChannelProps& p, uint32_t bit, const G& group) {
 MIRT_Status AbortCall(MIRT_Engine engine, MIRT_Channel channel, int32_t (*proc)(InstanceContext*, ChannelRecord*)) {
     const MIRTApiHandles::PinnedInstance pinned(engine, MIRTHandles::HandleKind::Engine);
     if (pinned.get() == nullptr) return MIRTErr::kEngineHandle;
-    return proc(pinned.get(), Rec(channel));
+    const MIRTApiHandles::PinnedChannel record(channel);
+    return proc(pinned.get(), record.get());
 }
 
 }  // namespace
@@ -269,7 +270,8 @@ MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel, int3
     }
     *outIsAborted = 0;
     bool aborted = false;
-    const MIRT_Status status = A::GetAbortionState(ctx, Rec(channel), aborted);
+    const MIRTApiHandles::PinnedChannel record(channel);
+    const MIRT_Status status = A::GetAbortionState(ctx, record.get(), aborted);
     *outIsAborted = aborted ? 1 : 0;
     return status;
 }

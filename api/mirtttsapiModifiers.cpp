@@ -60,7 +60,8 @@ MIRT_Status GetName(MIRT_TTS_Api api, MIRT_Channel chan, std::string_view export
 MIRT_Status AbortCall(MIRT_TTS_Api api, MIRT_Channel chan, int32_t (*proc)(InstanceContext*, ChannelRecord*)) {
     const MIRTApiHandles::PinnedInstance pinned(api, MIRTHandles::HandleKind::ApiInstance);
     if (pinned.get() == nullptr) return MIRTErr::kSystemHandle;
-    return proc(pinned.get(), Rec(chan));
+    const MIRTApiHandles::PinnedChannel record(chan);
+    return proc(pinned.get(), record.get());
 }
 
 }  // namespace

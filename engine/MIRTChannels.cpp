@@ -98,11 +98,10 @@ void Close(InstanceContext* ctx, EngineRecord& e, ChannelRecord* channel, bool f
             SignalAction(ctx, channel, kEventPhoneStart, VoicePausePhone(channel->voice), 0, 0, "", 0);
         }
     }
-    {
-        // An abort from another thread either finishes before this or finds the channel gone.
-        std::lock_guard<std::mutex> lock(ChannelLock(ctx));
-        MIRTHandles::Unregister(channel);
-    }
+    // Waits for the aborts of other threads that hold the channel; later ones
+    // find it gone, and one that found it live before finishes under the lock.
+    MIRTHandles::Unregister(channel);
+    { const std::lock_guard<std::mutex> lock(ChannelLock(ctx)); }
     Unlink(e, channel);
     FreeChannel(ctx, channel);
     --e.channelCount;
