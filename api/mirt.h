@@ -127,6 +127,10 @@ typedef int32_t MIRT_Status;
 #define MIRT_AUDIO_ALAW 2
 
 /* --- handles ------------------------------------------------------------- */
+/* Handles are opaque values, never addresses to read: the library hands out
+ * each value once in the process's life, so a handle kept after its object
+ * was ended (a stale channel in a watchdog, say) is refused as an invalid
+ * handle of its kind and never names a newer object. NULL is never a handle. */
 
 typedef struct MIRT_SystemRec* MIRT_System;     /* lingware resources (MIRT_Initialize) */
 typedef struct MIRT_EngineRec* MIRT_Engine;     /* one started engine */
