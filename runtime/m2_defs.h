@@ -104,7 +104,7 @@ struct RuntimeRecord {
     bool audioActive;
     // The status the last export returned, for the calls another thread makes.
     std::atomic<int32_t> publishedStatus;
-    // The thread whose export frame runs on this instance (none between calls).
+    // The thread whose export frame (or CallClaim) holds this instance; none between calls.
     std::atomic<std::thread::id> callThread;
     ReportCopy report;
 };
@@ -291,12 +291,10 @@ inline bool IsRegistered(InstanceContext* ctx, ModuleId id) {
 // body, and turns a fatal unwind into the record's code, std::bad_alloc into
 // -109 and any other exception into -9999. Restores everything, closes the
 // context and returns the status (the record's code on the normal path).
+// While another thread's frame or CallClaim holds the instance it returns
+// -9999 at once and touches nothing.
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(InstanceContext*, void*),
                   void* closure) noexcept;
-// An export frame claims its instance for its thread: while it runs, an export
-// frame of another thread on the same instance returns -9999 at once and
-// touches nothing.
-//
 // Claims the instance for the calling thread for its lifetime, as an export
 // frame does, so that a procedure that must keep other threads' exports out
 // (ending an instance) can hold it across several frames. Held also when
@@ -317,6 +315,7 @@ private:
     bool claimed_ = false;
     bool held_ = false;
 };
+
 // TRUE on the thread whose export frame runs on the instance (inside its host
 // callbacks too): only that thread may record in the instance. Any thread.
 bool CallRunsHere(InstanceContext* ctx);
