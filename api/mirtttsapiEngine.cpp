@@ -18,7 +18,6 @@ namespace {
 
 using namespace mirt;
 using MIRTApiHandles::CurrentResources;
-using MIRTApiHandles::LiveApi;
 using MIRTResources::ResourceExport;
 using MIRTResources::ResourcesRecord;
 namespace Api = MIRTApiCommon;
@@ -58,17 +57,16 @@ void StartOnOwnLingware(InstanceContext* c, std::string_view path, std::string_v
 }  // namespace
 
 MIRT_Status MIRT_TTS_StartupEngine(MIRT_TTS_Api api, const char* lingwarePath, const char* lingwareName) noexcept {
-    InstanceContext* ctx = LiveApi(api);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
     const std::string_view path = Api::InText(lingwarePath);
     const std::string_view name = Api::InText(lingwareName);
-    return Api::Call(ctx, "MIRT_TTS_StartupEngine",
-                     [path, name](InstanceContext* c) { StartOnOwnLingware(c, path, name); });
+    return MIRTApiHandles::OnApi(api, "MIRT_TTS_StartupEngine",
+                                 [path, name](InstanceContext* c) { StartOnOwnLingware(c, path, name); });
 }
 
 MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api lingware) noexcept {
-    InstanceContext* ctx = LiveApi(api);
+    const MIRTApiHandles::PinnedInstance pinnedApi(api, MIRTHandles::HandleKind::ApiInstance);
     const MIRTApiHandles::PinnedInstance pinned(lingware, MIRTHandles::HandleKind::ApiInstance);
+    InstanceContext* ctx = pinnedApi.get();
     InstanceContext* lw = pinned.get();
     if (ctx == nullptr || lw == nullptr || lw == ctx) return MIRTErr::kSystemHandle;
     constexpr std::string_view kName = "MIRT_TTS_StartupEngineWithLingware";
@@ -109,7 +107,8 @@ MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api li
 }
 
 MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) noexcept {
-    InstanceContext* ctx = LiveApi(api);
+    const MIRTApiHandles::PinnedInstance pinned(api, MIRTHandles::HandleKind::ApiInstance);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     // An engine on a lingware instance shuts down while no other engine starts or ends there.
     InstanceContext* lw = mirtttsapi::LingwareOf(ctx);
