@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTSynthInput.h"
@@ -57,9 +58,11 @@ int32_t Feed(InstanceContext* ctx, const FamilyRule& rule, ChannelRecord* channe
 void MakeChannel(InstanceContext* ctx, const MIRTApplic::ChannelProps& props, bool start, ChannelRecord*& out,
                  int32_t* rate) {
     ChannelRecord* channel = nullptr;
-    if (MIRTApplic::NewChannel(ctx, channel) != 0 || channel == nullptr) return;
+    // A channel can be made although the status is not 0 (an error recorded earlier in the call).
+    const int32_t made = MIRTApplic::NewChannel(ctx, channel);
+    if (channel == nullptr) return;
     int32_t sampleRate = 0;
-    if (MIRTApplic::SetChannelProperties(ctx, channel, props) == 0 &&
+    if (made == 0 && MIRTApplic::SetChannelProperties(ctx, channel, props) == 0 &&
         (!start || MIRTApplic::StartChannel(ctx, channel, sampleRate) == 0)) {
         out = channel;
         if (rate != nullptr && start) *rate = sampleRate;
@@ -86,7 +89,7 @@ void SamplesAdapter(InstanceContext* ctx, ChannelRecord* channel, const int16_t*
     const Api::ClosureWords w = Words(words);
     if (!Api::HasHostProc(w)) return;
     // Both families' sample procedures take the instance's handle first.
-    Api::HostProc<MIRT_SamplesProc>(w)(reinterpret_cast<MIRT_Engine>(ctx), reinterpret_cast<MIRT_Channel>(channel),
+    Api::HostProc<MIRT_SamplesProc>(w)(MIRTApiHandles::HostHandle<MIRT_Engine>(ctx), MIRTApiHandles::HostHandle<MIRT_Channel>(channel),
                                        samples, count, Api::HostUserData(w));
 }
 
@@ -94,14 +97,14 @@ void TtsMarkerAdapter(InstanceContext* ctx, ChannelRecord* channel, const char* 
     const Api::ClosureWords w = Words(words);
     const int32_t number = MIRTOS::StrToInt(ctx, Api::InText(text));
     if (!Api::HasHostProc(w)) return;
-    Api::HostProc<MIRT_TTS_MarkerProc>(w)(reinterpret_cast<MIRT_TTS_Api>(ctx),
-                                          reinterpret_cast<MIRT_Channel>(channel), number, Api::HostUserData(w));
+    Api::HostProc<MIRT_TTS_MarkerProc>(w)(MIRTApiHandles::HostHandle<MIRT_TTS_Api>(ctx),
+                                          MIRTApiHandles::HostHandle<MIRT_Channel>(channel), number, Api::HostUserData(w));
 }
 
 void PosMarkerAdapter(InstanceContext* ctx, ChannelRecord* channel, const char* text, const ClosureWords& words) {
     const Api::ClosureWords w = Words(words);
     if (!Api::HasHostProc(w)) return;
-    Api::HostProc<MIRT_PosMarkerProc>(w)(reinterpret_cast<MIRT_Engine>(ctx), reinterpret_cast<MIRT_Channel>(channel),
+    Api::HostProc<MIRT_PosMarkerProc>(w)(MIRTApiHandles::HostHandle<MIRT_Engine>(ctx), MIRTApiHandles::HostHandle<MIRT_Channel>(channel),
                                          text != nullptr ? text : "", 0, Api::HostUserData(w));
 }
 
@@ -111,7 +114,7 @@ void VisemeAdapter(InstanceContext* ctx, ChannelRecord* channel, int32_t prevPho
     int32_t prev = 0, next = 0;
     Visemes(ctx, channel, prevPhone, nextPhone, prev, next);
     if (!Api::HasHostProc(w)) return;
-    Api::HostProc<MIRT_VisemeProc>(w)(reinterpret_cast<MIRT_Engine>(ctx), reinterpret_cast<MIRT_Channel>(channel),
+    Api::HostProc<MIRT_VisemeProc>(w)(MIRTApiHandles::HostHandle<MIRT_Engine>(ctx), MIRTApiHandles::HostHandle<MIRT_Channel>(channel),
                                       prev, prevLength, next, nextLength, sampleRate, Api::HostUserData(w));
 }
 
@@ -121,7 +124,7 @@ void VisemeBoundAdapter(InstanceContext* ctx, ChannelRecord* channel, int32_t pr
     if (!Api::HasHostProc(w)) return;
     int32_t prev = 0, next = 0;
     Visemes(ctx, channel, prevPhone, nextPhone, prev, next);
-    Api::HostProc<MIRT_TTS_VisemeProc>(w)(reinterpret_cast<MIRT_TTS_Api>(ctx), reinterpret_cast<MIRT_Channel>(channel),
+    Api::HostProc<MIRT_TTS_VisemeProc>(w)(MIRTApiHandles::HostHandle<MIRT_TTS_Api>(ctx), MIRTApiHandles::HostHandle<MIRT_Channel>(channel),
                                           prev, prevLength, next, nextLength, sampleRate);
 }
 

@@ -44,17 +44,28 @@ int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceCon
     return status;
 }
 
-void EndHandleInstance(InstanceContext* ctx, std::string_view exportName, void (*end)(InstanceContext*)) noexcept {
-    Call(ctx, exportName, end);
+int32_t EndHandleInstance(m2_defs::CallClaim& claim, InstanceContext* ctx, std::string_view exportName,
+                          bool (*end)(InstanceContext*)) noexcept {
+    bool ended = false;
+    const int32_t status = Call(ctx, exportName, [&ended, end](InstanceContext* c) { ended = end(c); });
+    if (!ended) return status;
+    // Exports of other threads that still pin the handle find it claimed and leave.
     MIRTHandles::UnregisterOwnedBy(ctx);
     MIRTHandles::Unregister(ctx);
     m2_defs::DisposeInstance(ctx);
+    claim.Disposed();
+    return status;
 }
 
-void TerminateCurrentResources(InstanceContext* ctx) {
+bool TerminateCurrentResources(InstanceContext* ctx) {
     MIRTResources::ResourcesRecord* resources = nullptr;
     MIRTResources::GetResources(ctx, resources);
     if (resources != nullptr) MIRTResources::TerminateResources(ctx, resources);
+    return true;
+}
+
+int32_t ReportEngineInUse(InstanceContext* ctx, std::string_view exportName) {
+    return MIRTApplic::PostApiError(ctx, MIRTErr::kInternal, "%s: engine in use by another thread", exportName);
 }
 
 void InitBackEnd(InstanceContext* ctx) {

@@ -61,8 +61,8 @@ void BeginApiCall(InstanceContext* ctx, std::string_view exportName, int32_t& id
 // Closes the error context of the export.
 void EndApiCall(InstanceContext* ctx, int32_t id);
 
-// While a host callback runs on the instance or on an instance it owns:
-// records -9999 "%s: not allowed inside a callback" (exportName) and returns
+// While the calling thread runs a host callback of the instance or of an
+// instance it owns: records -9999 "%s: not allowed inside a callback" (exportName) and returns
 // it; otherwise 0 and nothing recorded.
 int32_t RefuseInsideCallback(InstanceContext* ctx, std::string_view exportName) noexcept;
 
@@ -96,12 +96,16 @@ int32_t CallWithoutContext(InstanceContext* ctx, F&& body) noexcept {
 // only when no instance could be made or registered: -109). Returns the status of init.
 int32_t NewHandleInstance(MIRTHandles::HandleKind kind, void (*init)(InstanceContext*), InstanceContext*& out,
                           const void* owner = nullptr) noexcept;
-// Ends the instance of a live handle: end runs in the export's frame and
-// context, then the handle and everything it owns are forgotten and the
-// instance is disposed of.
-void EndHandleInstance(InstanceContext* ctx, std::string_view exportName, void (*end)(InstanceContext*)) noexcept;
-// Ends the instance's current resources when it holds any (an end procedure of EndHandleInstance).
-void TerminateCurrentResources(InstanceContext* ctx);
+// Ends the instance of a live handle that the caller has claimed (and no
+// longer pins itself): end runs in the export's frame and context; when it
+// returns TRUE the handle and everything it owns are forgotten and the
+// instance is disposed of (the claim with it). Returns the frame's status.
+int32_t EndHandleInstance(m2_defs::CallClaim& claim, InstanceContext* ctx, std::string_view exportName,
+                          bool (*end)(InstanceContext*)) noexcept;
+// Ends the instance's current resources when it holds any; TRUE (an end procedure of EndHandleInstance).
+bool TerminateCurrentResources(InstanceContext* ctx);
+// Records -9999 "%s: engine in use by another thread" (exportName) in ctx; returns the status.
+int32_t ReportEngineInUse(InstanceContext* ctx, std::string_view exportName);
 // Initialises the modules of the acoustic back end, which register their stages
 // and fill the corpus hooks of the engine and the resource manager.
 void InitBackEnd(InstanceContext* ctx);

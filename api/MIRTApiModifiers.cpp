@@ -1,5 +1,7 @@
 #include "api/MIRTApiModifiers.h"
 
+#include "api/MIRTApiHandles.h"
+
 #include "api/MIRTApiChannels.h"
 #include "api/mirt.h"
 #include "engine/MIRTChannelOutput.h"
@@ -86,8 +88,8 @@ int32_t DecoderAdapter(InstanceContext* ctx, ChannelRecord* channel, const char*
     const Api::ClosureWords w = Ch::Words(words);
     if (!Api::HasHostProc(w)) return MIRTErr::kArgument;
     // Both families' decoder procedures take the instance's handle first.
-    return Api::HostProc<MIRT_DecoderProc>(w)(reinterpret_cast<MIRT_Engine>(ctx),
-                                              reinterpret_cast<MIRT_Channel>(channel),
+    return Api::HostProc<MIRT_DecoderProc>(w)(MIRTApiHandles::HostHandle<MIRT_Engine>(ctx),
+                                              MIRTApiHandles::HostHandle<MIRT_Channel>(channel),
                                               fileName != nullptr ? fileName : "", ending != nullptr ? ending : "",
                                               Api::HostUserData(w));
 }

@@ -11,8 +11,36 @@
  * previous call on the same handle left.
  *
  * Threads: a handle serves one thread at a time; different handles may be
- * used from different threads at once. The status getters may be called from
- * any thread. Valid C11 and C++20. */
+ * used from different threads at once. The library keeps these rules:
+ * - Any thread may call these at any time, also from inside a callback: the
+ *   status and warning getters (MIRT_GetSystemStatusMessage,
+ *   MIRT_GetEngineStatusMessage, MIRT_GetNrSystemWarnings,
+ *   MIRT_GetNrEngineWarnings, MIRT_GetSystemWarning, MIRT_GetEngineWarning,
+ *   MIRT_TTS_GetStatusMessage), MIRT_Abort, MIRT_ResetAbort,
+ *   MIRT_GetAbortionState, MIRT_TTS_Abort and MIRT_TTS_ResetAbort. Called
+ *   from a thread other than the one whose call runs on the handle, they
+ *   record nothing; the getters then read what the last finished call left.
+ * - Any other function called on a handle while another thread's call runs
+ *   on it is refused at once with -9999 and changes nothing, not even the
+ *   handle's status message. Ending an engine that another thread's call runs
+ *   on is refused the same way: MIRT_CloseEngine and MIRT_Terminate record
+ *   "<name>: engine in use by another thread" in the system, and
+ *   MIRT_TTS_ShutdownEngine and MIRT_TTS_TerminateAPI return -9999.
+ * - Inside a callback, on the callback's own thread, only the functions of
+ *   the first rule and the decoder exchange (MIRT_GetDecoderBytes,
+ *   MIRT_PutDecoderSamples, MIRT_TTS_GetDecoderBytes,
+ *   MIRT_TTS_PutDecoderSamples) may be called on the engine, its channels
+ *   and its system; any other is refused with -9999 "<name>: not allowed
+ *   inside a callback". Other threads are not refused because of a callback.
+ * - A lingware instance (MIRT_TTS_LoadLingware) may be shared by API handles
+ *   used from different threads: their MIRT_TTS_StartupEngineWithLingware and
+ *   MIRT_TTS_ShutdownEngine calls run one at a time, and the instance cannot
+ *   be unloaded or terminated while one of their engines runs (-102). Any
+ *   other function on the lingware instance itself still serves one thread
+ *   at a time, and a start-up that meets such a call returns -9999.
+ * - A channel handle belongs to the engine or API handle that made it; given
+ *   with another one it is not live (-903).
+ * Valid C11 and C++20. */
 #ifndef MIRT_API_MIRT_H
 #define MIRT_API_MIRT_H
 
@@ -99,6 +127,10 @@ typedef int32_t MIRT_Status;
 #define MIRT_AUDIO_ALAW 2
 
 /* --- handles ------------------------------------------------------------- */
+/* Handles are opaque values, never addresses to read: the library hands out
+ * each value once in the process's life, so a handle kept after its object
+ * was ended (a stale channel in a watchdog, say) is refused as an invalid
+ * handle of its kind and never names a newer object. NULL is never a handle. */
 
 typedef struct MIRT_SystemRec* MIRT_System;     /* lingware resources (MIRT_Initialize) */
 typedef struct MIRT_EngineRec* MIRT_Engine;     /* one started engine */
@@ -109,7 +141,11 @@ typedef struct MIRT_TTS_ApiRec* MIRT_TTS_Api;   /* API instance or lingware inst
 
 /* --- host callbacks ------------------------------------------------------ */
 /* Every callback runs inside the call that produced its data, in the caller's
- * thread. userData is what the host gave with the procedure. */
+ * thread. userData is what the host gave with the procedure. A function that
+ * is refused inside a callback (see Threads above) returns -9999; when it was
+ * called on the handle of the running call, the refusal is that call's first
+ * error, so the running call also returns -9999 although its work completed:
+ * its status message names the refused function. */
 
 /* A block of at most 1024 output samples (one code per element for mu-law and A-law). */
 typedef void (*MIRT_SamplesProc)(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples,
@@ -295,7 +331,8 @@ MIRT_EXPORT MIRT_Status MIRT_GetEngineWarning(MIRT_Engine engine, int32_t index,
 
 /* Makes an API handle; *outApi is set also when the status is an error. NULL outApi: nothing, 0. */
 MIRT_EXPORT MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) MIRT_NOEXCEPT;
-/* Ends the API handle and everything it holds; *inOutApi := NULL. */
+/* Ends the API handle and everything it holds, its engine's open channels
+ * too; *inOutApi := NULL. */
 MIRT_EXPORT MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) MIRT_NOEXCEPT;
 /* The message of the last call on the API handle (at most 198 characters). */
 MIRT_EXPORT MIRT_Status MIRT_TTS_GetStatusMessage(MIRT_TTS_Api api, char outMsg[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
@@ -435,7 +472,10 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_SetVolume(MIRT_TTS_Api api, MIRT_Channel chan, 
 MIRT_EXPORT MIRT_Status MIRT_TTS_GetCurVolume(MIRT_TTS_Api api, MIRT_Channel chan, int32_t* outvolume) MIRT_NOEXCEPT;
 /* A marker in band; the channel's marker procedure gets the same number back. */
 MIRT_EXPORT MIRT_Status MIRT_TTS_PutPosMarker(MIRT_TTS_Api api, MIRT_Channel chan, int32_t marker) MIRT_NOEXCEPT;
-/* Abort and reset: safe from any thread and from inside a callback. */
+/* Abort and reset: safe from any thread and from inside a callback; a channel
+ * that is not live is ignored. The result is the handle's current status,
+ * not the outcome of the abort: the status of the call in progress when one
+ * runs, else that of the last call (an earlier failure shows here). */
 MIRT_EXPORT MIRT_Status MIRT_TTS_Abort(MIRT_TTS_Api api, MIRT_Channel chan) MIRT_NOEXCEPT;
 MIRT_EXPORT MIRT_Status MIRT_TTS_ResetAbort(MIRT_TTS_Api api, MIRT_Channel chan) MIRT_NOEXCEPT;
 /* The voice that best suits the bytes start .. start + length - 1 of the text,
@@ -517,9 +557,17 @@ MIRT_EXPORT MIRT_Status MIRT_SynthFinish(MIRT_Engine engine, MIRT_Channel channe
 MIRT_EXPORT MIRT_Status MIRT_SynthTextFile(MIRT_Engine engine, MIRT_Channel channel, const char* fileName) MIRT_NOEXCEPT;
 /* -114 when the item file is not found. */
 MIRT_EXPORT MIRT_Status MIRT_SynthItemFile(MIRT_Engine engine, MIRT_Channel channel, const char* fileName) MIRT_NOEXCEPT;
-/* Abort and its state: safe from any thread and from inside a callback. */
+/* Abort and its state: safe from any thread and from inside a callback; a
+ * channel that is not live is ignored. The result is the engine's current
+ * status, not the outcome of the abort: the status of the call in progress
+ * when one runs, else that of the last call (an earlier failure shows here). */
 MIRT_EXPORT MIRT_Status MIRT_Abort(MIRT_Engine engine, MIRT_Channel channel) MIRT_NOEXCEPT;
 MIRT_EXPORT MIRT_Status MIRT_ResetAbort(MIRT_Engine engine, MIRT_Channel channel) MIRT_NOEXCEPT;
+/* *outIsAborted := 1 while the channel is aborted (a requested reset completes
+ * in the channel's next call), else 0. The result is the engine's current
+ * status as for MIRT_Abort; -903 for a channel that is not live and -901 for
+ * a NULL outIsAborted, recorded only when asked from a callback of the
+ * running call, else returned without a message. */
 MIRT_EXPORT MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel,
                                               int32_t* outIsAborted) MIRT_NOEXCEPT;
 

@@ -74,21 +74,26 @@ MIRT_Status MIRT_Initialize(const char* systemDataPath, MIRT_System* outSystem) 
             MIRTResources::StartupResources(c, path, resources);
         });
     }
-    *outSystem = reinterpret_cast<MIRT_System>(ctx);
+    *outSystem = MIRTApiHandles::HostHandle<MIRT_System>(ctx);
     return status;
 }
 
 MIRT_Status MIRT_Terminate(MIRT_System* inOutSystem) noexcept {
     if (inOutSystem == nullptr || *inOutSystem == nullptr) return MIRTErr::kOk;
-    InstanceContext* ctx = LiveSystem(*inOutSystem);
+    MIRTApiHandles::PinnedInstance pinned(*inOutSystem, HandleKind::System);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_Terminate"); refused != 0) return refused;
+    m2_defs::CallClaim claim(ctx);
+    if (!claim.held()) return MIRTErr::kInternal;
+    pinned.Release();
     // Engines borrow the system's knowledge: they are closed before anything is freed.
-    Api::EndHandleInstance(ctx, "MIRT_Terminate", [](InstanceContext* c) {
-        mirtapi::CloseOwnedEngines(c);
+    const MIRT_Status status = Api::EndHandleInstance(claim, ctx, "MIRT_Terminate", [](InstanceContext* c) {
+        if (!mirtapi::CloseOwnedEngines(c, "MIRT_Terminate")) return false;
         mirtapi::CloseOwnedTextFiles(c);
-        Api::TerminateCurrentResources(c);
+        return Api::TerminateCurrentResources(c);
     });
+    if (status != 0) return status;
     *inOutSystem = nullptr;
     return MIRTErr::kOk;
 }

@@ -29,7 +29,7 @@ constexpr int32_t kUnitSelectionItemLevel = 10;
 constexpr StageId kItemsInputStage = 2;
 constexpr StageId kItemsOutputStage = 11;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 bool HasItemOutput(const A::ChannelProps& p) { return (p.mask & A::kPropItemFile) != 0; }
 bool HasSoundFile(const A::ChannelProps& p) { return (p.mask & A::kPropSoundFile) != 0; }
@@ -46,7 +46,8 @@ P HostProcOf(const A::ChannelProps& p, uint32_t bit, const G& group) {
 MIRT_Status AbortCall(MIRT_Engine engine, MIRT_Channel channel, int32_t (*proc)(InstanceContext*, ChannelRecord*)) {
     const MIRTApiHandles::PinnedInstance pinned(engine, MIRTHandles::HandleKind::Engine);
     if (pinned.get() == nullptr) return MIRTErr::kEngineHandle;
-    return proc(pinned.get(), Rec(channel));
+    const MIRTApiHandles::PinnedChannel record(channel);
+    return proc(pinned.get(), record.get());
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ MIRT_Status MIRT_NewChannel(MIRT_Engine engine, const char* voiceName, MIRT_Chan
             A::CloseChannel(c, chan);
             return;
         }
-        *outChannel = reinterpret_cast<MIRT_Channel>(chan);
+        *outChannel = MIRTApiHandles::HostHandle<MIRT_Channel>(chan);
     });
 }
 
@@ -262,14 +263,15 @@ MIRT_Status MIRT_GetAbortionState(MIRT_Engine engine, MIRT_Channel channel, int3
     InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kEngineHandle;
     if (outIsAborted == nullptr) {
-        // Only a misuse opens the export's frame and context, and not while another thread's call runs.
-        if (m2_defs::CallRunsElsewhere(ctx)) return MIRTErr::kArgument;
+        // The misuse is recorded only inside the call that owns the instance (from its callback).
+        if (!m2_defs::CallRunsHere(ctx)) return MIRTErr::kArgument;
         return Api::CallInsideCallback(ctx, "MIRT_GetAbortionState",
                          [](InstanceContext* c) { Api::ReportMissingOutArg(c, "outIsAborted"); });
     }
     *outIsAborted = 0;
     bool aborted = false;
-    const MIRT_Status status = A::GetAbortionState(ctx, Rec(channel), aborted);
+    const MIRTApiHandles::PinnedChannel record(channel);
+    const MIRT_Status status = A::GetAbortionState(ctx, record.get(), aborted);
     *outIsAborted = aborted ? 1 : 0;
     return status;
 }

@@ -3,6 +3,9 @@
 // the system builds and locks, and the system's record shows the outcome of
 // the engine's start-up and shutdown.
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
@@ -54,11 +57,14 @@ void DisposeEngine(InstanceContext* engine) {
 
 // Shuts the engine down (in its own frame, context exportName), carries its
 // outcome into the system's record, disposes of it and gives its export back.
-void CloseEngineOf(InstanceContext* system, InstanceContext* engine, std::string_view exportName) {
+// The caller holds the engine's claim; it goes with the engine.
+void CloseClaimedEngine(InstanceContext* system, InstanceContext* engine, m2_defs::CallClaim& claim,
+                        std::string_view exportName) {
     ResourceExport* back = nullptr;
     Api::Call(engine, exportName, [&back](InstanceContext* e) { MIRTApplic::ShutdownEngine(e, back); });
     CopyErrorRecord(engine, system);
     DisposeEngine(engine);
+    claim.Disposed();
     if (back != nullptr) MIRTResources::ReturnAndUnlockResources(system, CurrentResources(system), back);
 }
 
@@ -66,10 +72,19 @@ void CloseEngineOf(InstanceContext* system, InstanceContext* engine, std::string
 
 namespace mirt::mirtapi {
 
-void CloseOwnedEngines(InstanceContext* system) {
-    for (const void* engine : MIRTHandles::OwnedBy(system, HandleKind::Engine)) {
-        CloseEngineOf(system, Instance(engine), "MIRT_CloseEngine");
+bool CloseOwnedEngines(InstanceContext* system, std::string_view exportName) {
+    // Every engine is claimed first: one that another thread's call runs on keeps them all.
+    std::vector<std::pair<InstanceContext*, std::unique_ptr<m2_defs::CallClaim>>> engines;
+    for (const void* object : MIRTHandles::OwnedBy(system, HandleKind::Engine)) {
+        InstanceContext* engine = Instance(object);
+        engines.emplace_back(engine, std::make_unique<m2_defs::CallClaim>(engine));
+        if (!engines.back().second->held()) {
+            Api::ReportEngineInUse(system, exportName);
+            return false;
+        }
     }
+    for (auto& [engine, claim] : engines) CloseClaimedEngine(system, engine, *claim, "MIRT_CloseEngine");
+    return true;
 }
 
 }  // namespace mirt::mirtapi
@@ -100,7 +115,7 @@ MIRT_Status MIRT_NewEngine(MIRT_System system, const char* pathList, MIRT_Engine
             });
         }
         if (status == 0) {
-            *outEngine = reinterpret_cast<MIRT_Engine>(engine);
+            *outEngine = MIRTApiHandles::HostHandle<MIRT_Engine>(engine);
             return;
         }
         // Nothing stays behind: the engine's error goes to the system, the export back.
@@ -115,11 +130,19 @@ MIRT_Status MIRT_NewEngine(MIRT_System system, const char* pathList, MIRT_Engine
 MIRT_Status MIRT_CloseEngine(MIRT_System system, MIRT_Engine* inOutEngine) noexcept {
     return OnSystem(system, "MIRT_CloseEngine", [=](InstanceContext* c) {
         // An engine of another system is not this one's to close.
-        if (inOutEngine == nullptr || !MIRTHandles::IsLiveOwned(*inOutEngine, HandleKind::Engine, c)) {
+        InstanceContext* engine =
+            inOutEngine != nullptr ? Instance(MIRTHandles::FindOwned(*inOutEngine, HandleKind::Engine, c)) : nullptr;
+        if (engine == nullptr) {
             Api::ReportInvalidEngine(c);
             return;
         }
-        CloseEngineOf(c, Instance(*inOutEngine), "MIRT_CloseEngine");
+        // Not while another thread's call runs on the engine: nothing is ended then.
+        m2_defs::CallClaim claim(engine);
+        if (!claim.held()) {
+            Api::ReportEngineInUse(c, "MIRT_CloseEngine");
+            return;
+        }
+        CloseClaimedEngine(c, engine, claim, "MIRT_CloseEngine");
         *inOutEngine = nullptr;
     });
 }

@@ -33,7 +33,7 @@ void Hand(InstanceContext* ctx, LingwareRecord* record, MIRT_Lingware* out) {
         MIRTApplic::PostApiError(ctx, MIRTErr::kMemory, "no memory for the lingware handle");
         return;
     }
-    *out = reinterpret_cast<MIRT_Lingware>(record);
+    *out = MIRTApiHandles::HostHandle<MIRT_Lingware>(record);
 }
 
 bool InList(const ResourcesRecord* resources, const void* handle) {
@@ -49,15 +49,15 @@ bool InList(const ResourcesRecord* resources, const void* handle) {
 namespace mirt::MIRTApiHandles {
 
 LingwareRecord* LiveLingware(InstanceContext* system, MIRT_Lingware handle) {
-    const bool registered = MIRTHandles::IsLiveOwned(handle, HandleKind::Lingware, system) ||
-                            MIRTHandles::IsLiveOwned(handle, HandleKind::Configuration, system);
-    if (!registered) return nullptr;
-    if (!InList(CurrentResources(system), handle)) {
+    const void* record = MIRTHandles::FindOwned(handle, HandleKind::Lingware, system);
+    if (record == nullptr) record = MIRTHandles::FindOwned(handle, HandleKind::Configuration, system);
+    if (record == nullptr) return nullptr;
+    if (!InList(CurrentResources(system), record)) {
         // The record was freed by a collecting pass: forget the handle.
-        MIRTHandles::Unregister(handle);
+        MIRTHandles::Unregister(record);
         return nullptr;
     }
-    return reinterpret_cast<LingwareRecord*>(handle);
+    return static_cast<LingwareRecord*>(const_cast<void*>(record));
 }
 
 }  // namespace mirt::MIRTApiHandles

@@ -27,7 +27,7 @@ using MIRTApiHandles::OnEngine;
 using MIRTApiHandles::OnInstance;
 using namespace MIRTApplic;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 // The decoder procedure of an ending installed without one: returns 0 at once.
 MIRT_Status NoDecoding(MIRT_Engine, MIRT_Channel, const char*, const char*, void*) { return MIRT_OK; }
@@ -125,7 +125,7 @@ MIRT_Status MIRT_GetDecoderBytes(MIRT_Engine engine, MIRT_Channel channel, uint8
                                  int32_t* inoutNrOfBytes) noexcept {
     constexpr std::string_view kName = "MIRT_GetDecoderBytes";
     // The decoder procedure calls it from inside its callback.
-    return OnInstance(LiveEngine(engine), MIRTErr::kEngineHandle, true, kName, [=](InstanceContext* c) {
+    return OnInstance(engine, MIRTHandles::HandleKind::Engine, MIRTErr::kEngineHandle, true, kName, [=](InstanceContext* c) {
         MIRTApiModifiers::GetDecoderBytes(c, Rec(channel), bytes, inoutNrOfBytes, "inoutNrOfBytes", kName);
     });
 }
@@ -133,7 +133,7 @@ MIRT_Status MIRT_GetDecoderBytes(MIRT_Engine engine, MIRT_Channel channel, uint8
 MIRT_Status MIRT_PutDecoderSamples(MIRT_Engine engine, MIRT_Channel channel, const int16_t* samples,
                                    int32_t number) noexcept {
     constexpr std::string_view kName = "MIRT_PutDecoderSamples";
-    return OnInstance(LiveEngine(engine), MIRTErr::kEngineHandle, true, kName, [=](InstanceContext* c) {
+    return OnInstance(engine, MIRTHandles::HandleKind::Engine, MIRTErr::kEngineHandle, true, kName, [=](InstanceContext* c) {
         MIRTApiModifiers::PutDecoderSamples(c, Rec(channel), samples, number, kName);
     });
 }

@@ -28,8 +28,8 @@ bool CheckSize(InstanceContext* ctx, int32_t size, std::string_view exportName) 
 
 // The text file of a live handle the system owns, else -901 and nullptr.
 ModUnicode::TextFile* OwnedTextFile(InstanceContext* ctx, MIRT_TextFile file) {
-    if (MIRTHandles::IsLiveOwned(file, HandleKind::TextFile, ctx)) {
-        return static_cast<ModUnicode::TextFile*>(static_cast<void*>(file));
+    if (const void* object = MIRTHandles::FindOwned(file, HandleKind::TextFile, ctx)) {
+        return static_cast<ModUnicode::TextFile*>(const_cast<void*>(object));
     }
     MIRTApplic::PostApiError(ctx, MIRTErr::kArgument, "invalid text file handle");
     return nullptr;
@@ -60,8 +60,8 @@ MIRT_Status ConvertLaw(MIRT_Engine engine, std::string_view exportName, LawProc 
 namespace mirt::mirtapi {
 
 void CloseOwnedTextFiles(InstanceContext* system) {
-    for (const void* handle : MIRTHandles::OwnedBy(system, HandleKind::TextFile)) {
-        auto* file = static_cast<ModUnicode::TextFile*>(const_cast<void*>(handle));
+    for (const void* object : MIRTHandles::OwnedBy(system, HandleKind::TextFile)) {
+        auto* file = static_cast<ModUnicode::TextFile*>(const_cast<void*>(object));
         MIRTHandles::Unregister(file);
         MIRTApplic::CloseText(system, file);
     }
@@ -119,7 +119,7 @@ MIRT_Status MIRT_OpenText(MIRT_System system, const char* fileName, MIRT_TextFil
             MIRTApplic::PostApiError(c, MIRTErr::kMemory, "no memory for the text file handle");
             return;
         }
-        *outFile = reinterpret_cast<MIRT_TextFile>(file);
+        *outFile = MIRTApiHandles::HostHandle<MIRT_TextFile>(file);
         *outDone = done ? 1 : 0;
     });
 }

@@ -5,6 +5,7 @@
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
@@ -45,19 +46,29 @@ MIRT_Status MIRT_TTS_InitAPI(MIRT_TTS_Api* outApi) noexcept {
     if (outApi == nullptr) return MIRTErr::kOk;
     InstanceContext* ctx = nullptr;
     const MIRT_Status status = Api::NewHandleInstance(HandleKind::ApiInstance, &mirtttsapi::InitInstance, ctx);
-    *outApi = reinterpret_cast<MIRT_TTS_Api>(ctx);
+    *outApi = MIRTApiHandles::HostHandle<MIRT_TTS_Api>(ctx);
     return status;
 }
 
 MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     if (inOutApi == nullptr || *inOutApi == nullptr) return MIRTErr::kOk;
-    InstanceContext* ctx = LiveApi(*inOutApi);
+    MIRTApiHandles::PinnedInstance pinned(*inOutApi, HandleKind::ApiInstance);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
     if (const int32_t refused = Api::RefuseInsideCallback(ctx, "MIRT_TTS_TerminateAPI"); refused != 0) return refused;
-    if (mirtttsapi::RefuseEndWhileInUse(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
+    // Not while another thread's call runs on the instance.
+    m2_defs::CallClaim claim(ctx);
+    if (!claim.held()) return MIRTErr::kInternal;
+    if (!mirtttsapi::BeginEndOfInstance(ctx, "MIRT_TTS_TerminateAPI")) return MIRTErr::kEngineState;
     mirtttsapi::DropLingwareUse(ctx);
-    // The engine is not shut down first: everything the instance holds goes with it.
-    Api::EndHandleInstance(ctx, "MIRT_TTS_TerminateAPI", &Api::TerminateCurrentResources);
+    pinned.Release();
+    // The engine is not shut down first: everything the instance holds goes
+    // with it, and its channels, which live outside the instance's memory, are closed.
+    Api::EndHandleInstance(claim, ctx, "MIRT_TTS_TerminateAPI", [](InstanceContext* c) {
+        MIRTApplic::CloseAllChannels(c);
+        return Api::TerminateCurrentResources(c);
+    });
+    mirtttsapi::ForgetLingware(ctx);
     *inOutApi = nullptr;
     return MIRTErr::kOk;
 }

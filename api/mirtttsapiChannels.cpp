@@ -20,14 +20,9 @@ namespace Api = MIRTApiCommon;
 namespace Ch = MIRTApiChannels;
 namespace A = MIRTApplic;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
-template <class F>
-MIRT_Status OnApi(MIRT_TTS_Api api, std::string_view exportName, F&& body) noexcept {
-    InstanceContext* ctx = MIRTApiHandles::LiveApi(api);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    return Api::Call(ctx, exportName, static_cast<F&&>(body));
-}
+using MIRTApiHandles::OnApi;
 
 // The encoding and voice of a file or generic channel.
 A::ChannelProps StartedProps(const char* voiceName, int32_t encoding) {
@@ -62,7 +57,7 @@ MIRT_Status MIRT_TTS_NewChannel(MIRT_TTS_Api api, MIRT_Channel* outchan) noexcep
         if (!Api::CheckOutArg(c, outchan, "outchan")) return;
         *outchan = nullptr;
         ChannelRecord* chan = nullptr;
-        if (A::NewChannel(c, chan) == 0) *outchan = reinterpret_cast<MIRT_Channel>(chan);
+        if (A::NewChannel(c, chan) == 0) *outchan = MIRTApiHandles::HostHandle<MIRT_Channel>(chan);
     });
 }
 
@@ -79,7 +74,7 @@ MIRT_Status MIRT_TTS_NewFileChannel(MIRT_TTS_Api api, const char* voiceName, con
         Ch::SetField(p.soundFile, A::kPropFileLen, Api::InText(soundFileName));
         ChannelRecord* chan = nullptr;
         Ch::MakeChannel(c, p, true, chan, nullptr);
-        *outchan = reinterpret_cast<MIRT_Channel>(chan);
+        *outchan = MIRTApiHandles::HostHandle<MIRT_Channel>(chan);
     });
 }
 
@@ -103,7 +98,7 @@ MIRT_Status MIRT_TTS_NewGenChannel(MIRT_TTS_Api api, const char* voiceName, MIRT
                                             userData);
         ChannelRecord* chan = nullptr;
         Ch::MakeChannel(c, p, true, chan, outSF);
-        *outchan = reinterpret_cast<MIRT_Channel>(chan);
+        *outchan = MIRTApiHandles::HostHandle<MIRT_Channel>(chan);
     });
 }
 

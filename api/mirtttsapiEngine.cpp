@@ -1,12 +1,14 @@
 // The high-level exports that start and shut down the engine of an API
 // handle, on lingware of its own or on a lingware instance's.
 #include <cstdint>
+#include <optional>
 
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "api/mirtttsapi.h"
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTHandles.h"
 #include "lingware/MIRTSysConf.h"
 #include "resources/MIRTResourcesExport.h"
 #include "runtime/MIRTErr.h"
@@ -16,7 +18,6 @@ namespace {
 
 using namespace mirt;
 using MIRTApiHandles::CurrentResources;
-using MIRTApiHandles::LiveApi;
 using MIRTResources::ResourceExport;
 using MIRTResources::ResourcesRecord;
 namespace Api = MIRTApiCommon;
@@ -56,28 +57,40 @@ void StartOnOwnLingware(InstanceContext* c, std::string_view path, std::string_v
 }  // namespace
 
 MIRT_Status MIRT_TTS_StartupEngine(MIRT_TTS_Api api, const char* lingwarePath, const char* lingwareName) noexcept {
-    InstanceContext* ctx = LiveApi(api);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
     const std::string_view path = Api::InText(lingwarePath);
     const std::string_view name = Api::InText(lingwareName);
-    return Api::Call(ctx, "MIRT_TTS_StartupEngine",
-                     [path, name](InstanceContext* c) { StartOnOwnLingware(c, path, name); });
+    return MIRTApiHandles::OnApi(api, "MIRT_TTS_StartupEngine",
+                                 [path, name](InstanceContext* c) { StartOnOwnLingware(c, path, name); });
 }
 
 MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api lingware) noexcept {
-    InstanceContext* ctx = LiveApi(api);
-    InstanceContext* lw = LiveApi(lingware);
+    const MIRTApiHandles::PinnedInstance pinnedApi(api, MIRTHandles::HandleKind::ApiInstance);
+    const MIRTApiHandles::PinnedInstance pinned(lingware, MIRTHandles::HandleKind::ApiInstance);
+    InstanceContext* ctx = pinnedApi.get();
+    InstanceContext* lw = pinned.get();
     if (ctx == nullptr || lw == nullptr || lw == ctx) return MIRTErr::kSystemHandle;
     constexpr std::string_view kName = "MIRT_TTS_StartupEngineWithLingware";
     // A running engine keeps running: nothing is exported for a second one.
     const MIRT_Status refused = Api::Call(ctx, kName, [](InstanceContext* c) { RefuseSecondStart(c); });
     if (refused != 0) return refused;
-    // The export and its locks belong to the lingware instance, and so do its errors.
+    // Engines of other API handles start and shut down on the same instance one at a time.
+    const mirtttsapi::LingwareLock lock(lw);
+    if (lock.Closed()) return MIRTErr::kSystemHandle;
+    // The export and its locks belong to the lingware instance, and so do its
+    // errors. Shutdowns leave their records there; a start gives back those
+    // that no running engine holds, so the instance's memory is bounded by
+    // the engines running at once.
     ResourceExport* exportRec = nullptr;
     const MIRT_Status exported = Api::Call(lw, kName, [&exportRec](InstanceContext* c) {
+        for (ResourceExport* unheld : mirtttsapi::TakeUnheldExports(c)) {
+            MIRTResources::ReturnAndUnlockResources(c, CurrentResources(c), unheld);
+        }
         MIRTResources::ExportAndLockResources(c, CurrentResources(c), "", exportRec);
     });
-    if (exported != 0) return exported;
+    if (exported != 0) {
+        mirtttsapi::AddUnheldExport(lw, exportRec);
+        return exported;
+    }
     const MIRT_Status status = Api::Call(ctx, kName, [exportRec](InstanceContext* c) {
         MIRTSysConf::SysConf conf{};
         MIRTSysConf::DefaultSysConf(c, conf);
@@ -85,14 +98,23 @@ MIRT_Status MIRT_TTS_StartupEngineWithLingware(MIRT_TTS_Api api, MIRT_TTS_Api li
         if (MIRTResources::StartupResources(c, "", resources) != 0) return;
         MIRTApplic::StartupEngine(c, exportRec, conf);
     });
-    if (status == 0) mirtttsapi::AddLingwareUse(ctx, lw);
+    if (status == 0) {
+        mirtttsapi::AddLingwareUse(ctx, lw, exportRec);
+    } else {
+        mirtttsapi::AddUnheldExport(lw, exportRec);
+    }
     return status;
 }
 
 MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) noexcept {
-    InstanceContext* ctx = LiveApi(api);
+    const MIRTApiHandles::PinnedInstance pinned(api, MIRTHandles::HandleKind::ApiInstance);
+    InstanceContext* ctx = pinned.get();
     if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    const MIRT_Status status = Api::Call(ctx, "MIRT_TTS_ShutdownEngine", [](InstanceContext* c) {
+    // An engine on a lingware instance shuts down while no other engine starts or ends there.
+    InstanceContext* lw = mirtttsapi::LingwareOf(ctx);
+    std::optional<mirtttsapi::LingwareLock> lock;
+    if (lw != nullptr) lock.emplace(lw);
+    return Api::Call(ctx, "MIRT_TTS_ShutdownEngine", [](InstanceContext* c) {
         ResourceExport* back = nullptr;
         MIRTApplic::ShutdownEngine(c, back);
         ResourcesRecord* resources = CurrentResources(c);
@@ -102,7 +124,7 @@ MIRT_Status MIRT_TTS_ShutdownEngine(MIRT_TTS_Api api) noexcept {
             MIRTResources::ReturnAndUnlockResources(c, resources, back);
         }
         EndResources(c);
+        // Only a shutdown that ran gives up the engine's use of a lingware instance.
+        mirtttsapi::DropLingwareUse(c);
     });
-    mirtttsapi::DropLingwareUse(ctx);
-    return status;
 }

@@ -21,13 +21,7 @@ namespace R = MIRTResources;
 using MIRTApiInfo::Out;
 using MIRTApiInfo::Terminate;
 
-// Runs body as the export exportName on a live API handle; -902 without any record otherwise.
-template <class F>
-MIRT_Status OnApi(MIRT_TTS_Api api, std::string_view exportName, F&& body) noexcept {
-    InstanceContext* ctx = MIRTApiHandles::LiveApi(api);
-    if (ctx == nullptr) return MIRTErr::kSystemHandle;
-    return Api::Call(ctx, exportName, static_cast<F&&>(body));
-}
+using MIRTApiHandles::OnApi;
 
 }  // namespace
 

@@ -24,7 +24,7 @@ using MIRTApiHandles::OnApi;
 // Marker numbers as decimal text: at most 63 characters.
 constexpr int32_t kMarkerTextSize = 64;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 MIRT_Status SetInt(MIRT_TTS_Api api, MIRT_Channel chan, std::string_view exportName, uint32_t mask, int32_t value) {
     return OnApi(api, exportName, [=](InstanceContext* c) { Mod::SetIntModifier(c, Rec(chan), mask, value); });
@@ -60,7 +60,8 @@ MIRT_Status GetName(MIRT_TTS_Api api, MIRT_Channel chan, std::string_view export
 MIRT_Status AbortCall(MIRT_TTS_Api api, MIRT_Channel chan, int32_t (*proc)(InstanceContext*, ChannelRecord*)) {
     const MIRTApiHandles::PinnedInstance pinned(api, MIRTHandles::HandleKind::ApiInstance);
     if (pinned.get() == nullptr) return MIRTErr::kSystemHandle;
-    return proc(pinned.get(), Rec(chan));
+    const MIRTApiHandles::PinnedChannel record(chan);
+    return proc(pinned.get(), record.get());
 }
 
 }  // namespace

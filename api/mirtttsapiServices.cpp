@@ -22,7 +22,7 @@ using MIRTApiHandles::LiveApi;
 using MIRTApiHandles::OnApi;
 using MIRTApiHandles::OnInstance;
 
-ChannelRecord* Rec(MIRT_Channel chan) { return reinterpret_cast<ChannelRecord*>(chan); }
+ChannelRecord* Rec(MIRT_Channel chan) { return MIRTApiHandles::ChannelOf(chan); }
 
 // -901 for a negative start or length of the text part to detect.
 bool CheckPart(InstanceContext* ctx, int32_t value, std::string_view what, std::string_view exportName) {
@@ -71,7 +71,7 @@ MIRT_Status MIRT_TTS_GetDecoderBytes(MIRT_TTS_Api api, MIRT_Channel chan, uint8_
                                      int32_t* inoutNrOfBytes) noexcept {
     constexpr std::string_view kName = "MIRT_TTS_GetDecoderBytes";
     // The decoder procedure calls it from inside its callback.
-    return OnInstance(LiveApi(api), MIRTErr::kSystemHandle, true, kName, [=](InstanceContext* c) {
+    return OnInstance(api, MIRTHandles::HandleKind::ApiInstance, MIRTErr::kSystemHandle, true, kName, [=](InstanceContext* c) {
         Mod::GetDecoderBytes(c, Rec(chan), bytes, inoutNrOfBytes, "inoutNrOfBytes", kName);
     });
 }
@@ -79,7 +79,7 @@ MIRT_Status MIRT_TTS_GetDecoderBytes(MIRT_TTS_Api api, MIRT_Channel chan, uint8_
 MIRT_Status MIRT_TTS_PutDecoderSamples(MIRT_TTS_Api api, MIRT_Channel chan, const int16_t* samples,
                                        int32_t number) noexcept {
     constexpr std::string_view kName = "MIRT_TTS_PutDecoderSamples";
-    return OnInstance(LiveApi(api), MIRTErr::kSystemHandle, true, kName,
+    return OnInstance(api, MIRTHandles::HandleKind::ApiInstance, MIRTErr::kSystemHandle, true, kName,
                       [=](InstanceContext* c) { Mod::PutDecoderSamples(c, Rec(chan), samples, number, kName); });
 }
 

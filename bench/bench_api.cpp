@@ -6,6 +6,7 @@
 #include "api/MIRTApiCommon.h"
 #include "api/mirt.h"
 #include "engine/MIRTApplicUtil.h"
+#include "engine/MIRTHandles.h"
 
 namespace {
 
@@ -14,7 +15,9 @@ using namespace mirt;
 struct System {
     System() { MIRT_Initialize("", &handle); }
     ~System() { MIRT_Terminate(&handle); }
-    InstanceContext* Ctx() const { return reinterpret_cast<InstanceContext*>(handle); }
+    InstanceContext* Ctx() const {
+        return static_cast<InstanceContext*>(const_cast<void*>(MIRTHandles::Find(handle, MIRTHandles::HandleKind::System)));
+    }
     MIRT_System handle = nullptr;
 };
 

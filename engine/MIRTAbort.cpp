@@ -67,18 +67,14 @@ int32_t GetAbortionState(InstanceContext* ctx, ChannelRecord* channel, bool& abo
         aborted = flag;
         return layer.status(ctx);
     }
-    // Asked from another thread while a call runs: the running call's error record is not touched.
-    if (m2_defs::CallRunsElsewhere(ctx)) return MIRTErr::kChannelHandle;
-    int32_t status = 0;
-    {
-        synth::Context c(ctx, "MIRTApplic.GetAbortionState");
-        MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'",
-                           "MIRTApplic.GetAbortionState");
-        status = synth::Status(ctx);
-    }
-    // Recorded outside an export frame: the status getters of other threads see it too.
-    m2_defs::PublishReport(ctx);
-    return status;
+    // Only the call that owns the instance records (the query then comes from
+    // one of its callbacks); from any other thread, also between calls, the
+    // owner may start a call at any moment, so the record is left alone.
+    if (!m2_defs::CallRunsHere(ctx)) return MIRTErr::kChannelHandle;
+    synth::Context c(ctx, "MIRTApplic.GetAbortionState");
+    MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'",
+                       "MIRTApplic.GetAbortionState");
+    return synth::Status(ctx);
 }
 
 void CompleteAbortReset(InstanceContext* ctx, ChannelRecord* channel) {

@@ -40,7 +40,7 @@ int32_t Abort(InstanceContext* ctx, ChannelRecord* channel);
 // Requests the reset of an aborted live channel; returns the instance's status.
 int32_t ResetAbort(InstanceContext* ctx, ChannelRecord* channel);
 // aborted := the channel's flag; -903 (aborted FALSE) when the channel is not
-// live, recorded only when no call of another thread runs on the instance.
+// live, recorded only inside the call that runs on the instance on this thread.
 int32_t GetAbortionState(InstanceContext* ctx, ChannelRecord* channel, bool& aborted);
 // When the channel is aborted with a reset requested: flushes the chain,
 // restarts the output, clears the flags and resets the markup state.

@@ -1,13 +1,15 @@
 // What other threads and host callbacks see of the call that runs on an
 // instance: the status the last export returned, and the host callbacks
 // running on it. While a host procedure runs (samples, markers, phone
-// boundaries, binary items, item texts, decoders), the instance that calls it
-// and every instance that owns it count the callback, so the export frame can
-// refuse the calls that could free what the running call uses.
+// boundaries, binary items, item texts, decoders), the thread that calls it
+// marks the instance and every instance that owns it, so the export frame can
+// refuse the calls on that thread that could free what the running call uses.
+// Other threads are not refused for it.
 //
-// The status and the callback counts are atomics: PublishedStatus and
-// InsideCallback are safe from any thread. A CallbackScope belongs to the
-// thread that calls the host. Nothing here owns memory.
+// The status is an atomic: PublishStatus and PublishedStatus are safe from any
+// thread. The callback marks belong to the thread: InsideCallback answers for
+// the calling thread, and a CallbackScope lives on the thread that calls the
+// host. Nothing here owns memory.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +22,11 @@ namespace mirt::MIRTCallState {
 int32_t PublishStatus(InstanceContext* ctx, int32_t status);
 // The status last stored. Any thread.
 int32_t PublishedStatus(InstanceContext* ctx);
-// TRUE while a host callback runs on ctx or on an instance ctx owns. Any thread.
+// TRUE while a host callback that the calling thread runs belongs to ctx or
+// to an instance ctx owns.
 bool InsideCallback(InstanceContext* ctx);
 
-// Counts a host callback on ctx and on the instances that own it, for its lifetime.
+// Marks a host callback of the calling thread on ctx and on the instances that own it, for its lifetime.
 class CallbackScope {
 public:
     explicit CallbackScope(InstanceContext* ctx);
@@ -33,7 +36,6 @@ public:
 
 private:
     static constexpr int32_t kMaxMarked = 4;  // an instance and its owners
-    InstanceContext* marked_[kMaxMarked] = {};
     int32_t count_ = 0;
 };
 

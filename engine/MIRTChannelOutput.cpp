@@ -18,11 +18,11 @@ namespace mirt::MIRTApplic {
 
 namespace {
 
-// The output stream becomes the channel's under the channel lock, which the abort requests of other threads take.
-void PublishStream(InstanceContext* ctx, ChannelOutput& out, SDInOut::SDStream* stream) {
+// The output kind and stream change under the channel lock, which the abort requests of other threads take.
+void PublishOutput(InstanceContext* ctx, ChannelOutput& out, OutputKind kind, SDInOut::SDStream* stream) {
     std::lock_guard<std::mutex> lock(ChannelLock(ctx));
     out.stream = stream;
-    out.kind = OutputKind::stream;
+    out.kind = kind;
 }
 
 template <size_t N>
@@ -133,7 +133,7 @@ void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
         out.outputStage < 13 ? VoiceSynthesisRate(channel->voice) : VoiceOutputRate(channel->voice);
     const bool itemsOnly = (m & (kPropItemFile | kPropTextItems | kPropBinaryItems)) != 0;
     if ((m & kPropGenericSamples) != 0) {
-        out.kind = OutputKind::generic;
+        PublishOutput(ctx, out, OutputKind::generic, nullptr);
         out.sampleProc = p.samples;
         if (channel->encoding == 1 || channel->encoding == 2) out.lawBuffer = new int16_t[kLawBlock]();
     } else if ((m & kPropSoundFile) != 0 && (openDevice || p.soundFile[0] != 0)) {
@@ -144,7 +144,7 @@ void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
         SDInOut::OpenOutput(ctx, name, channel->sampleRate, EncodingOf(channel), stream, ok,
                             ModFiles::NameOrigin::Host);
         if (ok) {
-            PublishStream(ctx, out, stream);
+            PublishOutput(ctx, out, OutputKind::stream, stream);
         } else {
             MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "output sound file '%s' could not be created", name);
         }
@@ -153,7 +153,7 @@ void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
         SDInOut::SDStream* stream = nullptr;
         SDInOut::OpenOutput(ctx, "", channel->sampleRate, EncodingOf(channel), stream, ok);
         if (ok) {
-            PublishStream(ctx, out, stream);
+            PublishOutput(ctx, out, OutputKind::stream, stream);
         } else {
             MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "could not open direct audio output");
         }

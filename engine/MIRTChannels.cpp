@@ -99,11 +99,10 @@ void Close(InstanceContext* ctx, EngineRecord& e, ChannelRecord* channel, bool f
             SignalAction(ctx, channel, kEventPhoneStart, VoicePausePhone(channel->voice), 0, 0, "", 0);
         }
     }
-    {
-        // An abort from another thread either finishes before this or finds the channel gone.
-        std::lock_guard<std::mutex> lock(ChannelLock(ctx));
-        MIRTHandles::Unregister(channel);
-    }
+    // Waits for the aborts of other threads that hold the channel; later ones
+    // find it gone, and one that found it live before finishes under the lock.
+    MIRTHandles::Unregister(channel);
+    { const std::lock_guard<std::mutex> lock(ChannelLock(ctx)); }
     Unlink(e, channel);
     FreeChannel(ctx, channel);
     --e.channelCount;
@@ -159,11 +158,14 @@ bool ApiCall::EngineAndChannel(const ChannelRecord* channel) {
 
 int32_t ApiCall::Status() const { return MIRTOS::GetErrorCode(ctx_); }
 
+bool IsChannelOf(InstanceContext* ctx, const ChannelRecord* channel) {
+    // A channel belongs to the instance whose engine made it; another engine's is not live here.
+    return channel != nullptr && MIRTHandles::IsLiveOwned(channel, MIRTHandles::HandleKind::Channel, ctx) &&
+           channel->tag == kChannelMagic;
+}
+
 bool CheckChannel(InstanceContext* ctx, const ChannelRecord* channel, std::string_view procName) {
-    if (channel != nullptr && MIRTHandles::IsLive(channel, MIRTHandles::HandleKind::Channel) &&
-        channel->tag == kChannelMagic) {
-        return true;
-    }
+    if (IsChannelOf(ctx, channel)) return true;
     MIRTOS::RaiseError(ctx, MIRTErr::kChannelHandle, "invalid channel handle in procedure '%s'", procName);
     return false;
 }
@@ -231,7 +233,7 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel) {
     MIRTItemIO::NewNoItemOutput(ctx, ch->items, ch->itemOutputUSel, true, ok2);
     const int32_t status = MIRTOS::GetErrorCode(ctx);
     if (!ok1 || !ok2 || (status < 0 && status != before)) return call.Status();
-    if (!MIRTHandles::Register(ch, MIRTHandles::HandleKind::Channel, &e)) {
+    if (!MIRTHandles::Register(ch, MIRTHandles::HandleKind::Channel, ctx)) {
         MIRTOS::RaiseError(ctx, MIRTErr::kMemory, "channel not created (handle not registered)");
         return call.Status();
     }

@@ -31,7 +31,9 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel);
 int32_t CloseChannel(InstanceContext* ctx, ChannelRecord*& channel);
 // Closes every channel of the engine without pushing FINISH.
 void CloseAllChannels(InstanceContext* ctx);
-// TRUE for a live channel; otherwise -903 naming procName and FALSE.
+// TRUE for a live channel made by the engine of ctx (a handle lookup); reports nothing. Any thread.
+bool IsChannelOf(InstanceContext* ctx, const ChannelRecord* channel);
+// TRUE for a live channel of the engine; otherwise -903 naming procName and FALSE.
 bool CheckChannel(InstanceContext* ctx, const ChannelRecord* channel, std::string_view procName);
 
 // The Input slot's step becomes the step of stage (2 to 14); the recorded input stage is set.

@@ -7,7 +7,6 @@
 #include "engine/MIRTChannelOutput.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTDataVoice.h"
-#include "engine/MIRTHandles.h"
 #include "engine/MIRTStageSlots.h"
 #include "engine/MIRTSynthChannel.h"
 #include "lingware/MIRTKnowlDefTables.h"
@@ -26,9 +25,7 @@ bool Started(InstanceContext* ctx) { return m2_defs::IsRegistered(ctx, ModuleId:
 
 bool Tagged(InstanceContext*, ChannelRecord* channel) { return channel != nullptr && channel->tag == kChannelMagic; }
 
-bool Live(InstanceContext* ctx, ChannelRecord* channel) {
-    return MIRTHandles::IsLive(channel, MIRTHandles::HandleKind::Channel) && Tagged(ctx, channel);
-}
+bool Live(InstanceContext* ctx, ChannelRecord* channel) { return IsChannelOf(ctx, channel); }
 
 bool WithLive(InstanceContext* ctx, ChannelRecord* channel, LockedProc proc, void* arg) {
     std::lock_guard<std::mutex> lock(ChannelLock(ctx));

@@ -80,7 +80,6 @@ InstanceContext* NewInstance() {
     rt->jmpBuf = nullptr;
     rt->audioActive = false;
     rt->publishedStatus.store(0, std::memory_order_relaxed);
-    rt->callbackDepth.store(0, std::memory_order_relaxed);
     rt->callThread.store(std::thread::id{}, std::memory_order_relaxed);
     PublishReport(ctx);
     return ctx;
@@ -401,12 +400,17 @@ void* GetJmpBuf(InstanceContext* ctx) { return Runtime(ctx).jmpBuf; }
 
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(InstanceContext*, void*),
                   void* closure) noexcept {
-    // The outermost frame on this thread marks the instance as running here;
-    // frames nested in it (calls from host callbacks) find the mark their own.
+    // The outermost frame on this thread claims the instance; frames nested in
+    // it (calls from host callbacks) find the claim their own. While another
+    // thread's call holds it, the export is refused and nothing is touched.
     std::atomic<std::thread::id>& callThread = Runtime(ctx).callThread;
     const std::thread::id self = std::this_thread::get_id();
-    const bool outermost = callThread.load(std::memory_order_acquire) != self;
-    if (outermost) callThread.store(self, std::memory_order_release);
+    std::thread::id holder = callThread.load(std::memory_order_acquire);
+    const bool outermost = holder != self;
+    if (outermost) {
+        holder = std::thread::id{};
+        if (!callThread.compare_exchange_strong(holder, self, std::memory_order_acq_rel)) return kStatusInternal;
+    }
     void* savedTop = GetCopyStackTop(ctx);
     void* savedFrame = GetJmpBuf(ctx);
     int frameMarker = 0;
@@ -436,14 +440,23 @@ int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(
     return status;
 }
 
-namespace {
+CallClaim::CallClaim(InstanceContext* ctx) : ctx_(ctx) {
+    std::atomic<std::thread::id>& callThread = Runtime(ctx).callThread;
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id holder{};
+    claimed_ = callThread.compare_exchange_strong(holder, self, std::memory_order_acq_rel);
+    held_ = claimed_ || holder == self;
+}
 
-// TRUE on the thread whose call runs on the instance: it reads the live record.
+CallClaim::~CallClaim() {
+    if (!claimed_ || ctx_ == nullptr) return;
+    PublishReport(ctx_);
+    Runtime(ctx_).callThread.store(std::thread::id{}, std::memory_order_release);
+}
+
 bool CallRunsHere(InstanceContext* ctx) {
     return Runtime(ctx).callThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
-
-}  // namespace
 
 void PublishReport(InstanceContext* ctx) {
     RuntimeRecord& rt = Runtime(ctx);
@@ -487,11 +500,6 @@ void ReportWarning(InstanceContext* ctx, int32_t index, int32_t& code, char* buf
     }
     code = live ? rt.warningCodes[index] : rt.report.warningCodes[index];
     BoundedText(buf, size).AssignTerminated(live ? rt.warningTexts[index] : rt.report.warningTexts[index]);
-}
-
-bool CallRunsElsewhere(InstanceContext* ctx) {
-    const std::thread::id running = Runtime(ctx).callThread.load(std::memory_order_acquire);
-    return running != std::thread::id{} && running != std::this_thread::get_id();
 }
 
 }  // namespace mirt::m2_defs

@@ -104,9 +104,7 @@ struct RuntimeRecord {
     bool audioActive;
     // The status the last export returned, for the calls another thread makes.
     std::atomic<int32_t> publishedStatus;
-    // Host callbacks running on this instance or on an instance it owns.
-    std::atomic<int32_t> callbackDepth;
-    // The thread whose export frame runs on this instance (none between calls).
+    // The thread whose export frame (or CallClaim) holds this instance; none between calls.
     std::atomic<std::thread::id> callThread;
     ReportCopy report;
 };
@@ -293,11 +291,34 @@ inline bool IsRegistered(InstanceContext* ctx, ModuleId id) {
 // body, and turns a fatal unwind into the record's code, std::bad_alloc into
 // -109 and any other exception into -9999. Restores everything, closes the
 // context and returns the status (the record's code on the normal path).
+// While another thread's frame or CallClaim holds the instance it returns
+// -9999 at once and touches nothing.
 int32_t RunExport(InstanceContext* ctx, std::string_view funcName, void (*body)(InstanceContext*, void*),
                   void* closure) noexcept;
-// TRUE while an export frame of another thread runs on the instance: the
-// calling thread must then leave the instance's error record alone. Any thread.
-bool CallRunsElsewhere(InstanceContext* ctx);
+// Claims the instance for the calling thread for its lifetime, as an export
+// frame does, so that a procedure that must keep other threads' exports out
+// (ending an instance) can hold it across several frames. Held also when
+// the thread's own call already runs on it. Any thread.
+class CallClaim {
+public:
+    explicit CallClaim(InstanceContext* ctx);
+    ~CallClaim();
+    CallClaim(const CallClaim&) = delete;
+    CallClaim& operator=(const CallClaim&) = delete;
+    // FALSE when another thread's call runs on the instance.
+    bool held() const { return held_; }
+    // The instance has been disposed of: nothing is released.
+    void Disposed() { ctx_ = nullptr; }
+
+private:
+    InstanceContext* ctx_;
+    bool claimed_ = false;
+    bool held_ = false;
+};
+
+// TRUE on the thread whose export frame runs on the instance (inside its host
+// callbacks too): only that thread may record in the instance. Any thread.
+bool CallRunsHere(InstanceContext* ctx);
 
 // The report a status getter sees: the live error record and warnings on the
 // thread whose call runs (inside its host callbacks), else the copy the last

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/mirt.h"
+#include "engine/MIRTHandles.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 
@@ -24,8 +25,12 @@ protected:
         MIRT_TTS_TerminateAPI(&api);
     }
 
-    InstanceContext* SystemCtx() { return reinterpret_cast<InstanceContext*>(system); }
-    InstanceContext* ApiCtx() { return reinterpret_cast<InstanceContext*>(api); }
+    InstanceContext* SystemCtx() { return InstanceOf(system, MIRTHandles::HandleKind::System); }
+    InstanceContext* ApiCtx() { return InstanceOf(api, MIRTHandles::HandleKind::ApiInstance); }
+    // The instance behind a live handle of this kind (nullptr when it is not live).
+    static InstanceContext* InstanceOf(const void* handle, MIRTHandles::HandleKind kind) {
+        return static_cast<InstanceContext*>(const_cast<void*>(MIRTHandles::Find(handle, kind)));
+    }
 
     std::string SystemMessage() {
         char msg[MIRT_TEXT_SIZE];

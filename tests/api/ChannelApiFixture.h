@@ -111,7 +111,7 @@ protected:
         ASSERT_EQ(MIRTApiCommon::NewHandleInstance(MIRTHandles::HandleKind::Engine, &InitLowLevelEngine, e,
                                                    SystemCtx()),
                   0);
-        engine = reinterpret_cast<MIRT_Engine>(e);
+        engine = static_cast<MIRT_Engine>(const_cast<void*>(MIRTHandles::HandleOf(e)));
         low.Start(e);
         SeenBytes().clear();
         cap.Take();

@@ -90,9 +90,9 @@ TEST_F(ChannelAbortThreads, AFailingStateQueryFromAnotherThreadLeavesTheRunningC
     other.join();
     EXPECT_EQ(r.blocks.load(), 200);
     EXPECT_EQ(EngineMessage(), "OK");
-    // On the engine's own thread, between calls, the same query records its error.
+    // Between calls no call owns the engine: the query answers and records nothing.
     EXPECT_EQ(MIRT_GetAbortionState(engine, r.channel, nullptr), MIRT_ERR_ARGUMENT);
-    EXPECT_EQ(EngineMessage(), "invalid return argument 'outIsAborted' (forgotten '&' ?)");
+    EXPECT_EQ(EngineMessage(), "OK");
     EXPECT_EQ(MIRT_CloseChannel(engine, &r.channel), MIRT_OK);
     cap.Take();
 }

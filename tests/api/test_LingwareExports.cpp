@@ -104,7 +104,7 @@ TEST_F(LingwareExports, LingwareInstancesAreMadeEvenWhenLoadingFailsAndEndOnce) 
     ASSERT_EQ(MIRT_TTS_LoadLingware(tmp.Entry().c_str(), "", &lw), MIRT_OK);
     cap.Take();
     // While an engine runs on it, the instance is not ended by either export.
-    mirtttsapi::AddLingwareUse(ApiCtx(), reinterpret_cast<InstanceContext*>(lw));
+    mirtttsapi::AddLingwareUse(ApiCtx(), InstanceOf(lw, MIRTHandles::HandleKind::ApiInstance), nullptr);
     EXPECT_EQ(MIRT_TTS_UnloadLingware(&lw), MIRT_ERR_ENGINE_STATE);
     ASSERT_NE(lw, nullptr);
     char msg[MIRT_TEXT_SIZE];

@@ -195,7 +195,7 @@ TEST_F(ModifierExports, NamesAreCutTo29CharactersAndNullIsEmpty) {
 }
 
 TEST_F(ModifierExports, GettersGiveTheCurrentValuesOrTheDefaultsOfADeadChannel) {
-    ChannelRecord* rec = reinterpret_cast<ChannelRecord*>(ch);
+    auto* rec = static_cast<ChannelRecord*>(const_cast<void*>(MIRTHandles::Find(ch, MIRTHandles::HandleKind::Channel)));
     rec->speed = 130;
     rec->pitch = 90;
     rec->volume = 250;

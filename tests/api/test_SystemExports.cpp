@@ -27,10 +27,12 @@ protected:
             MIRTOS::Init(c);
             SDInOut::Init(c);
         }, ctx), 0);
-        engine = reinterpret_cast<MIRT_Engine>(ctx);
+        engine = static_cast<MIRT_Engine>(const_cast<void*>(MIRTHandles::HandleOf(ctx)));
     }
     void TearDown() override {
-        MIRTApiCommon::EndHandleInstance(reinterpret_cast<InstanceContext*>(engine), "test", [](InstanceContext*) {});
+        InstanceContext* ctx = InstanceOf(engine, MIRTHandles::HandleKind::Engine);
+        m2_defs::CallClaim claim(ctx);
+        MIRTApiCommon::EndHandleInstance(claim, ctx, "test", [](InstanceContext*) { return true; });
         ApiTest::TearDown();
     }
     std::string Write(const std::string& leaf, const std::string& bytes) {
@@ -161,7 +163,7 @@ TEST_F(SystemExports, LawConversionsWorkInPlaceOnAnEngine) {
     int16_t a[3] = {0, 1000, -1000};
     ASSERT_EQ(MIRT_LinToULaw(engine, mu, 3), MIRT_OK);
     ASSERT_EQ(MIRT_LinToALaw(engine, a, 3), MIRT_OK);
-    InstanceContext* ctx = reinterpret_cast<InstanceContext*>(engine);
+    InstanceContext* ctx = InstanceOf(engine, MIRTHandles::HandleKind::Engine);
     const int16_t in[3] = {0, 1000, -1000};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(mu[i], SDConv::EncodeMuLaw(ctx, in[i]));

@@ -63,7 +63,7 @@ TEST_F(ChannelTest, NewChannelSetsTheDefaults) {
     ChannelRecord* ch = Open();
     ASSERT_NE(ch, nullptr);
     EXPECT_EQ(ch->tag, kChannelMagic);
-    EXPECT_TRUE(MIRTHandles::IsLiveOwned(ch, MIRTHandles::HandleKind::Channel, &E()));
+    EXPECT_TRUE(MIRTHandles::IsLiveOwned(ch, MIRTHandles::HandleKind::Channel, ctx));
     EXPECT_EQ(ch->voice, FirstVoice());
     EXPECT_EQ(ch->defaultVoice, FirstVoice());
     EXPECT_EQ(ch->markupMode, 1);

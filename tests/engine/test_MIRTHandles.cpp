@@ -46,10 +46,11 @@ TEST(MIRTHandles, RemovingAPinnedHandleWaitsForTheLastUnpin) {
     ASSERT_TRUE(MIRTHandles::Register(&engine, HandleKind::Engine, &system));
     EXPECT_EQ(MIRTHandles::OwnerOf(&engine), &system);
     EXPECT_EQ(MIRTHandles::OwnerOf(&system), nullptr);
-    EXPECT_FALSE(MIRTHandles::Pin(&engine, HandleKind::System));  // another kind pins nothing
-    EXPECT_FALSE(MIRTHandles::Pin(nullptr, HandleKind::Engine));
-    ASSERT_TRUE(MIRTHandles::Pin(&engine, HandleKind::Engine));
-    ASSERT_TRUE(MIRTHandles::Pin(&engine, HandleKind::Engine));
+    const void* handle = MIRTHandles::HandleOf(&engine);
+    EXPECT_EQ(MIRTHandles::Pin(handle, HandleKind::System), nullptr);  // another kind pins nothing
+    EXPECT_EQ(MIRTHandles::Pin(nullptr, HandleKind::Engine), nullptr);
+    ASSERT_EQ(MIRTHandles::Pin(handle, HandleKind::Engine), &engine);
+    ASSERT_EQ(MIRTHandles::Pin(handle, HandleKind::Engine), &engine);
 
     std::atomic<bool> removed{false};
     std::thread closer([&] {
@@ -68,6 +69,31 @@ TEST(MIRTHandles, RemovingAPinnedHandleWaitsForTheLastUnpin) {
     EXPECT_FALSE(MIRTHandles::IsLive(&engine, HandleKind::Engine));
     MIRTHandles::Unpin(&engine);  // a handle no longer registered: nothing happens
     EXPECT_TRUE(MIRTHandles::Unregister(&system));
+}
+
+// The host sees handle values, never addresses; a value is never handed out
+// again, so a stale one stays invalid when its object's memory is reused.
+TEST(MIRTHandles, HandleValuesAreNeverReused) {
+    int system = 0, owner = 0;
+    ASSERT_TRUE(MIRTHandles::Register(&system, HandleKind::System, nullptr));
+    const void* first = MIRTHandles::HandleOf(&system);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, static_cast<const void*>(&system));
+    EXPECT_EQ(MIRTHandles::Find(first, HandleKind::System), &system);
+    EXPECT_EQ(MIRTHandles::Find(first, HandleKind::Engine), nullptr);
+    EXPECT_EQ(MIRTHandles::Find(&system, HandleKind::System), nullptr);  // an address is no handle
+    EXPECT_EQ(MIRTHandles::FindOwned(first, HandleKind::System, &owner), nullptr);
+    ASSERT_TRUE(MIRTHandles::Unregister(&system));
+    EXPECT_EQ(MIRTHandles::Find(first, HandleKind::System), nullptr);
+    EXPECT_EQ(MIRTHandles::HandleOf(&system), nullptr);
+    // The same object registered again gets a new value; the old one stays dead.
+    ASSERT_TRUE(MIRTHandles::Register(&system, HandleKind::System, &owner));
+    const void* second = MIRTHandles::HandleOf(&system);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(MIRTHandles::Find(first, HandleKind::System), nullptr);
+    EXPECT_EQ(MIRTHandles::FindOwned(second, HandleKind::System, &owner), &system);
+    MIRTHandles::UnregisterOwnedBy(&owner);
+    EXPECT_EQ(MIRTHandles::Find(second, HandleKind::System), nullptr);
 }
 
 TEST(MIRTHandles, ThreadsRegisterAndLookUpAtOnce) {

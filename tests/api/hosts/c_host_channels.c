@@ -17,6 +17,7 @@
 
 #include "api/mirt.h"
 #include "c_host_check.h"
+#include "c_host_util.h"
 
 #define VOICE "anna"
 #define VOICE_RATE 16000
@@ -98,21 +99,8 @@ static void OnViseme(MIRT_Engine engine, MIRT_Channel channel, int32_t viseme, i
 
 static char dir[PATH_SIZE];
 
-static const char* Path(const char* leaf) {
-    static char paths[8][PATH_SIZE];
-    static int next = 0;
-    char* p = paths[next++ % 8];
-    if (snprintf(p, PATH_SIZE, "%s%s", dir, leaf) >= PATH_SIZE) ++failures;
-    return p;
-}
+static const char* Path(const char* leaf) { return JoinPath(dir, leaf); }
 
-static int WriteText(const char* path, const char* text, int repeat) {
-    FILE* f = fopen(path, "wb");
-    int i;
-    if (f == NULL) return 0;
-    for (i = 0; i < repeat; ++i) fputs(text, f);
-    return fclose(f) == 0;
-}
 
 /* The file's bytes (at most cap); -1 when it cannot be read. */
 static long ReadBytes(const char* path, unsigned char* out, long cap) {
