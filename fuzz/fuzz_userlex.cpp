@@ -1,15 +1,19 @@
 // Arbitrary bytes read as a user lexicon file and as a phonetic-exceptions
-// lexicon file (an in-memory file the host mapped to a plain name), for a voice
-// with a full-form and a morpheme category; the lexicons made are freed.
+// lexicon file (an in-memory file the host mapped to a plain name), for the
+// English fixture voice with a full-form and a morpheme category and its
+// alphabets, so that alphabet lines and phonetic strings in SAMPA and the own
+// alphabet are read; the lexicons made are freed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/MIRTData.h"
+#include "linguistic/MIRTPhonConv.h"
 #include "lingware/MIRTLex.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/FixtureEnglish.h"
 #include "tests/support/MemName.h"
 
 using namespace mirt;
@@ -20,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InstanceContext* ctx = m2_defs::NewInstance();
     MIRTData::Init(ctx);
     MIRTLex::Init(ctx);
+    MIRTPhonConv::Init(ctx);
     KD::VoiceKnowledge voice{};
+    testsupport::FillEnglishVoice(ctx, voice);
     voice.userLexCatCount = 2;
     BoundedText(voice.userLexCatName[0]).Assign("N");
     voice.userLexCatValue[0] = 3;
