@@ -1,0 +1,299 @@
+// Transcription and lexical representation on a channel of an engine whose
+// voice is the English fixture voice. A stand-in front end at stage 2 turns
+// the text (phone strings of the own alphabet, words separated by blanks) into
+// one syntax tree whose word nodes carry the phones, so the transcription taps
+// see what sentence analysis and morpho-phonology would hand them.
+#include <gmock/gmock.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/MIRTAbort.h"
+#include "engine/MIRTApplic.h"
+#include "engine/MIRTApplicTranscr.h"
+#include "engine/MIRTChannelOutput.h"
+#include "engine/MIRTChannels.h"
+#include "engine/MIRTData.h"
+#include "engine/MIRTDataPhoneStr.h"
+#include "engine/MIRTHooks.h"
+#include "engine/MIRTPhoneSeam.h"
+#include "lingware/MIRTSysConf.h"
+#include "linguistic/MIRTPhonConv.h"
+#include "runtime/MIRTErr.h"
+#include "runtime/MIRTMem.h"
+#include "runtime/MIRTOS.h"
+#include "runtime/ModPAL.h"
+#include "runtime/platform/Platform.h"
+#include "tests/support/ExportBuilder.h"
+#include "tests/support/FakeAudioDevice.h"
+#include "tests/support/FixtureEnglish.h"
+
+namespace mirt {
+namespace {
+
+namespace A = MIRTApplic;
+namespace MD = MIRTData;
+
+// The stand-in front end: CHAR items are collected, FINISH sends the tree of
+// the words collected so far and then FINISH. The text "!fatal" ends the call
+// with a fatal error inside the chain.
+struct FrontEnd {
+    static inline std::string text;
+    static void Step(InstanceContext* ctx, ChannelRecord* channel, MD::Item* item) {
+        if (item->kind == MD::ItemKind::CHAR) {
+            text += static_cast<char>(item->data.ch);
+            MD::DisposeItem(ctx, item);
+            return;
+        }
+        if (item->kind != MD::ItemKind::FINISH) {
+            MD::DisposeItem(ctx, item);
+            return;
+        }
+        const std::string words = text;
+        text.clear();
+        if (words == "!fatal") MIRTOS::Halt(ctx, MIRTErr::kInternal, "front end fails");
+        MD::Item* tree = nullptr;
+        MD::NewItem(ctx, MIRTMem::MemKind::dynamic, tree);
+        tree->kind = MD::ItemKind::TREE;
+        MD::NewTreeNode(ctx, MIRTMem::MemKind::dynamic, 1, {}, tree->data.tree);
+        MD::TreeNode* head = nullptr;
+        MD::TreeNode* tail = nullptr;
+        std::size_t start = 0;
+        while (start < words.size()) {
+            std::size_t end = words.find(' ', start);
+            if (end == std::string::npos) end = words.size();
+            if (end > start) {
+                MD::AddNewTreeNode(ctx, MIRTMem::MemKind::dynamic, head, tail, true, 2, {});
+                tail->mark = 1;
+                MD::PhoneEle* last = nullptr;
+                MD::PhoneStringToPhoneList(ctx, MIRTMem::MemKind::dynamic, MD::VoiceOf(channel->voice),
+                                           words.substr(start, end - start), MIRTPhoneSeam::kKindOwn, tail->phones,
+                                           last);
+            }
+            start = end + 1;
+        }
+        tree->data.tree->child = head;
+        tree->next = item;
+        item->next = nullptr;
+        A::ForwardAfter(ctx, channel, 2, tree);
+    }
+};
+
+class TranscrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx = m2_defs::NewInstance();
+        ASSERT_EQ(m2_defs::RunExport(ctx, "Init",
+                                     [](InstanceContext* c) {
+                                         A::Init(c);
+                                         MIRTPhonConv::Init(c);
+                                     }),
+                  0);
+        MIRTSysConf::SysConf sysConf{};
+        MIRTSysConf::DefaultSysConf(ctx, sysConf);
+        MIRTMem::StartupMemory(ctx, memoryToken);
+        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        testsupport::BareVoiceSpec spec;
+        spec.name = "english";
+        voice = testsupport::AddEnglishVoice(ctx, *builder, spec).voice;
+        voice->transcrLevel = {6, -1};  // the trees leaving morpho-phonology
+        MIRTHooks::RegisterStage(ctx, 2, {nullptr, nullptr, &FrontEnd::Step});
+        FrontEnd::text.clear();
+        int32_t status = 0;
+        m2_defs::RunExport(ctx, "Start", [&](InstanceContext* c) { status = A::StartupEngine(c, builder->Export(), sysConf); });
+        ASSERT_EQ(status, 0);
+        channel = Call([&] { A::NewChannel(ctx, channel); }) == 0 ? channel : nullptr;
+        ASSERT_NE(channel, nullptr);
+    }
+    void TearDown() override {
+        MIRTResources::ResourceExport* back = nullptr;
+        m2_defs::RunExport(ctx, "Stop", [&](InstanceContext* c) { A::ShutdownEngine(c, back); });
+        builder.reset();
+        m2_defs::DisposeInstance(ctx);
+    }
+
+    // Runs body as one export call; returns its status.
+    template <class F>
+    int32_t Call(F&& body) {
+        return m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) { body(); });
+    }
+    int32_t Transcribe(const std::string& text, int32_t& nr) {
+        return Call([&] { A::TranscrUTF8String(ctx, channel, text, nr); });
+    }
+    // Transcription 0 in the channel's alphabet; status into status.
+    std::string Get(int32_t& status, int32_t index = 0, int32_t cap = 1000) {
+        std::vector<char> out(static_cast<std::size_t>(cap) + 1, 'x');
+        status = Call([&] { A::GetTranscr(ctx, channel, index, out.data(), cap); });
+        return out.data();
+    }
+    std::string LexRep(const std::string& text, int32_t alphabet, char separator, int32_t& status) {
+        char out[1000] = "x";
+        status = Call([&] { A::TextToLexRep(ctx, channel, text, true, alphabet, separator, out, 999); });
+        return out;
+    }
+    std::string Message() {
+        char msg[400] = {};
+        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
+        return msg;
+    }
+    // The channel's stage table and transducer limits.
+    std::vector<uintptr_t> Slots() {
+        std::vector<uintptr_t> s;
+        for (const auto step : channel->stageTable) s.push_back(reinterpret_cast<uintptr_t>(step));
+        for (const int32_t l : channel->fstLimit) s.push_back(static_cast<uintptr_t>(static_cast<uint32_t>(l)));
+        return s;
+    }
+
+    InstanceContext* ctx = nullptr;
+    int32_t memoryToken = 0;
+    std::unique_ptr<testsupport::ExportBuilder> builder;
+    MIRTKnowlDef::VoiceKnowledge* voice = nullptr;
+    ChannelRecord* channel = nullptr;
+    testing::FakeAudioBackend audio;
+    platform::ConsoleCapture console;
+};
+
+TEST_F(TranscrTest, TheTranscriptionIsWrittenInTheChosenAlphabet) {
+    int32_t nr = -1;
+    ASSERT_EQ(Transcribe("h@-l@_U", nr), 0);
+    EXPECT_EQ(nr, 1);
+    int32_t status = -1;
+    EXPECT_EQ(Get(status), "h@-l@U");  // the voice's SAMPA alphabet
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(Call([&] { A::SetTranscrAlphabet(ctx, channel, "x-MIRT-mirtpa_en-US"); }), 0);
+    EXPECT_EQ(Get(status), "h@-l@_U");
+    ASSERT_EQ(Call([&] { A::SetTranscrAlphabet(ctx, channel, "x"); }), 0);
+    EXPECT_EQ(Get(status), "");
+    EXPECT_EQ(status, MIRTErr::kInternal);
+    EXPECT_EQ(Message(), "no phone mapping available for 'x'");
+    EXPECT_EQ(Get(status, 1), "");
+    EXPECT_EQ(status, MIRTErr::kInternal);
+    EXPECT_EQ(Message(), "illegal G2P solution index 1");
+    // A result that does not fit into the caller's text.
+    ASSERT_EQ(Call([&] { A::SetTranscrAlphabet(ctx, channel, ""); }), 0);
+    EXPECT_EQ(Get(status, 0, 6), "");  // six characters leave no room for the terminator
+    EXPECT_EQ(Message(), "G2P conversion error (text too long?)");
+    EXPECT_EQ(Get(status, 0, 7), "h@-l@U");
+}
+
+TEST_F(TranscrTest, UTF16TextIsTranscribedAndTheResultNormalized) {
+    MD::Switches(ctx).traceLevel = 1;
+    int32_t nr = 0;
+    ASSERT_EQ(Call([&] { A::TranscrUTF16String(ctx, channel, u"l@_U h@", nr); }), 0);
+    MD::Switches(ctx).traceLevel = 0;
+    EXPECT_EQ(nr, 1);
+    int32_t status = -1;
+    EXPECT_EQ(Get(status), "l@U#h@");
+    ModPAL::FlushConsole(ctx);
+    const std::string out = console.Take();
+    EXPECT_THAT(out, ::testing::HasSubstr("before G2P normalization"));
+    EXPECT_THAT(out, ::testing::HasSubstr("after G2P normalization"));
+}
+
+TEST_F(TranscrTest, SeparatorsStandBetweenPhonesAndWords) {
+    int32_t nr = 0;
+    ASSERT_EQ(Transcribe("h@ l@_U", nr), 0);
+    int32_t status = -1;
+    EXPECT_EQ(Get(status), "h@#l@U");
+    ASSERT_EQ(Call([&] { A::SetTranscrSeparators(ctx, channel, '-', ' '); }), 0);
+    EXPECT_EQ(Get(status), "h-@- -l-@U");
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(TranscrTest, WithoutATranscriptionThereIsNoSolution) {
+    int32_t status = 0;
+    EXPECT_EQ(Get(status), "");
+    EXPECT_EQ(Message(), "illegal G2P solution index 0");
+    voice->transcrLevel = {13, -1};
+    int32_t nr = -1;
+    EXPECT_EQ(Transcribe("h@", nr), MIRTErr::kInternal);
+    EXPECT_EQ(Message(), "illegal transcription level 13");
+    EXPECT_EQ(nr, 0);
+}
+
+TEST_F(TranscrTest, ANeverStartedChannelBecomesGenericAndOpensNoDevice) {
+    ASSERT_FALSE(channel->started);
+    int32_t nr = 0;
+    ASSERT_EQ(Transcribe("h@", nr), 0);
+    EXPECT_TRUE(channel->started);
+    EXPECT_EQ(channel->output->kind, A::OutputKind::generic);
+    EXPECT_EQ(audio.OutputOpens(), 0);
+    int32_t status = -1;
+    EXPECT_EQ(LexRep("h@", 1, ' ', status), "h @");
+    EXPECT_EQ(audio.OutputOpens(), 0);
+    // A second channel that only ever gives its lexical representation.
+    ChannelRecord* other = nullptr;
+    ASSERT_EQ(Call([&] { A::NewChannel(ctx, other); }), 0);
+    char out[100] = {};
+    EXPECT_EQ(Call([&] { A::TextToLexRep(ctx, other, "h@", true, 0, '\0', out, 100); }), 0);
+    EXPECT_STREQ(out, "h@");
+    EXPECT_EQ(other->output->kind, A::OutputKind::generic);
+    EXPECT_EQ(audio.OutputOpens(), 0);
+}
+
+TEST_F(TranscrTest, TheStageTableAndLimitsAreRestoredOnEveryWayOut) {
+    voice->transcrLevel = {8, 2};  // the phone lists leaving sentence phonology, two transducers
+    const std::vector<uintptr_t> before = Slots();
+    int32_t nr = 0;
+    ASSERT_EQ(Transcribe("h@", nr), 0);
+    EXPECT_EQ(Slots(), before);
+    EXPECT_EQ(Transcribe("!fatal", nr), MIRTErr::kInternal);
+    EXPECT_EQ(Slots(), before);
+    int32_t status = 0;
+    LexRep("!fatal", 1, ' ', status);
+    EXPECT_EQ(status, MIRTErr::kInternal);
+    EXPECT_EQ(Slots(), before);
+    // The slot and limit while swapped.
+    MD::StepProc old = nullptr;
+    int32_t oldLimit = 0;
+    A::SwapStageSlot(channel, 9, &A::FinalSink, 2, old, oldLimit);
+    EXPECT_EQ(channel->fstLimit[1], 2);
+    EXPECT_EQ(oldLimit, -1);
+    A::RestoreStageSlot(channel, 9, old, oldLimit);
+    EXPECT_EQ(Slots(), before);
+    A::SwapStageSlot(channel, 99, &A::FinalSink, 2, old, oldLimit);
+    EXPECT_EQ(old, nullptr);
+    EXPECT_EQ(Slots(), before);
+}
+
+TEST_F(TranscrTest, AnAbortedChannelGivesNoTranscription) {
+    int32_t nr = 0;
+    ASSERT_EQ(Transcribe("h@", nr), 0);
+    A::Abort(ctx, channel);
+    EXPECT_EQ(Transcribe("l@_U", nr), MIRTErr::kEngineState);
+    EXPECT_EQ(Message(), "channel aborted; no transcription made");
+    EXPECT_EQ(nr, 0);
+    int32_t status = 0;
+    EXPECT_EQ(LexRep("l@_U", 1, ' ', status), "");
+    EXPECT_EQ(status, MIRTErr::kEngineState);
+    // After the reset the channel transcribes again.
+    A::ResetAbort(ctx, channel);
+    EXPECT_EQ(Transcribe("l@_U", nr), 0);
+    EXPECT_EQ(Get(status), "l@U");
+}
+
+TEST_F(TranscrTest, TheLexicalRepresentationSeparatesWordsByABar) {
+    int32_t status = -1;
+    EXPECT_EQ(LexRep("h@ l@_U", 1, ' ', status), "h @ | l @U");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(LexRep("h@ l@_U", 0, '\0', status), "h@|l@_U");
+    // More than the caller's text holds: what fits, and the cut reported.
+    std::string many;
+    for (int i = 0; i < 400; ++i) many += "h@ ";
+    const std::string cut = LexRep(many, 1, ' ', status);
+    EXPECT_EQ(status, MIRTErr::kInternal);
+    EXPECT_EQ(Message(), "G2P conversion error (text too long?)");
+    // More than the engine's buffer holds.
+    std::string longer;
+    for (int i = 0; i < 2600; ++i) longer += "h@ ";
+    EXPECT_EQ(Call([&] {
+                  char out[20000] = {};
+                  A::TextToLexRep(ctx, channel, longer, true, 0, '\0', out, sizeof out);
+              }),
+              MIRTErr::kInternal);
+}
+
+}  // namespace
+}  // namespace mirt
