@@ -5,8 +5,6 @@
 // see what sentence analysis and morpho-phonology would hand them.
 #include <gmock/gmock.h>
 
-#include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,16 +17,14 @@
 #include "engine/MIRTDataPhoneStr.h"
 #include "engine/MIRTHooks.h"
 #include "engine/MIRTPhoneSeam.h"
-#include "lingware/MIRTSysConf.h"
 #include "linguistic/MIRTPhonConv.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/ModPAL.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/ExportBuilder.h"
-#include "tests/support/FakeAudioDevice.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tests/linguistic/EnglishEngineFixture.h"
+#include "tests/support/FixtureTreeStages.h"
 
 namespace mirt {
 namespace {
@@ -36,95 +32,23 @@ namespace {
 namespace A = MIRTApplic;
 namespace MD = MIRTData;
 
-// The stand-in front end: CHAR items are collected, FINISH sends the tree of
-// the words collected so far and then FINISH. The text "!fatal" ends the call
-// with a fatal error inside the chain.
-struct FrontEnd {
-    static inline std::string text;
-    static void Step(InstanceContext* ctx, ChannelRecord* channel, MD::Item* item) {
-        if (item->kind == MD::ItemKind::CHAR) {
-            text += static_cast<char>(item->data.ch);
-            MD::DisposeItem(ctx, item);
-            return;
-        }
-        if (item->kind != MD::ItemKind::FINISH) {
-            MD::DisposeItem(ctx, item);
-            return;
-        }
-        const std::string words = text;
-        text.clear();
-        if (words == "!fatal") MIRTOS::Halt(ctx, MIRTErr::kInternal, "front end fails");
-        MD::Item* tree = nullptr;
-        MD::NewItem(ctx, MIRTMem::MemKind::dynamic, tree);
-        tree->kind = MD::ItemKind::TREE;
-        MD::NewTreeNode(ctx, MIRTMem::MemKind::dynamic, 1, {}, tree->data.tree);
-        MD::TreeNode* head = nullptr;
-        MD::TreeNode* tail = nullptr;
-        std::size_t start = 0;
-        while (start < words.size()) {
-            std::size_t end = words.find(' ', start);
-            if (end == std::string::npos) end = words.size();
-            if (end > start) {
-                MD::AddNewTreeNode(ctx, MIRTMem::MemKind::dynamic, head, tail, true, 2, {});
-                tail->mark = 1;
-                MD::PhoneEle* last = nullptr;
-                MD::PhoneStringToPhoneList(ctx, MIRTMem::MemKind::dynamic, MD::VoiceOf(channel->voice),
-                                           words.substr(start, end - start), MIRTPhoneSeam::kKindOwn, tail->phones,
-                                           last);
-            }
-            start = end + 1;
-        }
-        tree->data.tree->child = head;
-        tree->next = item;
-        item->next = nullptr;
-        A::ForwardAfter(ctx, channel, 2, tree);
-    }
-};
-
-class TranscrTest : public ::testing::Test {
+class TranscrTest : public EnglishEngineTest {
 protected:
     void SetUp() override {
-        ctx = m2_defs::NewInstance();
-        ASSERT_EQ(m2_defs::RunExport(ctx, "Init",
-                                     [](InstanceContext* c) {
-                                         A::Init(c);
-                                         MIRTPhonConv::Init(c);
-                                     }),
-                  0);
-        MIRTSysConf::SysConf sysConf{};
-        MIRTSysConf::DefaultSysConf(ctx, sysConf);
-        MIRTMem::StartupMemory(ctx, memoryToken);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
-        testsupport::BareVoiceSpec spec;
-        spec.name = "english";
-        voice = testsupport::AddEnglishVoice(ctx, *builder, spec).voice;
-        voice->transcrLevel = {6, -1};  // the trees leaving morpho-phonology
-        MIRTHooks::RegisterStage(ctx, 2, {nullptr, nullptr, &FrontEnd::Step});
-        FrontEnd::text.clear();
-        int32_t status = 0;
-        m2_defs::RunExport(ctx, "Start", [&](InstanceContext* c) { status = A::StartupEngine(c, builder->Export(), sysConf); });
-        ASSERT_EQ(status, 0);
-        channel = Call([&] { A::NewChannel(ctx, channel); }) == 0 ? channel : nullptr;
-        ASSERT_NE(channel, nullptr);
-    }
-    void TearDown() override {
-        MIRTResources::ResourceExport* back = nullptr;
-        m2_defs::RunExport(ctx, "Stop", [&](InstanceContext* c) { A::ShutdownEngine(c, back); });
-        builder.reset();
-        m2_defs::DisposeInstance(ctx);
+        StartEngine([](InstanceContext* c) { MIRTPhonConv::Init(c); }, [&] {
+            voice = AddVoice("english");
+            MIRTHooks::RegisterStage(ctx, 2, {nullptr, nullptr, &testsupport::PhoneTextStep});
+        });
     }
 
-    // Runs body as one export call; returns its status.
-    template <class F>
-    int32_t Call(F&& body) {
-        return m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) { body(); });
-    }
     int32_t Transcribe(const std::string& text, int32_t& nr) {
         return Call([&] { A::TranscrUTF8String(ctx, channel, text, nr); });
     }
     // Transcription 0 in the channel's alphabet; status into status.
     std::string Get(int32_t& status, int32_t index = 0, int32_t cap = 1000) {
+        // One byte beyond the capacity ends the text: a missing terminator shows as "x".
         std::vector<char> out(static_cast<std::size_t>(cap) + 1, 'x');
+        out.back() = '\0';
         status = Call([&] { A::GetTranscr(ctx, channel, index, out.data(), cap); });
         return out.data();
     }
@@ -132,11 +56,6 @@ protected:
         char out[1000] = "x";
         status = Call([&] { A::TextToLexRep(ctx, channel, text, true, alphabet, separator, out, 999); });
         return out;
-    }
-    std::string Message() {
-        char msg[400] = {};
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
     }
     // The channel's stage table and transducer limits.
     std::vector<uintptr_t> Slots() {
@@ -146,13 +65,7 @@ protected:
         return s;
     }
 
-    InstanceContext* ctx = nullptr;
-    int32_t memoryToken = 0;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
     MIRTKnowlDef::VoiceKnowledge* voice = nullptr;
-    ChannelRecord* channel = nullptr;
-    testing::FakeAudioBackend audio;
-    platform::ConsoleCapture console;
 };
 
 TEST_F(TranscrTest, TheTranscriptionIsWrittenInTheChosenAlphabet) {
