@@ -15,6 +15,7 @@
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataPhoneStr.h"
+#include "engine/MIRTDataPhoneSyms.h"
 #include "engine/MIRTHooks.h"
 #include "engine/MIRTPhoneSeam.h"
 #include "linguistic/MIRTPhonConv.h"
@@ -89,6 +90,42 @@ TEST_F(TranscrTest, TheTranscriptionIsWrittenInTheChosenAlphabet) {
     EXPECT_EQ(Get(status, 0, 6), "");  // six characters leave no room for the terminator
     EXPECT_EQ(Message(), "G2P conversion error (text too long?)");
     EXPECT_EQ(Get(status, 0, 7), "h@-l@U");
+}
+
+TEST_F(TranscrTest, BoundariesBecomeTheirAccentAndBoundarySymbols) {
+    using testsupport::EnglishPhoneSym;
+    MD::PhoneEle* head = nullptr;
+    MD::PhoneEle* tail = nullptr;
+    const auto phone = [&](const char* name) {
+        MD::NewPhoneEle(ctx, MIRTMem::MemKind::dynamic, head, tail, true, static_cast<uint16_t>(EnglishPhoneSym(name)));
+    };
+    const auto boundary = [&](MD::BoundaryType type, int16_t accent) {
+        MD::NewBoundaryEle(ctx, MIRTMem::MemKind::dynamic, head, tail, true, type, 1, MD::PhraseType::PHRANIL, accent);
+    };
+    phone("h");
+    boundary(MD::BoundaryType::BOUNDSYLL, 2);
+    phone("@");
+    boundary(MD::BoundaryType::BOUNDWORD, 4);
+    boundary(MD::BoundaryType::BOUNDPHRASE, 0);
+    phone("l");
+    uint16_t symbols[8] = {};
+    int32_t count = 0;
+    bool ok = false;
+    MD::PhoneListToSymbols(ctx, symbols, 8, count, voice, head, ok);
+    const std::vector<uint16_t> expected = {
+        static_cast<uint16_t>(EnglishPhoneSym("h")), static_cast<uint16_t>(EnglishPhoneSym("'")),
+        static_cast<uint16_t>(EnglishPhoneSym("-")), static_cast<uint16_t>(EnglishPhoneSym("@")),
+        static_cast<uint16_t>(EnglishPhoneSym("\"")), static_cast<uint16_t>(EnglishPhoneSym("#")),
+        static_cast<uint16_t>(EnglishPhoneSym("l")), 0};
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(std::vector<uint16_t>(symbols, symbols + 8), expected);
+    // Without room for the terminator.
+    count = 0;
+    MD::PhoneListToSymbols(ctx, symbols, 7, count, voice, head, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(count, 7);
+    MD::DisposePhoneList(ctx, head);
 }
 
 TEST_F(TranscrTest, UTF16TextIsTranscribedAndTheResultNormalized) {
