@@ -24,6 +24,14 @@ using MIRTData::ItemKind;
 
 constexpr int32_t kPANameLen = 200;
 
+// Terminates a full text before the character that the last byte would cut.
+void CutAtCharacter(char* text, int32_t textCap) {
+    if (textCap <= 0) return;
+    int32_t n = textCap - 1;
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+    text[n] = '\0';
+}
+
 // TRUE when text holds its terminator: a result that fills the whole buffer did not fit.
 bool Terminated(const char* text, int32_t textCap) {
     return textCap > 0 && View(text, textCap).size() < static_cast<std::size_t>(textCap);
@@ -278,7 +286,7 @@ int32_t TextToLexRep(InstanceContext* ctx, ChannelRecord* channel, std::string_v
                                       outCap, ok);
         // A cut text keeps what fits, terminated, and reports the cut.
         const bool fits = ok && Terminated(out, outCap);
-        if (!Terminated(out, outCap)) BoundedText(out, outCap).AssignTerminated(View(out, outCap));
+        if (!Terminated(out, outCap)) CutAtCharacter(out, outCap);
         if (!fits || g.cut) MIRTOS::RaiseError(ctx, MIRTErr::kInternal, "G2P conversion error (text too long?)");
     }
     return MIRTOS::GetErrorCode(ctx);

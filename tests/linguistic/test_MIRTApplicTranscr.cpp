@@ -235,6 +235,10 @@ TEST_F(TranscrTest, TheLexicalRepresentationSeparatesWordsByABar) {
     const std::string cut = LexRep(many, 1, ' ', status);
     EXPECT_EQ(status, MIRTErr::kInternal);
     EXPECT_EQ(Message(), "G2P conversion error (text too long?)");
+    // A cut never splits a character: "k" and the two bytes of the own alphabet's "\u00E6".
+    char small[3] = {};
+    EXPECT_EQ(Call([&] { A::TextToLexRep(ctx, channel, "k\u00E6t", true, 0, '\0', small, 3); }), MIRTErr::kInternal);
+    EXPECT_STREQ(small, "k");
     // More than the engine's buffer holds.
     std::string longer;
     for (int i = 0; i < 2600; ++i) longer += "h@ ";
