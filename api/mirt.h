@@ -514,6 +514,24 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_SetFileNameMapping(MIRT_TTS_Api api, const char
 MIRT_EXPORT MIRT_Status MIRT_TTS_DeleteFileNameMapping(MIRT_TTS_Api api, const char* fileName,
                                                        const char* mappedName) MIRT_NOEXCEPT;
 
+/* --- high-level family: user lexicon entries and word transcription --------- */
+
+/* Adds a user-lexicon entry to the named voice (unknown: warning 901, the first
+ * voice): graph in MIRT_TTS_STRING_* (other encodings do nothing and give 0),
+ * phonetic text in SAMPA when isSampa is not 0, else the internal alphabet. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_AddUserLexEntry(MIRT_TTS_Api api, const char* voiceName, const char* category,
+                                                 const void* graph, int32_t encoding, const char* phon,
+                                                 int32_t isSampa) MIRT_NOEXCEPT;
+/* Removes the graph's entries of the category (phon is not used). */
+MIRT_EXPORT MIRT_Status MIRT_TTS_DeleteUserLexEntry(MIRT_TTS_Api api, const char* voiceName, const char* category,
+                                                    const void* graph, int32_t encoding, const char* phon,
+                                                    int32_t isSampa) MIRT_NOEXCEPT;
+/* The word's phones after morpho-phonology as SAMPA: " " between phones, "|"
+ * between words (other encodings give 0 and ""; the fifth argument is not used). */
+MIRT_EXPORT MIRT_Status MIRT_TTS_TranscribeWord(MIRT_TTS_Api api, MIRT_Channel chan, const void* word,
+                                                int32_t encoding, const char* unused,
+                                                char outsampaTrans[MIRT_TRANSCRIPTION_SIZE]) MIRT_NOEXCEPT;
+
 /* --- low-level family: channels, output and synthesis ------------------------ */
 
 #define MIRT_OUTPUT_AUDIO 0 /* samples to a sound file, the host or the device */
@@ -628,5 +646,31 @@ MIRT_EXPORT MIRT_Status MIRT_DetectLanguage(MIRT_Engine engine, const void* text
 MIRT_EXPORT MIRT_Status MIRT_GetDetectedLanguage(MIRT_Engine engine, int32_t index,
                                                  char outLanguage[MIRT_TEXT_SIZE],
                                                  int32_t* outProbability) MIRT_NOEXCEPT;
+
+/* --- low-level family: user lexicon entries and transcription ------------------ */
+
+/* Adds a user-lexicon entry to the named voice (unknown: warning 901, the first
+ * voice): graph in MIRT_STRING_BYTES (UTF-8) or MIRT_STRING_UTF16, phonetic text
+ * of encoding 0 in the alphabet "sampa" or "mirtpa" (else -901). */
+MIRT_EXPORT MIRT_Status MIRT_AddUserLexEntry(MIRT_Engine engine, const char* voiceName, const char* category,
+                                             const void* graph, int32_t graphEncoding, const char* phon,
+                                             int32_t phonEncoding, const char* alphabet) MIRT_NOEXCEPT;
+/* Removes the graph's entries of the category from the named voice. */
+MIRT_EXPORT MIRT_Status MIRT_DeleteUserLexEntry(MIRT_Engine engine, const char* voiceName, const char* category,
+                                                const void* graph, int32_t graphEncoding) MIRT_NOEXCEPT;
+/* The phonetic alphabet of the channel's transcriptions (empty: the voice's SAMPA). */
+MIRT_EXPORT MIRT_Status MIRT_SetTranscriptionAlphabet(MIRT_Engine engine, MIRT_Channel channel,
+                                                      const char* alphabet) MIRT_NOEXCEPT;
+/* The characters written between phones and between words of the transcriptions. */
+MIRT_EXPORT MIRT_Status MIRT_SetTranscriptionSeparators(MIRT_Engine engine, MIRT_Channel channel, char separator1,
+                                                        char separator2) MIRT_NOEXCEPT;
+/* Transcribes the text (encoding 0 bytes, 1 UTF-16; else -901; NULL: the empty
+ * text); *outNrSolutions := the transcriptions kept. */
+MIRT_EXPORT MIRT_Status MIRT_Transcribe(MIRT_Engine engine, MIRT_Channel channel, const void* text,
+                                        int32_t encoding, int32_t* outNrSolutions) MIRT_NOEXCEPT;
+/* Transcription solutionIndex (only 0) of the last MIRT_Transcribe; a result of
+ * 999 characters or more gives -9999. */
+MIRT_EXPORT MIRT_Status MIRT_GetTranscription(MIRT_Engine engine, MIRT_Channel channel, int32_t solutionIndex,
+                                              char outTranscription[MIRT_TRANSCRIPTION_SIZE]) MIRT_NOEXCEPT;
 
 #endif

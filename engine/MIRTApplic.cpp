@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/MIRTApplicTranscr.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVars.h"
@@ -177,6 +178,7 @@ void DoShutdownEngine(InstanceContext* ctx, ResourceExport*& exportRec) {
         CloseAllChannels(ctx);
         DisposeLists(ctx, e);
         if (e.langDetResult != nullptr) FreeRec(ctx, e.langDetResult);
+        DisposeG2PBuffer(ctx);
         e.started = false;
     }
     MIRTMath::FreeTables(ctx);

@@ -1,10 +1,13 @@
 #include "engine/MIRTChannels.h"
 
+#include "engine/MIRTApplicTranscr.h"
+
 #include <array>
 #include <mutex>
 #include <utility>
 
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTApplicTranscr.h"
 #include "engine/MIRTCallState.h"
 #include "engine/MIRTChannelItemSettings.h"
 #include "engine/MIRTChannelOutput.h"
@@ -73,6 +76,7 @@ void FreeChannel(InstanceContext* ctx, ChannelRecord* channel) {
         channel->itemInput = nullptr;
     }
     if (channel->output != nullptr) CloseChannelOutput(ctx, channel);
+    DisposeTranscrBuffer(ctx, channel);
     channel->tag = 0;
     delete channel->output;
     delete channel->items;

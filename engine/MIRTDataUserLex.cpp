@@ -1,11 +1,15 @@
-// MIRTData: loaders of user lexicon and phonetic-exceptions lexicon files in
-// text form, installed into the resource manager, which loads the user files
-// of a voice configuration through them. Entries keep their phonetic strings
-// as written, with the category's phonetic prefix and suffix around them.
+// MIRTData: user-lexicon entries and the loaders of user lexicon and
+// phonetic-exceptions lexicon files in text form, installed into the resource
+// manager, which loads the user files of a voice configuration through them.
+// Entries store their phonetic strings in the voice's own alphabet, with the
+// category's phonetic prefix and suffix around them.
 #include <string>
 #include <vector>
 
 #include "engine/MIRTData.h"
+#include "engine/MIRTDataUserLex.h"
+#include "engine/MIRTPhoneSeam.h"
+#include "lingware/MIRTSymTab.h"
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "resources/MIRTResourcesExport.h"
 #include "runtime/BoundedText.h"
@@ -18,8 +22,8 @@ namespace {
 namespace KD = MIRTKnowlDef;
 
 constexpr int32_t kLineLen = 300;
-constexpr int32_t kKeyLen = 100;
-constexpr int32_t kPhonLen = 100;
+// Lines hold at most 299 characters; the rest of a longer line is dropped.
+constexpr int32_t kFileMessageLen = 1000;
 
 bool IsBlank(char c) { return c >= 1 && c <= ' '; }
 
@@ -59,11 +63,6 @@ std::string Lower(InstanceContext* ctx, std::string_view s) {
     return std::string(View(out.data(), static_cast<int32_t>(out.size())));
 }
 
-std::string Cut(std::string text, int32_t n) {
-    if (text.size() > static_cast<std::size_t>(n)) text.resize(static_cast<std::size_t>(n));
-    return text;
-}
-
 // Reads every line of an open text file; line(number, text) handles one.
 template <class F>
 void ForEachLine(InstanceContext* ctx, ModUnicode::TextFile* file, F&& line) {
@@ -71,9 +70,9 @@ void ForEachLine(InstanceContext* ctx, ModUnicode::TextFile* file, F&& line) {
     for (int32_t number = 1;; ++number) {
         int32_t n = 0;
         buffer[0] = '\0';
-        MIRTOS::ReadTextLine(ctx, file, buffer.data(), kLineLen - 1, n);
+        MIRTOS::ReadTextLine(ctx, file, buffer.data(), kLineLen, n);
         if (!MIRTOS::TextFileDone(ctx)) return;
-        line(number, View(buffer.data(), kLineLen - 1));
+        line(number, View(buffer.data(), kLineLen));
     }
 }
 
@@ -101,42 +100,100 @@ void ReportLine(InstanceContext* ctx, int32_t number, std::string_view kind, std
     MIRTOS::WriteStrLn(ctx, message);
 }
 
-// Adds one entry of a user lexicon file; message := why it could not be used.
-bool AddUserLexEntry(InstanceContext* ctx, const KD::VoiceKnowledge* voice, bool& fullFormMade,
-                     MIRTLex::Lexicon*& fullFormLex, bool& morphMade, MIRTLex::Lexicon*& morphLex,
-                     std::string_view category, std::string_view graph, std::string_view phon, std::string& message) {
-    const std::string cat = Upper(category);
+// The text with blanks compacted: leading and trailing ones removed, runs reduced to one.
+std::string Compact(std::string_view s) {
+    std::string out;
+    for (const char c : s) {
+        if (c == '\0') break;
+        if (IsBlank(c)) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// TRUE when text fits into n bytes; a text cut at n inside a UTF-8 character does not fit,
+// one cut at a character boundary is cut there.
+bool CutAtCharacter(std::string& text, int32_t n) {
+    if (text.size() <= static_cast<std::size_t>(n)) return true;
+    if ((static_cast<uint8_t>(text[static_cast<std::size_t>(n)]) & 0xC0) == 0x80) return false;
+    text.resize(static_cast<std::size_t>(n));
+    return true;
+}
+
+// The phonetic string in the voice's own alphabet: the names of its phones, concatenated;
+// FALSE when it cannot be read or its names would not fit whole.
+bool OwnPhonString(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::string_view phon, int32_t alphabet,
+                   std::string& out) {
+    uint16_t ids[kUserLexPhones + 1] = {};
+    bool ok = false;
+    MIRTPhoneSeam::PhoneStringToIds(ctx, voice, phon, alphabet, ids, kUserLexPhones + 1, ok, false);
+    if (!ok || ids[kUserLexPhones] != 0) return false;
+    const KD::SymTable* phones = voice->tables != nullptr ? voice->tables->symTab2 : nullptr;
+    out.clear();
+    for (int32_t i = 0; i < kUserLexPhones && ids[i] != 0; ++i) {
+        char name[kUserLexPhonLen + 1] = {};
+        MIRTSymTab::SymString(ctx, phones, ids[i], name, sizeof name);
+        out += View(name, sizeof name);
+        if (out.size() > static_cast<std::size_t>(kUserLexPhonLen)) return false;
+    }
+    return true;
+}
+
+struct Outcome {
+    bool& ok;
+    char* message;
+    int32_t messageCap;
+    void Fail(std::string_view text) const {
+        ok = false;
+        BoundedText(message, messageCap).AssignTerminated(text);
+    }
+};
+
+void ChangeEntry(InstanceContext* ctx, bool isDelete, const KD::VoiceKnowledge* voice, bool& fullFormActive,
+                 MIRTLex::Lexicon*& fullFormLex, bool& morphActive, MIRTLex::Lexicon*& morphLex,
+                 std::string_view categoryText, std::string_view graphText, std::string_view phonText, int32_t value,
+                 int32_t alphabet, const Outcome& result) {
+    const std::string category = Upper(Compact(categoryText));
+    const std::string graph = Lower(ctx, Compact(graphText));
+    const std::string phon = Compact(phonText);
     int32_t found = -1;
     const int32_t count = voice != nullptr ? voice->userLexCatCount : 0;
     for (int32_t i = 0; i < count && i < KD::kUserLexCats && found < 0; ++i) {
-        if (Upper(View(voice->userLexCatName[i], KD::kUserLexCatLen)) == cat) found = i;
+        if (Upper(View(voice->userLexCatName[i], KD::kUserLexCatLen)) == category) found = i;
     }
-    if (found < 0) {
-        message = "undefined user lexicon category";
-        return false;
-    }
-    if (graph.empty()) {
-        message = "missing orthographic string";
-        return false;
-    }
-    if (phon.empty()) {
-        message = "missing phonetic string";
-        return false;
-    }
+    if (found < 0) return result.Fail("undefined user lexicon category");
+    if (graph.empty()) return result.Fail("missing orthographic string");
+    if (!isDelete && phon.empty()) return result.Fail("missing phonetic string");
     const bool morpheme = voice->userLexCatFlag[found] != 0;
     MIRTLex::Lexicon*& lexicon = morpheme ? morphLex : fullFormLex;
-    bool& made = morpheme ? morphMade : fullFormMade;
+    bool& active = morpheme ? morphActive : fullFormActive;
     if (lexicon == nullptr) {
         MIRTLex::NewLexicon(ctx, MIRTMem::MemKind::dynamic, lexicon);
-        made = true;
+        active = true;
     }
     const auto text = [&](const char (&t)[KD::kUserLexCats][KD::kUserLexCatLen]) {
         return std::string(View(t[found], KD::kUserLexCatLen));
     };
-    const std::string key = Cut(text(voice->userLexCatText1) + Lower(ctx, graph) + text(voice->userLexCatText2), kKeyLen);
-    const std::string value = text(voice->userLexCatText3) + Cut(std::string(phon), kPhonLen) + text(voice->userLexCatText4);
-    MIRTLex::InsertEntry(ctx, lexicon, voice->userLexCatValue[found], 1, key, value);
-    return true;
+    std::string key = text(voice->userLexCatText1) + graph + text(voice->userLexCatText2);
+    if (!CutAtCharacter(key, kUserLexKeyLen)) return result.Fail("error in phonetic transcription");
+    const int32_t kind = voice->userLexCatValue[found];
+    if (isDelete) {
+        int32_t removed = 0;
+        MIRTLex::DeleteEntries(ctx, lexicon, kind, key, removed);
+        if (removed == 0) {
+            MIRTOS::WriteStrLn(ctx, "no entry found for deletion");
+            result.Fail("no entry found for deletion");
+        }
+        return;
+    }
+    std::string own;
+    if (!OwnPhonString(ctx, voice, phon, alphabet, own)) return result.Fail("error in phonetic transcription");
+    MIRTLex::InsertEntry(ctx, lexicon, kind, value, key,
+                         text(voice->userLexCatText3) + own + text(voice->userLexCatText4));
 }
 
 // A quoted string ('...' or "...") after blanks; FALSE when there is none.
@@ -154,21 +211,66 @@ bool QuotedString(Words& words, std::string& out) {
 
 }  // namespace
 
+void AddUserLexEntry(InstanceContext* ctx, bool isDelete, const KD::VoiceKnowledge* voice, bool& fullFormActive,
+                     MIRTLex::Lexicon*& fullFormLex, bool& morphemeActive, MIRTLex::Lexicon*& morphemeLex,
+                     std::string_view category, std::string_view graph, std::string_view phon, int32_t value,
+                     int32_t alphabet, bool& ok, char* message, int32_t messageCap) {
+    ok = true;
+    BoundedText(message, messageCap).AssignTerminated("");
+    ChangeEntry(ctx, isDelete, voice, fullFormActive, fullFormLex, morphemeActive, morphemeLex, category, graph, phon,
+                value, alphabet, Outcome{ok, message, messageCap});
+}
+
+void AddPhonException(InstanceContext* ctx, bool& ok, bool& active, MIRTLex::Lexicon*& lexicon,
+                      std::string_view category, std::string_view source, std::string_view target, char* message,
+                      int32_t messageCap) {
+    ok = true;
+    BoundedText(message, messageCap).AssignTerminated("");
+    const Outcome result{ok, message, messageCap};
+    if (Upper(Compact(category)) != "XX") return result.Fail("undefined phonetic lexicon category");
+    if (source.empty() || target.empty()) return result.Fail("missing phonetic string");
+    if (lexicon == nullptr) {
+        MIRTLex::NewLexicon(ctx, MIRTMem::MemKind::dynamic, lexicon);
+        active = true;
+    }
+    MIRTLex::InsertEntry(ctx, lexicon, 1, 0, source, target);
+}
+
+void ChangeUserLexEntry(InstanceContext* ctx, bool isDelete, VoiceInstance* voice, std::string_view category,
+                        std::string_view graph, std::string_view phon, int32_t value, int32_t slot, int32_t alphabet,
+                        bool& ok, char* message, int32_t messageCap) {
+    if (voice == nullptr || slot < 0 || slot >= kUserLexSlots) {
+        ok = false;
+        BoundedText(message, messageCap).AssignTerminated("no voice available");
+        return;
+    }
+    UserLexSlot& full = voice->userFullForm[slot];
+    UserLexSlot& morph = voice->userMorpheme[slot];
+    AddUserLexEntry(ctx, isDelete, VoiceOf(voice), full.active, full.lexicon, morph.active, morph.lexicon, category,
+                    graph, phon, value, alphabet, ok, message, messageCap);
+}
+
 void LoadUserLexicon(InstanceContext* ctx, const KD::VoiceKnowledge* voice, bool& fullFormMade,
                      MIRTLex::Lexicon*& fullFormLex, bool& morphMade, MIRTLex::Lexicon*& morphLex,
                      std::string_view pathList, std::string_view fileName, bool& opened, bool& read) {
+    int32_t alphabet = kAlphabetSampa;
     ReadLexiconFile(ctx, "loading user lexicon '", pathList, fileName, opened, read,
                     [&](int32_t number, std::string_view line) {
         Words words(line);
         const std::string_view first = words.Next();
-        if (first.empty() || first[0] == '!' || first == ":MIRTPA" || first == ":SAMPA") return;
+        if (first.empty() || first[0] == '!') return;
+        if (first == ":MIRTPA" || first == ":SAMPA") {
+            alphabet = first == ":MIRTPA" ? kAlphabetOwn : kAlphabetSampa;
+            return;
+        }
         std::string_view graph = words.Next();
         if (!graph.empty() && graph[0] == '(') graph = words.Next();
         const std::string_view phon = words.Next();
-        std::string message;
-        if (!AddUserLexEntry(ctx, voice, fullFormMade, fullFormLex, morphMade, morphLex, first, graph, phon, message)) {
-            ReportLine(ctx, number, "user lexicon", fileName, message);
-        }
+        bool ok = false;
+        char message[kFileMessageLen];
+        AddUserLexEntry(ctx, false, voice, fullFormMade, fullFormLex, morphMade, morphLex, first, graph, phon, 1,
+                        alphabet, ok, message, kFileMessageLen);
+        if (!ok) ReportLine(ctx, number, "user lexicon", fileName, View(message, kFileMessageLen));
     });
 }
 
@@ -181,23 +283,12 @@ void LoadPhonExceptionsLexicon(InstanceContext* ctx, const KD::VoiceKnowledge*, 
         if (category.empty() || category[0] == '!') return;
         std::string source;
         std::string target;
-        std::string message;
-        if (!QuotedString(words, source) || !QuotedString(words, target) || !words.Next().empty()) {
-            message = "syntax error";
-        } else if (Upper(category) != "XX") {
-            message = "undefined phonetic lexicon category";
-        } else if (source.empty() || target.empty()) {
-            message = "missing phonetic string";
+        bool ok = false;
+        char message[kFileMessageLen] = "syntax error";
+        if (QuotedString(words, source) && QuotedString(words, target) && words.Next().empty()) {
+            AddPhonException(ctx, ok, made, lexicon, category, source, target, message, kFileMessageLen);
         }
-        if (!message.empty()) {
-            ReportLine(ctx, number, "phonetic exceptions lexicon", fileName, message);
-            return;
-        }
-        if (lexicon == nullptr) {
-            MIRTLex::NewLexicon(ctx, MIRTMem::MemKind::dynamic, lexicon);
-            made = true;
-        }
-        MIRTLex::InsertEntry(ctx, lexicon, 1, 0, source, target);
+        if (!ok) ReportLine(ctx, number, "phonetic exceptions lexicon", fileName, View(message, kFileMessageLen));
     });
 }
 

@@ -170,6 +170,9 @@ void DisposeVoiceInstance(InstanceContext* ctx, VoiceInstance*& voice) {
         corpus = nullptr;
     }
     if (voice->phoneStringFile != nullptr) MIRTBinFiles::Close(ctx, voice->phoneStringFile);
+    // Slot 0 holds the entries added at run time; the other slots belong to the resources.
+    MIRTLex::DisposeLexicon(ctx, voice->userFullForm[0].lexicon);
+    MIRTLex::DisposeLexicon(ctx, voice->userMorpheme[0].lexicon);
     FreeRec(ctx, voice);
 }
 

@@ -1,35 +1,56 @@
 // Arbitrary bytes read as a user lexicon file and as a phonetic-exceptions
-// lexicon file (an in-memory file the host mapped to a plain name), for a voice
-// with a full-form and a morpheme category; the lexicons made are freed.
+// lexicon file (an in-memory file the host mapped to a plain name), for the
+// English fixture voice with a full-form and a morpheme category and its
+// alphabets, so that alphabet lines and phonetic strings in SAMPA and the own
+// alphabet are read; the lexicons made are freed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/MIRTData.h"
+#include "linguistic/MIRTPhonConv.h"
 #include "lingware/MIRTLex.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/FixtureEnglish.h"
 #include "tests/support/MemName.h"
 
 using namespace mirt;
 namespace KD = MIRTKnowlDef;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    platform::ConsoleCapture quiet;
+namespace {
+
+// One instance with the voice for every run: building the fixture voice costs more than a run.
+struct Setup {
     InstanceContext* ctx = m2_defs::NewInstance();
-    MIRTData::Init(ctx);
-    MIRTLex::Init(ctx);
     KD::VoiceKnowledge voice{};
-    voice.userLexCatCount = 2;
-    BoundedText(voice.userLexCatName[0]).Assign("N");
-    voice.userLexCatValue[0] = 3;
-    BoundedText(voice.userLexCatText3[0]).Assign("[");
-    BoundedText(voice.userLexCatName[1]).Assign("PRE");
-    voice.userLexCatFlag[1] = 1;
-    BoundedText(voice.userLexCatText1[1]).Assign("+");
+    Setup() {
+        platform::ConsoleCapture quiet;
+        MIRTData::Init(ctx);
+        MIRTLex::Init(ctx);
+        MIRTPhonConv::Init(ctx);
+        testsupport::FillEnglishVoice(ctx, voice);
+        voice.userLexCatCount = 2;
+        BoundedText(voice.userLexCatName[0]).Assign("N");
+        voice.userLexCatValue[0] = 3;
+        BoundedText(voice.userLexCatText3[0]).Assign("[");
+        BoundedText(voice.userLexCatName[1]).Assign("PRE");
+        voice.userLexCatFlag[1] = 1;
+        BoundedText(voice.userLexCatText1[1]).Assign("+");
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static Setup setup;
+    InstanceContext* ctx = setup.ctx;
+    KD::VoiceKnowledge& voice = setup.voice;
+    platform::ConsoleCapture quiet;
     uint32_t length = static_cast<uint32_t>(size);
-    MIRTOS::AddFileNameMapping(ctx, "user.txt", testsupport::MemName(data, &length, size), ModFiles::NameOrigin::Host);
+    const std::string mapped = testsupport::MemName(data, &length, size);
+    MIRTOS::AddFileNameMapping(ctx, "user.txt", mapped, ModFiles::NameOrigin::Host);
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
         bool fullMade = false, morphMade = false, made = false, opened = false, read = false;
         MIRTLex::Lexicon* full = nullptr;
@@ -41,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         MIRTLex::DisposeLexicon(c, morph);
         MIRTLex::DisposeLexicon(c, phon);
     });
-    m2_defs::DisposeInstance(ctx);
+    MIRTOS::DeleteFileNameMapping(ctx, "user.txt", mapped);
     return 0;
 }

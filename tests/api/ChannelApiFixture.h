@@ -102,15 +102,26 @@ inline void InitLowLevelEngine(InstanceContext* ctx) {
     SDInOut::Init(ctx);
 }
 
+// An engine handle's instance owned by the system, its modules initialised by init.
+inline InstanceContext* NewEngineInstance(InstanceContext* system, void (*init)(InstanceContext*)) {
+    InstanceContext* e = nullptr;
+    EXPECT_EQ(MIRTApiCommon::NewHandleInstance(MIRTHandles::HandleKind::Engine, init, e, system), 0);
+    return e;
+}
+// Forgets the engine handle and disposes of its instance.
+inline void EndEngineInstance(InstanceContext* e) {
+    MIRTHandles::UnregisterOwnedBy(e);
+    MIRTHandles::Unregister(e);
+    m2_defs::DisposeInstance(e);
+}
+
 class ChannelApiTest : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
         tts.Start(ApiCtx());
-        InstanceContext* e = nullptr;
-        ASSERT_EQ(MIRTApiCommon::NewHandleInstance(MIRTHandles::HandleKind::Engine, &InitLowLevelEngine, e,
-                                                   SystemCtx()),
-                  0);
+        InstanceContext* e = NewEngineInstance(SystemCtx(), &InitLowLevelEngine);
+        ASSERT_NE(e, nullptr);
         engine = static_cast<MIRT_Engine>(const_cast<void*>(MIRTHandles::HandleOf(e)));
         low.Start(e);
         SeenBytes().clear();
@@ -120,9 +131,7 @@ protected:
         tts.Stop();
         InstanceContext* e = low.ctx;
         low.Stop();
-        MIRTHandles::UnregisterOwnedBy(e);
-        MIRTHandles::Unregister(e);
-        m2_defs::DisposeInstance(e);
+        EndEngineInstance(e);
         ApiTest::TearDown();
     }
     std::string TtsMessage() {

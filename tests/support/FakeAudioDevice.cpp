@@ -69,6 +69,7 @@ FakeAudioBackend::~FakeAudioBackend() { platform::SetAudioBackend(nullptr); }
 std::unique_ptr<platform::AudioOutput> FakeAudioBackend::OpenOutput(int32_t rate, std::string& error) {
     std::lock_guard<std::mutex> g(lock_);
     lastRate_ = rate;
+    ++outputOpens_;
     if (failOpen_) {
         error = failText_;
         return nullptr;
@@ -141,6 +142,11 @@ int32_t FakeAudioBackend::Drops() {
 int32_t FakeAudioBackend::Drains() {
     std::lock_guard<std::mutex> g(lock_);
     return drains_;
+}
+
+int32_t FakeAudioBackend::OutputOpens() {
+    std::lock_guard<std::mutex> g(lock_);
+    return outputOpens_;
 }
 
 int32_t FakeAudioBackend::LastRate() {

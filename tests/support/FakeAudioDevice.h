@@ -46,6 +46,8 @@ public:
     int32_t Drains();
     // Rate of the last open.
     int32_t LastRate();
+    // Number of output opens tried, failed ones included.
+    int32_t OutputOpens();
 
     // Samples the input device will deliver.
     void SupplyInput(const std::vector<int16_t>& samples);
@@ -75,6 +77,7 @@ private:
     int32_t drops_ = 0;
     int32_t drains_ = 0;
     int32_t lastRate_ = 0;
+    int32_t outputOpens_ = 0;
     std::vector<std::vector<int16_t>> written_;
     std::vector<int16_t> input_;
     size_t inputPos_ = 0;

@@ -36,6 +36,7 @@ static char fullName[MIRT_TEXT_SIZE];
 static int32_t n1, n2, n3, n4, n5;
 static int32_t negative = -1;
 static char eol, delim;
+static char transcription[MIRT_TRANSCRIPTION_SIZE];
 static char cmdLine[MIRT_TEXT_SIZE], lineRead[MIRT_TEXT_SIZE], language[MIRT_TEXT_SIZE];
 static char voiceValue[MIRT_TEXT_SIZE] = "x";
 static int32_t speedValue = -1;
@@ -165,6 +166,8 @@ static MIRT_Status RaiseInterrupt(void) {
     X(alaw, MIRT_LinToALaw, MIRT_OK, (engine, samples, 4))                                                            \
     X(alaw_negative, MIRT_LinToALaw, MIRT_ERR_ARGUMENT, (engine, samples, -1))                                        \
     X(ulaw_noengine, MIRT_LinToULaw, MIRT_ERR_ENGINE_HANDLE, (NULL, samples, 4))                                      \
+    X(transcribe_noengine, MIRT_Transcribe, MIRT_ERR_ENGINE_HANDLE, (NULL, channel, "a", MIRT_STRING_BYTES, &n1))     \
+    X(transcribe_nochan, MIRT_Transcribe, MIRT_ERR_CHANNEL_HANDLE, (engine, channel, "a", MIRT_STRING_BYTES, &n1))    \
     X(detect, MIRT_DetectLanguage, MIRT_OK, (engine, "Haus", MIRT_STRING_BYTES, &n1))                                 \
     X(detected, MIRT_GetDetectedLanguage, MIRT_OK, (engine, 0, language, &n2))                                        \
     X(detected_bad, MIRT_GetDetectedLanguage, MIRT_ERR_INTERNAL, (engine, n1, text2, &n3))                            \
@@ -238,6 +241,18 @@ static MIRT_Status RaiseInterrupt(void) {
     X(v_abortstate, MIRT_GetAbortionState, MIRT_OK, (vengine, live, &n1))                                           \
     X(v_abort, MIRT_Abort, MIRT_OK, (vengine, live))                                                                \
     X(v_reset, MIRT_ResetAbort, MIRT_OK, (vengine, live))                                                           \
+    X(v_tr_alpha, MIRT_SetTranscriptionAlphabet, MIRT_OK, (vengine, live, NULL))                                    \
+    X(v_tr_seps, MIRT_SetTranscriptionSeparators, MIRT_OK, (vengine, live, '-', ' '))                               \
+    X(v_transcribe, MIRT_Transcribe, MIRT_OK, (vengine, live, "text", MIRT_STRING_BYTES, &n1))                      \
+    X(v_transcribe_enc, MIRT_Transcribe, MIRT_ERR_ARGUMENT, (vengine, live, "text", 2, &n2))                        \
+    X(v_transcribe_out, MIRT_Transcribe, MIRT_ERR_ARGUMENT, (vengine, live, "text", MIRT_STRING_BYTES, NULL))       \
+    /* The voice has no SAMPA map and no user lexicon categories. */                                              \
+    X(v_transcription, MIRT_GetTranscription, MIRT_ERR_INTERNAL, (vengine, live, 0, transcription))                 \
+    X(v_transcription_index, MIRT_GetTranscription, MIRT_ERR_INTERNAL, (vengine, live, 1, transcription))           \
+    X(v_addlex, MIRT_AddUserLexEntry, MIRT_ERR_INTERNAL, (vengine, "anna", "N", "word", 0, "a:", 0, "sampa"))       \
+    X(v_addlex_alpha, MIRT_AddUserLexEntry, MIRT_ERR_ARGUMENT, (vengine, "anna", "N", "word", 0, "a:", 0, "SAMPA")) \
+    X(v_dellex, MIRT_DeleteUserLexEntry, MIRT_ERR_INTERNAL, (vengine, "anna", "N", "word", MIRT_STRING_BYTES))      \
+    X(v_dellex_enc, MIRT_DeleteUserLexEntry, MIRT_ERR_ARGUMENT, (vengine, "anna", "N", "word", 2))                  \
     X(v_close, MIRT_CloseChannel, MIRT_OK, (vengine, &live))                                                        \
     X(v_terminate, MIRT_Terminate, MIRT_OK, (&vsys))                                                                \
     X(terminate, MIRT_Terminate, MIRT_OK, (&sys))                                                                     \

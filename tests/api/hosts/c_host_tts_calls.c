@@ -276,6 +276,26 @@ static MIRT_Status VoiceForTextNoChannel(void) {
     return s;
 }
 static MIRT_Status VoiceForTextNegativeStart(void) { return MIRT_TTS_DetectLanguageByVoice(api, chan, "a", -1, 1, text); }
+static char transcription[MIRT_TRANSCRIPTION_SIZE];
+static MIRT_Status TranscribeWord(void) {
+    return MIRT_TTS_TranscribeWord(api, chan, "a", MIRT_TTS_STRING_UTF8, NULL, transcription);
+}
+static MIRT_Status TranscribeWordUnknownEncoding(void) {
+    strcpy(transcription, "x");
+    MIRT_Status s = MIRT_TTS_TranscribeWord(api, chan, "a", 4, NULL, transcription);
+    EXPECT(transcription[0] == '\0');
+    return s;
+}
+static MIRT_Status AddUserLexEntry(void) {
+    static const uint16_t word[] = {'w', 0xE9, 0};
+    return MIRT_TTS_AddUserLexEntry(api, "anna", "N", word, MIRT_TTS_STRING_UTF16, "a:", 1);
+}
+static MIRT_Status AddUserLexEntryUnknownEncoding(void) {
+    return MIRT_TTS_AddUserLexEntry(api, "anna", "N", "word", 7, "a:", 1);
+}
+static MIRT_Status DeleteUserLexEntry(void) {
+    return MIRT_TTS_DeleteUserLexEntry(api, "anna", "N", "word", MIRT_TTS_STRING_NATIVE, NULL, 1);
+}
 static MIRT_Status InstallDecoder(void) { return MIRT_TTS_InstallExternalAudioDecoder(api, chan, "xyz", &Decoder, NULL); }
 static MIRT_Status DecoderBytesOutside(void) {
     uint8_t bytes[4];
@@ -412,6 +432,11 @@ static const struct Row rows[] = {
     {"MIRT_TTS_DetectLanguageByVoice", &VoiceForText, MIRT_OK},
     {"MIRT_TTS_DetectLanguageByVoice", &VoiceForTextNoChannel, MIRT_OK},
     {"MIRT_TTS_DetectLanguageByVoice", &VoiceForTextNegativeStart, MIRT_ERR_ARGUMENT},
+    {"MIRT_TTS_TranscribeWord", &TranscribeWord, MIRT_ERR_INTERNAL}, /* the voice has no SAMPA map */
+    {"MIRT_TTS_TranscribeWord", &TranscribeWordUnknownEncoding, MIRT_OK},
+    {"MIRT_TTS_AddUserLexEntry", &AddUserLexEntry, MIRT_ERR_INTERNAL}, /* nor user lexicon categories */
+    {"MIRT_TTS_AddUserLexEntry", &AddUserLexEntryUnknownEncoding, MIRT_OK},
+    {"MIRT_TTS_DeleteUserLexEntry", &DeleteUserLexEntry, MIRT_ERR_INTERNAL},
     {"MIRT_TTS_InstallExternalAudioDecoder", &InstallDecoder, MIRT_OK},
     {"MIRT_TTS_GetDecoderBytes", &DecoderBytesOutside, MIRT_ERR_DECODER},
     {"MIRT_TTS_GetDecoderBytes", &DecoderBytesNegative, MIRT_ERR_ARGUMENT},

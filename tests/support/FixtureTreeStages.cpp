@@ -1,0 +1,98 @@
+#include "tests/support/FixtureTreeStages.h"
+
+#include <algorithm>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "engine/MIRTChannels.h"
+#include "engine/MIRTDataPhoneStr.h"
+#include "engine/MIRTDataVoice.h"
+#include "engine/MIRTPhoneSeam.h"
+#include "lingware/MIRTLex.h"
+#include "runtime/BoundedText.h"
+#include "runtime/MIRTErr.h"
+#include "runtime/MIRTOS.h"
+
+namespace mirt::testsupport {
+namespace {
+
+namespace MD = MIRTData;
+using MIRTMem::MemKind;
+
+thread_local std::string text;
+thread_local std::vector<std::string> words;
+
+// Sends the tree of the words (phone strings of the own alphabet), then the FINISH item.
+void SendTree(InstanceContext* ctx, ChannelRecord* channel, StageId from, const std::vector<std::string>& phones,
+              MD::Item* finish) {
+    MD::Item* tree = nullptr;
+    MD::NewItem(ctx, MemKind::dynamic, tree);
+    tree->kind = MD::ItemKind::TREE;
+    MD::NewTreeNode(ctx, MemKind::dynamic, 1, {}, tree->data.tree);
+    MD::TreeNode* head = nullptr;
+    MD::TreeNode* tail = nullptr;
+    for (const std::string& p : phones) {
+        MD::AddNewTreeNode(ctx, MemKind::dynamic, head, tail, true, 2, {});
+        tail->mark = 1;
+        MD::PhoneEle* last = nullptr;
+        MD::PhoneStringToPhoneList(ctx, MemKind::dynamic, MD::VoiceOf(channel->voice), p, MIRTPhoneSeam::kKindOwn,
+                                   tail->phones, last);
+    }
+    tree->data.tree->child = head;
+    tree->next = finish;
+    finish->next = nullptr;
+    MIRTApplic::ForwardAfter(ctx, channel, from, tree);
+}
+
+// The phonetic string of a reading: its morphemes' strings in text order.
+std::string ReadingPhones(InstanceContext* ctx, const ChannelRecord* channel, const MD::ReadingNode* reading) {
+    std::vector<std::string> parts;
+    for (const MD::ReadingEntry* e = reading->entries; e != nullptr; e = e->next) {
+        char phon[200] = {};
+        MIRTLex::GetEntryPhonString(ctx, e->cursor, channel->voice->phoneStringFile, phon, sizeof phon);
+        parts.emplace_back(View(phon, sizeof phon));
+    }
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += *it;
+    return out;
+}
+
+}  // namespace
+
+void PhoneTextStep(InstanceContext* ctx, ChannelRecord* channel, MD::Item* item) {
+    if (item->kind == MD::ItemKind::CHAR) {
+        text += static_cast<char>(item->data.ch);
+    } else if (item->kind == MD::ItemKind::FINISH) {
+        const std::string all = std::exchange(text, {});
+        if (all == "!fatal") {
+            MD::DisposeItem(ctx, item);
+            MIRTOS::Halt(ctx, MIRTErr::kInternal, "front end fails");
+        }
+        std::vector<std::string> phones;
+        std::size_t start = 0;
+        while (start < all.size()) {
+            std::size_t end = std::min(all.find(' ', start), all.size());
+            if (end > start) phones.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+        return SendTree(ctx, channel, 2, phones, item);
+    }
+    MD::DisposeItem(ctx, item);
+}
+
+void ReadingTreeStep(InstanceContext* ctx, ChannelRecord* channel, MD::Item* item) {
+    if (item->kind == MD::ItemKind::READ && item->data.read.readings != nullptr) {
+        words.push_back(ReadingPhones(ctx, channel, item->data.read.readings));
+    } else if (item->kind == MD::ItemKind::FINISH) {
+        return SendTree(ctx, channel, 6, std::exchange(words, {}), item);
+    }
+    MD::DisposeItem(ctx, item);
+}
+
+void ResetTreeStages() {
+    text.clear();
+    words.clear();
+}
+
+}  // namespace mirt::testsupport
