@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "acoustic/MIRTSigSynth.h"
 #include "engine/MIRTDataRecords.h"
+#include "engine/MIRTStageSlots.h"
 #include "tests/acoustic/USelSearchFixture.h"
 
 namespace mirt {
@@ -183,6 +186,82 @@ TEST_F(USelSearch, ElementNumbersToIndices) {
         EXPECT_EQ(MIRTUSel::EleNrToIndex(ctx, 1, 0), -1);
     });
     EXPECT_EQ(console.Take(), "***** MIRTUSel.EleNrToIndex does not work for external symbolic units\n");
+}
+
+}  // namespace
+}  // namespace mirt
+
+namespace mirt {
+namespace {
+
+// The samples signal synthesis makes of the items stage 11 emitted.
+class SynthCollector {
+public:
+    SynthCollector(InstanceContext* ctx, MIRTData::VoiceInstance* voice) : ctx_(ctx) {
+        MIRTSigSynth::Init(ctx);
+        channel_.voice = voice;
+        channel_.voices = voice;
+        channel_.sampleRate = V::kSynthesisRate;
+        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTSigSynth::kStage));
+        channel_.stageTable[slot] = &Collect;
+        channel_.stageIds[slot] = 13;
+        items_.channel = &channel_;
+        items_.voice = voice;
+        channel_.items = &items_;
+        MIRTItemIO::InitItemTextInput(ctx, &items_);
+        MIRTSigSynth::NewSigSynthChannel(ctx, &channel_);
+    }
+    ~SynthCollector() {
+        MIRTSigSynth::DisposeSigSynthChannel(ctx_, &channel_);
+        MIRTItemIO::DisposeItemTextInput(ctx_, &items_);
+    }
+    std::vector<int16_t> Run(std::vector<MIRTData::Item*>& items) {
+        samples_ = &out_;
+        for (MIRTData::Item*& item : items) {
+            m2_defs::RunExport(ctx_, "Synth", [&](InstanceContext* c) {
+                MIRTData::ForwardItems(c, &channel_, item, &MIRTSigSynth::SigSynthStep, 12);
+            });
+            item = nullptr;
+        }
+        items.clear();
+        return out_;
+    }
+
+private:
+    static void Collect(InstanceContext* c, ChannelRecord*, MIRTData::Item* item) {
+        if (item->kind == MIRTData::ItemKind::DATA && item->data.samples != nullptr) {
+            samples_->insert(samples_->end(), item->data.samples->samples,
+                             item->data.samples->samples + item->data.samples->count);
+        }
+        MIRTData::DisposeItem(c, item);
+    }
+    static inline thread_local std::vector<int16_t>* samples_ = nullptr;
+    InstanceContext* ctx_;
+    ChannelRecord channel_;
+    MIRTItemIO::ItemChannel items_{};
+    std::vector<int16_t> out_;
+};
+
+TEST_P(USelSearch, TheSynthesisOfAVerbatimPhraseIsItsRecording) {
+    const int32_t first = RecordPhrases();
+    ASSERT_TRUE(Install(0, GetParam()));
+    SetW(8, 0);  // no overlap at the joins
+    channel->out.clear();
+    ASSERT_EQ(Run(testsupport::PhoneItem(ctx, Phones(ctx, {V::kT, V::kA, V::kN, V::kE}))), 0);
+    SynthCollector synth(ctx, &voice->voice);
+    const std::vector<int16_t> out = synth.Run(channel->out);
+    const std::vector<int16_t> recording = recorded.Signal(first, first + 3);
+    ASSERT_EQ(out.size(), recording.size());
+    // The joins between elements fall on their outer periods; everything between them, the
+    // join of the two halves of each phone included, is the recording itself.
+    size_t at = 0;
+    for (int32_t n = first; n < first + 4; ++n) {
+        const auto& e = *recorded.Find(n);
+        const size_t begin = at + static_cast<size_t>(e.periods.front());
+        const size_t end = at + e.samples.size() - static_cast<size_t>(e.periods.back());
+        EXPECT_TRUE(std::equal(out.begin() + begin, out.begin() + end, recording.begin() + begin)) << n;
+        at += e.samples.size();
+    }
 }
 
 }  // namespace
