@@ -655,6 +655,7 @@ void SearchPath(InstanceContext* ctx, FeatEle* featList, const UnitNode* units, 
     MIRTData::WorkingMark mark(ctx);
     pathList = nullptr;
     PathEle* tail = nullptr;
+    CandList prevL;  // kept until the next phone has completed its neighbours
     CandList prevR;
     const FeatEle* prevFeat = nullptr;
     ContextRec prevRec{};
@@ -700,9 +701,14 @@ void SearchPath(InstanceContext* ctx, FeatEle* featList, const UnitNode* units, 
             continue;
         }
         if (prevR.count > 0 && prevFeat == f->prev) {
+            CandEle* const oldTail = prevR.tail;
             CompleteNeighbours(ctx, prevR, *prevFeat, prevRec, !prevGiven && !IsSonorant(ctx, *prevFeat), left, *f,
                                rec, !given[0] && !IsSonorant(ctx, *f));
+            // Predecessors added to the previous right half still need their own paths.
+            CandEle* added = oldTail != nullptr ? oldTail->next : prevR.head;
+            if (added != nullptr) ConnectCandidates(ctx, true, prevL.head, added, prevFeat, prevFeat);
         }
+        RecycleList(ctx, prevL.head);
         AppendPathEle(ctx, pathList, tail, f, Half::left, left.head);
         TraceConnection(ctx, Half::left, *f, rec, left.head);
         ConnectCandidates(ctx, false, prevR.head, left.head, f, prevFeat);
@@ -710,7 +716,7 @@ void SearchPath(InstanceContext* ctx, FeatEle* featList, const UnitNode* units, 
         AppendPathEle(ctx, pathList, tail, f, Half::right, right.head);
         TraceConnection(ctx, Half::right, *f, rec, right.head);
         ConnectCandidates(ctx, true, left.head, right.head, f, f);
-        RecycleList(ctx, left.head);
+        prevL = left;
         prevR = right;
         prevFeat = f;
         prevRec = rec;
@@ -723,6 +729,7 @@ void SearchPath(InstanceContext* ctx, FeatEle* featList, const UnitNode* units, 
         TakePath(ctx, tail, BestPathEnd(ctx, prevR.head));
         TraceOptimalPath(ctx, pathList);
     }
+    RecycleList(ctx, prevL.head);
     RecycleList(ctx, prevR.head);
     for (PathEle* p = pathList; p != nullptr; p = p->next) p->candidates = nullptr;
     State(ctx).freeList = nullptr;

@@ -108,6 +108,29 @@ TEST_P(USelSearch, APhoneWithoutCandidatesKeepsItsCommandsAndItsNeighboursConnec
     EXPECT_EQ(commandText, std::to_string(static_cast<int32_t>(CommandKind::MARKER)) + ":77;");
 }
 
+// The corpus neighbours of run-0 candidates join the neighbouring halves: the left half of a
+// finds a1 only, whose predecessor t0 then serves the right half of t, where preselection kept
+// only t5; the path runs through the recording.
+TEST_P(USelSearch, CorpusNeighboursJoinTheNeighbouringHalves) {
+    SetW(1, 1);
+    SetW(23, 10);
+    const std::vector<MIRTFastLib::FeatWord> c = Contexts({V::kT, V::kA, V::kN});
+    auto with = [](MIRTFastLib::FeatWord w, int32_t bBef, int32_t bAft) {
+        MIRTFastLib::Features f;
+        MIRTFastLib::UnpackFeatWord(w, f);
+        f.bBef = bBef;
+        f.bAft = bAft;
+        return Word(f);
+    };
+    MIRTFastLib::Features t;
+    MIRTFastLib::UnpackFeatWord(c[0], t);
+    recorded.Record({V::kT, V::kA, V::kN, V::kS}, {with(c[0], t.bBef, 1), c[1], c[2], 0});
+    recorded.Record({V::kT, V::kA, V::kN, V::kS}, {with(c[0], 0, t.bAft), with(c[1], 3, 3), c[2], 0});
+    ASSERT_TRUE(Install(0, GetParam()));
+    EXPECT_EQ(Units(Select(Phones(ctx, {V::kT, V::kA, V::kN}))),
+              (std::vector<Unit>{{0, 1, -1, 1}, {0, 2, -1, 1}, {1, 1, 0, 2}, {1, 2, 0, 2}, {2, 1, 1, 3}, {2, 2, 1, 3}}));
+}
+
 // Runs 1 to 3 relax the near context; trace lines tell how many candidates each run left.
 TEST_F(USelSearch, RelaxationRuns) {
     recorded.Record({V::kT, V::kA});  // a after t: element 1
