@@ -22,15 +22,18 @@ inline constexpr int32_t kMaxListWalk = 1 << 20;
 int32_t NextChainIndex(const MIRTKnowlDef::SymUnits& elements, int32_t index);
 
 // Calls f(index) for the records of the chain starting at head, in chain order; at most
-// eleCount records, so a cycle ends. f returns FALSE to stop the walk.
+// eleCount records, so a cycle ends. f returns FALSE to stop the walk. Returns FALSE only when
+// the bound ended the walk (the chain's links are damaged).
 template <class F>
-void WalkEleChain(const MIRTKnowlDef::SymUnits& elements, int32_t head, F&& f) {
-    if (elements.eles == nullptr || head < 0 || head >= elements.eleCount) return;
+bool WalkEleChain(const MIRTKnowlDef::SymUnits& elements, int32_t head, F&& f) {
+    if (elements.eles == nullptr || head < 0 || head >= elements.eleCount) return true;
     int32_t k = head;
-    for (int32_t steps = 0; k >= 0 && steps < elements.eleCount; ++steps) {
-        if (!f(k)) return;
+    for (int32_t steps = 0; k >= 0; ++steps) {
+        if (steps >= elements.eleCount) return false;
+        if (!f(k)) return true;
         k = NextChainIndex(elements, k);
     }
+    return true;
 }
 
 // The first entry of table for (phone, accent flag) in its chain, nullptr when there is none

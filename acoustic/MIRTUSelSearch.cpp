@@ -270,7 +270,7 @@ bool CollectMemory(RunScope& r, const KD::CorpusDescr& d, int32_t slot, int32_t 
                                 entry);
     if (entry < 0) return true;
     bool more = true;
-    MIRTCorp::WalkEleChain(el, el.memPairs[entry].c3, [&](int32_t k) {
+    const bool whole = MIRTCorp::WalkEleChain(el, el.memPairs[entry].c3, [&](int32_t k) {
         int32_t index = k;
         if (left) {
             if (el.eles[k].d3 != p || el.eles[k].d4 != context) return true;
@@ -287,6 +287,7 @@ bool CollectMemory(RunScope& r, const KD::CorpusDescr& d, int32_t slot, int32_t 
         more = r.Take(e, es, index);
         return more;
     });
+    if (!whole) MIRTOS::WriteMsg(r.ctx, "*** corpus element chain longer than the element table\n");
     return more;
 }
 

@@ -19,7 +19,7 @@ struct Chain {
     }
     std::vector<int32_t> Walk(int32_t head) const {
         std::vector<int32_t> seen;
-        MIRTCorp::WalkEleChain(units, head, [&](int32_t k) {
+        complete = MIRTCorp::WalkEleChain(units, head, [&](int32_t k) {
             seen.push_back(k);
             return true;
         });
@@ -27,6 +27,7 @@ struct Chain {
     }
     std::vector<KD::Element> eles;
     KD::SymUnits units{};
+    mutable bool complete = true;
 };
 
 TEST(MIRTCorpChains, ChainWalksFollowLinksAndEndOnDamage) {
@@ -34,7 +35,12 @@ TEST(MIRTCorpChains, ChainWalksFollowLinksAndEndOnDamage) {
     EXPECT_EQ(Chain({3, 0, 2}).Walk(3), std::vector<int32_t>{});
     // A link beyond the table ends the chain; a cycle ends after eleCount records.
     EXPECT_EQ(Chain({9, 0}).Walk(0), std::vector<int32_t>{0});
-    EXPECT_EQ(Chain({2, 1}).Walk(0), (std::vector<int32_t>{0, 1}));
+    const Chain cycle({2, 1});
+    EXPECT_EQ(cycle.Walk(0), (std::vector<int32_t>{0, 1}));
+    EXPECT_FALSE(cycle.complete);
+    const Chain plain({2, 0});
+    EXPECT_EQ(plain.Walk(0), (std::vector<int32_t>{0, 1}));
+    EXPECT_TRUE(plain.complete);
     EXPECT_EQ(MIRTCorp::NextChainIndex(Chain({0xFFFFF}).units, 0), -1);
 }
 

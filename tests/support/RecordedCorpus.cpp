@@ -28,7 +28,7 @@ int32_t RecordedCorpus::Record(const std::vector<int16_t>& phones, const std::ve
         for (int32_t k = 0; k < count; ++k) {
             const int16_t length = static_cast<int16_t>(periodLength + (e.number + k) % 5);
             e.periods.push_back(length);
-            for (int32_t s = 0; s < length; ++s) {
+            for (int32_t s = 0; withSignal && s < length; ++s) {
                 e.samples.push_back(static_cast<int16_t>((s * 37 + e.number * 101 + k * 53) % 2000 - 1000));
             }
         }
@@ -97,6 +97,7 @@ void RecordedCorpus::Fill(CorpusWriter& w, bool inMemory) const {
     w.fileElements.clear();
     w.filePairs.clear();
     for (const Element& e : elements) {
+        if (e.samples.empty()) continue;
         UnitSpec u;
         u.number = e.number;
         u.phone = e.phone;

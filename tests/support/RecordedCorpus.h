@@ -56,6 +56,7 @@ public:
 
     std::vector<Element> elements;
     uint8_t f0 = 80;  // 160 Hz
+    bool withSignal = true;  // FALSE: elements only, no acoustic units
     int32_t periodsPerHalf = 3;
     int16_t periodLength = 100;
 
