@@ -21,6 +21,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FixtureUSel.h"
+#include "tests/support/FixtureUSelSearch.h"
 #include "tests/support/RecordedCorpus.h"
 #include "tests/support/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
@@ -49,10 +50,6 @@ uint16_t RandomPhone(uint32_t& seed) {
     }
 }
 
-void SetWord(KD::USelParams& p, int32_t k, int32_t value) {
-    std::memcpy(reinterpret_cast<uint8_t*>(&p) + 4 * k, &value, sizeof value);
-}
-
 // The fixture voice over a recorded corpus of random recordings, and the featList of a phrase.
 struct World {
     World(int32_t elements, bool inMemory, int32_t maxCands) {
@@ -78,19 +75,9 @@ struct World {
         voice->knowledge.f0Fact[0] = 1.0f;
         for (const auto& [k, v] : std::vector<std::pair<int32_t, int32_t>>{
                  {0, 1}, {1, maxCands}, {6, 50}, {8, 5}, {17, 10}, {36, 100}, {37, 50}, {38, 100}, {42, 50}}) {
-            SetWord(params, k, v);
+            testsupport::SetParamWord(params, k, v);
         }
-        voice->knowledge.uselParams = &params;
-        MIRTUSel::detail::Vars& v = MIRTUSel::detail::ModVars(ctx);
-        v.channel = &channel->channel;
-        v.voice = &voice->voice;
-        v.knowledge = &voice->knowledge;
-        v.tables = &voice->tables;
-        v.implIds = &voice->ids;
-        v.sampleRate = testsupport::USelVoice::kSynthesisRate;
-        v.params = &params;
-        MIRTUSelAux::SetUSelKnowledge(ctx, &voice->knowledge);
-        MIRTUSelAux::SetUSelParams(ctx, &params);
+        testsupport::UseSearchVars(ctx, *voice, *channel, params);
         MIRTData::PhoneEle* head = nullptr;
         MIRTData::PhoneEle* tail = nullptr;
         for (int32_t i = 0; i < kPhrasePhones; ++i) {

@@ -13,6 +13,7 @@
 #include "acoustic/MIRTUSelSearch.h"
 #include "acoustic/MIRTUSelVars.h"
 #include "tests/acoustic/USelFixture.h"
+#include "tests/support/FixtureUSelSearch.h"
 #include "tests/support/RecordedCorpus.h"
 #include "tests/support/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
@@ -38,28 +39,13 @@ protected:
     }
 
     // The stage's variables as a step over the fixture voice sets them, with the test's record.
-    void UseVars() {
-        MIRTUSel::detail::Vars& v = MIRTUSel::detail::ModVars(ctx);
-        v.channel = &channel->channel;
-        v.voice = &voice->voice;
-        v.knowledge = &voice->knowledge;
-        v.tables = &voice->tables;
-        v.implIds = &voice->ids;
-        v.firstCorpus = voice->corpus;
-        v.sampleRate = USelVoice::kSynthesisRate;
-        v.params = &params;
-        v.secondPass = false;
-        voice->knowledge.uselParams = &params;
-        MIRTUSelAux::SetUSelParams(ctx, &params);
-    }
+    void UseVars() { UseSearchVars(ctx, *voice, *channel, params); }
     // The unit-selection properties (phone, property, value).
     void SetUSelProps(const std::vector<PropSpec>& entries) {
         voice->knowledge.uselProp = BuildPropTable(ctx, entries);
     }
     // W[k] := value.
-    void SetW(int32_t k, int32_t value) {
-        std::memcpy(reinterpret_cast<uint8_t*>(&params) + 4 * k, &value, sizeof value);
-    }
+    void SetW(int32_t k, int32_t value) { SetParamWord(params, k, value); }
     void SetByte(int32_t n, uint8_t value) { reinterpret_cast<uint8_t*>(&params)[n] = value; }
 
     static MIRTFastLib::FeatWord Word(const MIRTFastLib::Features& f) {
