@@ -131,6 +131,37 @@ TEST_P(USelSearch, CorpusNeighboursJoinTheNeighbouringHalves) {
               (std::vector<Unit>{{0, 1, -1, 1}, {0, 2, -1, 1}, {1, 1, 0, 2}, {1, 2, 0, 2}, {2, 1, 1, 3}, {2, 2, 1, 3}}));
 }
 
+// An explicit element id is the half's only candidate; an id of -1 leaves the half to preselection.
+TEST_P(USelSearch, ExplicitUnitsFixTheirHalves) {
+    recorded.Record({V::kT, V::kA, V::kE});
+    recorded.Record({V::kT, V::kA, V::kE});
+    ASSERT_TRUE(Install(0, GetParam()));
+    MIRTData::Item* item = testsupport::MakeItem(ctx, MIRTData::ItemKind::SCUNITS);
+    Call([&] {
+        MIRTData::NewScUnits(ctx, item->data.scUnits);
+        item->data.scUnits->phones = Phones(ctx, {V::kT, V::kA});
+        MIRTData::UnitEntry* last = nullptr;
+        for (uint32_t id : {4u, 4u, 0xFFFFFFFFu, 0xFFFFFFFFu}) {
+            MIRTData::UnitEntry* e = nullptr;
+            MIRTData::NewUnitEntry(ctx, e);
+            e->elementId = id;
+            (last != nullptr ? last->next : item->data.scUnits->units) = e;
+            last = e;
+        }
+    });
+    channel->out.clear();
+    ASSERT_EQ(Run(item), 0);
+    std::vector<Unit> units;
+    for (const MIRTData::Item* i : channel->out) {
+        if (i->kind != MIRTData::ItemKind::SIGSYN) continue;
+        for (const MIRTData::SigSynthEle* e = i->data.sigSynth; e != nullptr; e = e->next) {
+            if (e->kind == SigSynthKind::SYNUSEL) units.push_back({e->word[1], e->word[4], e->word[2], e->word[3]});
+        }
+    }
+    // The given t is followed by its own a, which joins for free.
+    EXPECT_EQ(units, (std::vector<Unit>{{4, 1, -1, 5}, {4, 2, -1, 5}, {5, 1, 4, 6}, {5, 2, 4, 6}}));
+}
+
 // Runs 1 to 3 relax the near context; trace lines tell how many candidates each run left.
 TEST_F(USelSearch, RelaxationRuns) {
     recorded.Record({V::kT, V::kA});  // a after t: element 1
