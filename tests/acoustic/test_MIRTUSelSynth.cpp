@@ -99,6 +99,9 @@ TEST_F(USelSynth, TargetsOrUnitValuesThenOptionalSmoothing) {
     EXPECT_EQ(gap[0].synF0End, gap[2].synF0Start);
     EXPECT_EQ(gap[2].synF0End, gap[3].synF0Start);
     EXPECT_EQ(gap[3].synDuration, 400);  // 50 ms at 16 kHz, halved
+    unset.duration = 5000;  // more samples than 16 bits hold
+    Call([&] { MIRTUSel::SetSynthF0(ctx, &gap[0]); });
+    EXPECT_EQ(gap[3].synDuration, 40000);
 }
 
 TEST_F(USelSynth, FactorsOfTheUnitsOwnPitch) {
