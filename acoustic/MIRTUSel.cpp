@@ -6,6 +6,8 @@
 #include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTFastLib.h"
 #include "acoustic/MIRTTmplProso.h"
+#include "acoustic/MIRTUSelSearch.h"
+#include "acoustic/MIRTUSelSynth.h"
 #include "acoustic/MIRTUSelVars.h"
 #include "engine/MIRTDataVoice.h"
 #include "engine/MIRTHooks.h"
@@ -115,17 +117,6 @@ void AddFin(InstanceContext* ctx) {
     MIRTData::AddSynFinEle(ctx, v.sigHead, v.sigTail);
 }
 
-// The commands of one phrase position: applied to the channel and carried into the list;
-// signal commands stand between two groups.
-void AddCommands(InstanceContext* ctx, const CommandRec* list) {
-    Vars& v = ModVars(ctx);
-    const bool signal = MIRTData::HasSignalCommand(ctx, list);
-    if (signal) AddFin(ctx);
-    ApplySynthModifCommands(ctx, list);
-    MIRTData::AddSynCommandsEle(ctx, v.sigHead, v.sigTail, list);
-    if (signal) AddStart(ctx);
-}
-
 }  // namespace
 
 void Init(InstanceContext* ctx) {
@@ -201,23 +192,19 @@ void FlushSigItems(InstanceContext* ctx) {
     AppendOut(ctx, item);
 }
 
-// The search finds no units yet: every phrase has an empty path.
-void DoPreselectionAndOptimization(InstanceContext*, FeatEle*, MIRTData::UnitEntry*, PathEle*& pathList) {
-    pathList = nullptr;
-}
-
-void DoSynthesis(InstanceContext* ctx, const MIRTData::ScopeRecord* scope, FeatEle* featList, PathEle* pathList) {
-    Vars& v = ModVars(ctx);
-    AddStart(ctx);
-    if (scope != nullptr && scope->count > 1) MIRTData::AddSynKind3Ele(ctx, v.sigHead, v.sigTail, *scope);
-    // The commands of a record ride on its left half; a record without one still passes them on.
-    for (FeatEle* f = featList; f != nullptr; f = f->next) {
-        const PathEle* left = pathList;
-        while (left != nullptr && !(left->feat == f && left->side == 1)) left = left->next;
-        AddCommands(ctx, left != nullptr ? left->commands : f->commands);
-        MIRTOS::PollWait(ctx);
+void DoPreselectionAndOptimization(InstanceContext* ctx, FeatEle* featList, MIRTData::UnitEntry* units,
+                                   PathEle*& pathList) {
+    // Explicit units become one node per half-phone (working memory of the item).
+    UnitNode* nodes = nullptr;
+    UnitNode* last = nullptr;
+    for (const MIRTData::UnitEntry* e = units; e != nullptr; e = e->next) {
+        auto* n = MIRTMem::NewRecord<UnitNode>(ctx, MIRTMem::MemKind::working);
+        n->elementId = static_cast<int32_t>(e->elementId);
+        n->prev = last;
+        (last != nullptr ? last->next : nodes) = n;
+        last = n;
     }
-    AddFin(ctx);
+    SearchPath(ctx, featList, nodes, pathList);
 }
 
 void DisposePathList(InstanceContext* ctx, PathEle*& pathList) {
@@ -239,6 +226,8 @@ void TreatPhonList(InstanceContext* ctx, MIRTData::UnitEntry* units, PhoneEle*& 
     MIRTTmplProso::ApplyTmplProso(ctx, v.channel, featList);
     PathEle* pathList = nullptr;
     DoPreselectionAndOptimization(ctx, featList, units, pathList);
+    SetSynthF0(ctx, pathList);
+    SetF0Factors(ctx, pathList);
     MIRTOS::PollWait(ctx);
     DoSynthesis(ctx, scope, featList, pathList);
     DisposePathList(ctx, pathList);
@@ -267,6 +256,7 @@ void USelStep(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
     } else {
         MIRTData::WorkingMark mark(ctx);
         TakeVoice(ctx, channel, voice, k);
+        StartSearchItem(ctx);
         switch (item->kind) {
             case ItemKind::PHON:
                 TreatPhonList(ctx, nullptr, item->data.phones, nullptr);

@@ -46,10 +46,11 @@ struct PathEle {
     int16_t phone;
     uint8_t side;  // 1 left half, 0 right half
     uint8_t cleared;
-    // Synthesis targets: F0 at start and end, duration of the half-phone.
-    int16_t synF0Start;
-    int16_t synF0End;
-    int16_t synDuration;
+    // Synthesis targets: F0 at start and end (Hz, or per mille of the unit's own F0 when
+    // negative), duration of the half-phone (samples).
+    int32_t synF0Start;
+    int32_t synF0End;
+    int32_t synDuration;
     MIRTData::CommandRec* commands;  // left halves: a copy of the record's commands
 };
 

@@ -5,6 +5,7 @@
 
 #include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTUSel.h"
+#include "acoustic/MIRTUSelSearch.h"
 #include "engine/MIRTDataVoice.h"
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 
@@ -32,6 +33,7 @@ struct Vars {
     MIRTData::Item* outTail;
     int32_t phoneCount;  // phone elements read and records made for the item
     int32_t featCount;
+    SearchState search;  // candidates, counters and element caches of the path search
 };
 
 Vars& ModVars(InstanceContext* ctx);

@@ -1,0 +1,82 @@
+// Seeds of fuzz_usel_search: a corpus of consecutive elements with one context pair per
+// element, held in memory or in the corpus file, and a phrase of its phones.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/seeds/SeedWriter.h"
+
+namespace {
+
+void Int(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string Seed(bool inMemory, int traceLevel) {
+    const std::vector<int> phones = {3, 5, 4, 6, 3, 7, 4, 5, 3, 6, 4, 7};
+    std::string s;
+    s += static_cast<char>(traceLevel);
+    s += static_cast<char>(inMemory ? 1 : 0);
+    const std::vector<std::pair<int, uint32_t>> words = {{0, 2}, {1, 4}, {6, 50}, {8, 5}, {36, 100}, {37, 50}, {38, 100}};
+    s += static_cast<char>(words.size());
+    for (const auto& [k, v] : words) {
+        s += static_cast<char>(k);
+        Int(s, v);
+    }
+    s += static_cast<char>(0);  // no properties
+    s += static_cast<char>(phones.size());
+    for (size_t i = 0; i < phones.size(); ++i) {
+        const int phL = i > 0 ? phones[i - 1] : 2;
+        const int phR = i + 1 < phones.size() ? phones[i + 1] : 2;
+        s += static_cast<char>(i == 0 ? 0 : 1);
+        Int(s, (7u << 23) | (2u << 21) | (1u << 26));
+        Int(s, 0);
+        s += static_cast<char>(phones[i] + 1);
+        s += static_cast<char>(phL + 1);
+        s += static_cast<char>(phR + 1);
+        Int(s, 500);
+        s += std::string("\x50\x50\x14\x14", 4);
+        std::string f(28, '\0');
+        f[3] = static_cast<char>(i);
+        f[4] = f[5] = f[6] = 0x50;
+        f[11] = static_cast<char>(0xF4);
+        f[10] = 1;
+        f[16] = static_cast<char>(0x27 | (i > 0 ? 0x40 : 0) | (i + 1 < phones.size() ? 0x80 : 0));
+        f[17] = 7;
+        s += f;
+    }
+    for (int table = 0; table < 2; ++table) {
+        s += static_cast<char>(phones.size());
+        for (size_t i = 0; i < phones.size(); ++i) {
+            const int phL = i > 0 ? phones[i - 1] : 2;
+            s += static_cast<char>(phones[i] + 1);
+            s += static_cast<char>(phL + 1);
+            s += static_cast<char>(i);
+            s += static_cast<char>(i > 0 ? i - 1 : 0);
+            s += static_cast<char>(1);
+            s += static_cast<char>(i > 0 ? 1 : 0);
+        }
+    }
+    s += std::string(2, '\0');     // no damage
+    s += std::string(4, '\0');     // no run limits
+    s += static_cast<char>(0);     // one length entry
+    s += static_cast<char>(2);
+    s += static_cast<char>(0);
+    s += std::string(11, '\x05');
+    s += static_cast<char>(1);     // no cycle
+    for (int item = 0; item < 2; ++item) {
+        s += static_cast<char>(1);  // a phone list
+        s += static_cast<char>(6);
+        for (int k = 0; k < 6; ++k) s += static_cast<char>(24 + phones[k + item] - 1);
+    }
+    return s;
+}
+
+}  // namespace
+
+MIRT_FUZZ_SEEDS(fuzz_usel_search) {
+    (void)ctx;
+    seeds.Add("memory", Seed(true, 0));
+    seeds.Add("file", Seed(false, 0));
+    seeds.Add("traced", Seed(true, 3));
+}
