@@ -8,6 +8,7 @@
 #include "acoustic/MIRTSigOutput.h"
 #include "engine/MIRTApplicUtil.h"
 #include "linguistic/MIRTPhoToPho.h"
+#include "linguistic/MIRTPhonConv.h"
 #include "linguistic/MIRTSentPhono.h"
 #include "linguistic/MIRTToken.h"
 #include "linguistic/MIRTWordAna.h"
@@ -55,6 +56,7 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 }
 
 void InitBackEnd(InstanceContext* ctx) {
+    MIRTPhonConv::Init(ctx);
     MIRTToken::Init(ctx);
     MIRTWordAna::Init(ctx);
     MIRTSentPhono::Init(ctx);

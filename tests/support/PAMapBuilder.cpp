@@ -26,19 +26,6 @@ void Append(E*& head, E* e) {
     *link = e;
 }
 
-// The UTF-8 characters of text.
-std::vector<std::string> Chars(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        n = std::min(n, text.size() - i);
-        out.push_back(text.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
 // The entry of ch in list, appended when there is none.
 KD::PASymEntry* EntryOf(InstanceContext* ctx, KD::PASymEntry*& list, const std::string& ch,
                         MIRTMem::MemKind memKind) {
@@ -58,6 +45,18 @@ void CopyText(const std::string& text, char* dst, std::size_t cap) {
 
 }  // namespace
 
+std::vector<std::string> Utf8Chars(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        n = std::min(n, text.size() - i);
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
 KD::PAInpMap* BuildPAInpMap(InstanceContext* ctx, const std::string& alphabet, const std::vector<PASymDef>& symbols,
                             const std::optional<std::string>& separator, MIRTMem::MemKind memKind) {
     auto* rec = NewRecord<KD::PAInpMapRec>(ctx, memKind);
@@ -65,7 +64,7 @@ KD::PAInpMap* BuildPAInpMap(InstanceContext* ctx, const std::string& alphabet, c
     rec->hasSeparator = separator.has_value() ? 1 : 0;
     CopyText(separator.value_or(""), rec->separator, KD::kPASeparatorLen);
     for (const PASymDef& s : symbols) {
-        const std::vector<std::string> chars = Chars(s.text);
+        const std::vector<std::string> chars = Utf8Chars(s.text);
         if (chars.empty()) continue;
         uint32_t sum = 0;
         for (char c : chars[0]) sum += static_cast<uint8_t>(c);
@@ -135,8 +134,7 @@ KD::ImplIds IPAImplIds(int16_t tieSym) {
     return ids;
 }
 
-MIRTSymTabDef::PropTable* BuildIPAPropTable(InstanceContext* ctx, const KD::ImplIds& implIds,
-                                            const std::vector<IPASymDef>& syms, MIRTMem::MemKind memKind) {
+std::vector<PropSpec> IPAPropSpecs(const KD::ImplIds& implIds, const std::vector<IPASymDef>& syms) {
     std::vector<PropSpec> props;
     auto add = [&](int32_t sym, int32_t slot, int32_t value) {
         if (value != -1) props.push_back(PropSpec{sym, implIds.slots[slot], value});
@@ -156,7 +154,12 @@ MIRTSymTabDef::PropTable* BuildIPAPropTable(InstanceContext* ctx, const KD::Impl
         }
         for (std::size_t k = 0; k < s.mods.size() && k < 3; ++k) add(s.sym, 95 + static_cast<int32_t>(k), s.mods[k]);
     }
-    return BuildPropTable(ctx, props, false, memKind);
+    return props;
+}
+
+MIRTSymTabDef::PropTable* BuildIPAPropTable(InstanceContext* ctx, const KD::ImplIds& implIds,
+                                            const std::vector<IPASymDef>& syms, MIRTMem::MemKind memKind) {
+    return BuildPropTable(ctx, IPAPropSpecs(implIds, syms), false, memKind);
 }
 
 }  // namespace mirt::testsupport

@@ -12,6 +12,7 @@
 #include "lingware/MIRTKnowlDefTables.h"
 #include "lingware/MIRTKnowlDefVoice.h"
 #include "runtime/MIRTMem.h"
+#include "tests/support/SymTabBuilder.h"
 
 namespace mirt::testsupport {
 
@@ -22,6 +23,9 @@ struct PASymDef {
     std::string text;
     Syms seq;
 };
+
+// The UTF-8 characters of text (a character cut by the end stays as it is).
+std::vector<std::string> Utf8Chars(const std::string& text);
 
 // An input map: each symbol is split into its UTF-8 characters; the first goes into
 // the chain of its byte sum mod 43, the others into the sub-lists. No separator when
@@ -67,6 +71,8 @@ struct IPASymDef {
     int32_t b = -1;
     std::vector<int32_t> mods;
 };
+// The property entries of BuildIPAPropTable, in its order.
+std::vector<PropSpec> IPAPropSpecs(const MIRTKnowlDef::ImplIds& implIds, const std::vector<IPASymDef>& syms);
 MIRTSymTabDef::PropTable* BuildIPAPropTable(InstanceContext* ctx, const MIRTKnowlDef::ImplIds& implIds,
                                             const std::vector<IPASymDef>& syms,
                                             MIRTMem::MemKind memKind = MIRTMem::MemKind::permanent);
