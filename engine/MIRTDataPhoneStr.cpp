@@ -11,7 +11,7 @@ namespace KD = MIRTKnowlDef;
 namespace {
 
 const KD::SymTable* PhoneTable(const KD::VoiceKnowledge* v) {
-    return v != nullptr && v->tables != nullptr ? v->tables->symTab1 : nullptr;
+    return v != nullptr && v->tables != nullptr ? v->tables->symTab2 : nullptr;
 }
 
 // ids := the phone symbols of text (at most kPhoneStringSymbols, 0-terminated when

@@ -101,7 +101,7 @@ bool PutSymName(InstanceContext* ctx, const KD::SymTable* table, int32_t id, Tex
 }  // namespace
 
 const KD::SymTable* PhoneTable(const KD::VoiceKnowledge* voice) {
-    return voice != nullptr && voice->tables != nullptr ? voice->tables->symTab1 : nullptr;
+    return voice != nullptr && voice->tables != nullptr ? voice->tables->symTab2 : nullptr;
 }
 
 const KD::SymTable* IPATable(const KD::VoiceKnowledge* voice) {

@@ -183,7 +183,7 @@ std::vector<AlphabetMaps> Alphabets(InstanceContext* ctx, const MIRTSymTabDef::P
 // The phone table, the IPA table and the ImplIds as the lingware file holds them.
 PilLingTables PilTables() {
     PilLingTables t;
-    t.tables[0] = EnglishPhoneNames();
+    t.tables[1] = EnglishPhoneNames();
     t.tables[5] = EnglishIPANames();
     std::copy_n(EnglishImplIds().slots, KD::kImplIdSlots, t.implIds.begin());
     return t;
@@ -345,7 +345,7 @@ void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& v) {
     std::fill_n(v.language, KD::kLanguageLen, '\0');
     std::copy_n(kEnglishLanguage, std::char_traits<char>::length(kEnglishLanguage), v.language);
     auto* tables = MIRTMem::NewRecord<KD::LingTables>(ctx, kPerm);
-    tables->symTab1 = BuildSymTable(ctx, EnglishPhoneNames(), kPerm);
+    tables->symTab2 = BuildSymTable(ctx, EnglishPhoneNames(), kPerm);
     tables->symTab6 = BuildSymTable(ctx, EnglishIPANames(), kPerm);
     tables->implIds = MIRTMem::NewRecord<KD::ImplIds>(ctx, kPerm);
     *tables->implIds = EnglishImplIds();
