@@ -7,8 +7,10 @@
 #include "acoustic/MIRTSigSynth.h"
 #include "acoustic/MIRTSigOutput.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTMoPhon.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTPhonConv.h"
+#include "linguistic/MIRTSentAna.h"
 #include "linguistic/MIRTSentPhono.h"
 #include "linguistic/MIRTToken.h"
 #include "linguistic/MIRTWordAna.h"
@@ -59,6 +61,8 @@ void InitBackEnd(InstanceContext* ctx) {
     MIRTPhonConv::Init(ctx);
     MIRTToken::Init(ctx);
     MIRTWordAna::Init(ctx);
+    MIRTSentAna::Init(ctx);
+    MIRTMoPhon::Init(ctx);
     MIRTSentPhono::Init(ctx);
     MIRTPhoToPho::Init(ctx);
     MIRTCorp::Init(ctx);
