@@ -383,7 +383,9 @@ void ParseSentence(InstanceContext* ctx, SentenceChart* chart, const KD::VoiceKn
     if (p.traceLevel > 1) MIRTOS::WriteStrIntStrLn(ctx, "cur max pos: ", n, "");
     MIRTMem::Select(ctx, MemKind::working);
     MIRTMem::Allocate(ctx, p.pos, sizeof(ParsePosition*) * (kChartPositions + 1));
+    MIRTMem::Select(ctx, MemKind::working);
     MIRTMem::Allocate(ctx, p.best, sizeof(Edge*) * kChartPositions);
+    MIRTMem::Select(ctx, MemKind::working);
     MIRTMem::Allocate(ctx, p.bestCost, sizeof(int64_t) * kChartPositions);
     std::fill_n(p.pos, kChartPositions + 1, nullptr);
     std::fill_n(p.best, kChartPositions, nullptr);
