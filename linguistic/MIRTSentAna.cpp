@@ -223,6 +223,7 @@ void EnterReadings(Step& s, Item* item) {
     int32_t b = c->base + end;
     int32_t elements = Add(CountAt(c, a, false), static_cast<int64_t>(nrReadings) + nrEntries);
     int32_t phones = Add(CountAt(c, a, true), phonesOfReading);
+    c->highest = std::max(c->highest, b);
     if (c->base > 0) {
         const int32_t f = LimitSentence(s, b, elements, phones);
         if (f > 0) {
@@ -236,9 +237,9 @@ void EnterReadings(Step& s, Item* item) {
     if (b >= kChartPositions) {
         MIRTOS::TraceMsg(s.ctx, "***** MIRTSentAna: input readings longer than sentence chart; ignored\n");
         MIRTData::DisposeReadings(s.ctx, readings);
+        c->highest = std::min(c->highest, kChartPositions - 1);
         return;
     }
-    c->highest = std::max(c->highest, b);
     ChartPosition* at = EnsurePosition(s.ctx, c, a);
     ChartPosition* to = EnsurePosition(s.ctx, c, b);
     auto* cell = MIRTMem::NewRecord<ReadingCell>(s.ctx, MemKind::dynamic);

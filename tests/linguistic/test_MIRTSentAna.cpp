@@ -203,25 +203,38 @@ TEST_F(SentAnaTest, DeletingAUserEntryWhileItsReadingWaitsKeepsTheReading) {
     voice.userFullForm[0] = {};
 }
 
-TEST_F(SentAnaTest, OverlongSentencesAreForcedToEndAtTheLastPunctuation) {
+TEST_F(SentAnaTest, OverlongSentencesAreForcedToEndAtTheLastPunctuationOrTheCurrentWord) {
+    // "dog" has four phone characters: the phone limit comes at word 250; the
+    // ten letters of "abcdefghij" fill the 1500 chart positions at word 151.
+    words.AddFullForm("abcdefghij", "N", 1, "@");
     Start(MIRTSentAna::kStage);
-    std::vector<Item*> items;
-    // 4 phone characters a word: the phone limit comes at word 250.
-    for (int32_t i = 0; i < 520; ++i) {
-        items.push_back(Tok("dog"));
-        if (i == 100) items.push_back(Punct(";"));
+    const struct {
+        const char* word;
+        const char* message;
+        int32_t punctAfter;
+    } cases[] = {
+        {"dog", "*** too many phones in sentence; forced treatment\n", 100},
+        {"abcdefghij", "*** too many characters in sentence; forced treatment\n", -1},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        std::vector<Item*> items;
+        for (int32_t i = 0; i < 520; ++i) {
+            items.push_back(Tok(c.word));
+            if (i == c.punctAfter) items.push_back(Punct(";"));
+        }
+        items.push_back(Finish());
+        const std::string printed = PushAll(items, true);
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed.substr(0, 300);
+        EXPECT_EQ(printed.find("    forced treatment at punctuation mark\n") != std::string::npos, c.punctAfter >= 0);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.back(), "FINISH");
+        size_t found = 0;
+        for (const std::string& l : lines) {
+            for (size_t at = l.find("N["); at != std::string::npos; at = l.find("N[", at + 1)) ++found;
+        }
+        EXPECT_EQ(found, 520u) << c.word;
     }
-    items.push_back(Finish());
-    const std::string printed = PushAll(items, true);
-    EXPECT_NE(printed.find("*** too many"), std::string::npos) << printed.substr(0, 300);
-    EXPECT_NE(printed.find("    forced treatment at punctuation mark\n"), std::string::npos);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines.back(), "FINISH");
-    size_t dogs = 0;
-    for (const std::string& l : lines) {
-        for (size_t at = l.find("N[d O: g]"); at != std::string::npos; at = l.find("N[d O: g]", at + 1)) ++dogs;
-    }
-    EXPECT_EQ(dogs, 520u);
 }
 
 }  // namespace
