@@ -59,6 +59,29 @@ TEST_F(MoPhonTest, TheStageLimitSaysHowManyTransducersRun) {
     }
 }
 
+TEST_F(MoPhonTest, TransducersBeforeTheProtectionLevelPassForeignPhones) {
+    Start();
+    knowledge.phonemicFstCount = 2;
+    knowledge.phonemicFsts[0] = Replace("g", "k");
+    knowledge.phonemicFsts[1] = Replace("d", "t");
+    const struct {
+        MIRTKnowlDef::TTSLevel level;
+        const char* tree;
+    } cases[] = {
+        {{7, 0}, "TREE S(N[d O: g]<PHONEMESTART 0>)"},
+        {{6, 1}, "TREE S(N[t O: g]<PHONEMESTART 0>)"},
+        {{6, 0}, "TREE S(N[t O: k]<PHONEMESTART 0>)"},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        knowledge.phonLevel = c.level;
+        Item* start = PhonemeStart("dO:g");
+        start->data.commands->val3 = EnglishPhoneSym("{L:de-DE}");
+        Push({start, Tok("cat"), PhonemeEnd(), Finish()});
+        EXPECT_EQ(lines, (Lines{c.tree, "CMD PHONEMEEND 0", "FINISH"})) << c.level.level << "," << c.level.index;
+    }
+}
+
 TEST_F(MoPhonTest, ConstituentBoundaryPhonesJoinItsFirstAndLastWords) {
     grammar.AddBoundary("NP", true, "_");
     grammar.AddBoundary("NP", false, "-");
