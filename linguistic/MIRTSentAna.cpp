@@ -139,10 +139,10 @@ void EndSentence(Step& s, int32_t n) {
     ShiftChart(s.ctx, s.chart, n);
 }
 
-// TRUE when the first PUNCT command with a symbol above 0 ends a sentence.
+// TRUE when the list holds a sentence-end PUNCT command.
 bool EndsSentence(const Step& s, const CommandRec* list) {
     for (; list != nullptr; list = list->next) {
-        if (list->kind == CommandKind::PUNCT && list->val1 > 0) return SentenceEnd::IsSentenceEnd(s.ctx, s.voice, *list);
+        if (SentenceEnd::IsSentenceEnd(s.ctx, s.voice, *list)) return true;
     }
     return false;
 }

@@ -65,7 +65,7 @@ struct Edge {
     int32_t cost;
 };
 
-struct ParsePosition {
+struct ParseChartPosition {
     Edge* buckets[kEdgeBuckets];
     const MIRTData::CommandRec* commands;
 };
@@ -80,7 +80,7 @@ struct Parser {
     int16_t traceLevel;
     int32_t limit;      // edges at most
     int32_t threshold;  // a tenth of the limit: the margin of the memory cut
-    ParsePosition** pos;  // index position + 1: the first for the empty constituents
+    ParseChartPosition** pos;  // index position + 1: the first for the empty constituents
     Edge** best;          // the best edge ending at each position
     int64_t* bestCost;
     int32_t origin;   // where the sentence being parsed starts: 0, or the last cut
@@ -103,7 +103,7 @@ void ParseSentence(InstanceContext* ctx, SentenceChart* chart, const MIRTKnowlDe
 // Appends the tree of the sentence origin..n (and the commands after its last word) to the output.
 void EmitSentence(Parser& p, int32_t n);
 // The parse-chart record of a position (-1 to 1500), nullptr when none.
-inline ParsePosition* PosAt(const Parser& p, int32_t position) { return p.pos[position + 1]; }
+inline ParseChartPosition* PosAt(const Parser& p, int32_t position) { return p.pos[position + 1]; }
 // Gives every word node of the tree its phone list (the entries' phonetic strings or its PHON commands).
 void BuildWordPhoneLists(InstanceContext* ctx, const MIRTData::VoiceInstance* voice, MIRTData::TreeNode* tree);
 

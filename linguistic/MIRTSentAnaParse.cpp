@@ -52,10 +52,10 @@ void TraceEdge(const Parser& p, const char* what, const Edge* e) {
     MIRTOS::WriteLn(p.ctx);
 }
 
-ParsePosition* EnsurePos(Parser& p, int32_t position) {
-    ParsePosition*& rec = p.pos[position + 1];
+ParseChartPosition* EnsurePos(Parser& p, int32_t position) {
+    ParseChartPosition*& rec = p.pos[position + 1];
     if (rec == nullptr) {
-        rec = MIRTMem::NewRecord<ParsePosition>(p.ctx, MemKind::working);
+        rec = MIRTMem::NewRecord<ParseChartPosition>(p.ctx, MemKind::working);
         p.furthest = std::max(p.furthest, position);
     }
     return rec;
@@ -122,7 +122,7 @@ void InsertEdge(Parser& p, int32_t cat, int32_t start, int32_t end, Edge* left, 
     if (p.terminalEdges + p.nonTerminalEdges >= p.limit) return;
     const int32_t cost = SaturatedCost(static_cast<int64_t>(rule->value) + (left != nullptr ? left->cost : 0) +
                                        (right != nullptr ? right->cost : 0));
-    ParsePosition* at = EnsurePos(p, end);
+    ParseChartPosition* at = EnsurePos(p, end);
     Edge*& bucket = at->buckets[KD::ChainOf(cat, kEdgeBuckets)];
     for (Edge* e = bucket; e != nullptr; e = e->next) {
         if (e->terminal != 0 || e->cat != cat || e->start != start || !EqualSeq(e->feat, feat)) continue;
@@ -176,7 +176,7 @@ void TryRule(Parser& p, const KD::GrammarRule* r, Edge* left, Edge* right, int32
 // Every edge of the category at the position, in chain order, while f returns.
 template <class F>
 void ForEdges(const Parser& p, int32_t position, int32_t cat, F&& f) {
-    const ParsePosition* at = PosAt(p, position);
+    const ParseChartPosition* at = PosAt(p, position);
     if (at == nullptr) return;
     for (Edge* e = at->buckets[KD::ChainOf(cat, kEdgeBuckets)]; e != nullptr; e = e->next) {
         if (e->cat == cat) f(e);
@@ -238,7 +238,7 @@ void BestEdgeAt(Parser& p, int32_t pos) {
     p.best[pos] = nullptr;
     p.bestCost[pos] = 0;
     if (pos <= p.origin) return;
-    const ParsePosition* at = PosAt(p, pos);
+    const ParseChartPosition* at = PosAt(p, pos);
     if (at == nullptr) return;
     for (Edge* const& head : at->buckets) {
         for (Edge* e = head; e != nullptr; e = e->next) {
@@ -272,7 +272,7 @@ bool FollowPair(const KD::CatSetMap* sets, int32_t a, int32_t b) {
 }
 
 void Beam(Parser& p, int32_t pos, const std::vector<int16_t>& nextCats) {
-    ParsePosition* at = PosAt(p, pos);
+    ParseChartPosition* at = PosAt(p, pos);
     if (at == nullptr) return;
     MarkUsed(p.best[pos]);
     for (Edge* const& head : at->buckets) {
@@ -299,8 +299,8 @@ void Beam(Parser& p, int32_t pos, const std::vector<int16_t>& nextCats) {
     }
 }
 
-void ParsePositionAt(Parser& p, int32_t pos, const std::vector<int16_t>& nextCats, bool last) {
-    ParsePosition* at = PosAt(p, pos);
+void ParsePosition(Parser& p, int32_t pos, const std::vector<int16_t>& nextCats, bool last) {
+    ParseChartPosition* at = PosAt(p, pos);
     for (Edge* const& head : at->buckets) {
         for (Edge* e = head; e != nullptr; e = e->next) {
             if (e->onAgenda == 0) ToAgenda(p, e);
@@ -335,7 +335,7 @@ void InsertTerminalEdge(Parser& p, const MIRTData::ReadingNode* r, int32_t start
 // Deletes every edge that starts before cut (empty constituents stay).
 void CutBefore(Parser& p, int32_t cut) {
     for (int32_t pos = 0; pos <= p.furthest; ++pos) {
-        ParsePosition* at = PosAt(p, pos);
+        ParseChartPosition* at = PosAt(p, pos);
         if (at == nullptr) continue;
         for (Edge*& head : at->buckets) {
             for (Edge** link = &head; *link != nullptr;) {
@@ -354,7 +354,7 @@ void CutBefore(Parser& p, int32_t cut) {
         p.best[pos] = nullptr;
         p.bestCost[pos] = 0;
     }
-    if (ParsePosition* at = PosAt(p, cut)) at->commands = nullptr;
+    if (ParseChartPosition* at = PosAt(p, cut)) at->commands = nullptr;
     p.origin = cut;
 }
 
@@ -382,7 +382,7 @@ void ParseSentence(InstanceContext* ctx, SentenceChart* chart, const KD::VoiceKn
     n = std::clamp(n, 0, kChartPositions - 1);
     if (p.traceLevel > 1) MIRTOS::WriteStrIntStrLn(ctx, "cur max pos: ", n, "");
     MIRTMem::Select(ctx, MemKind::working);
-    MIRTMem::Allocate(ctx, p.pos, sizeof(ParsePosition*) * (kChartPositions + 1));
+    MIRTMem::Allocate(ctx, p.pos, sizeof(ParseChartPosition*) * (kChartPositions + 1));
     MIRTMem::Select(ctx, MemKind::working);
     MIRTMem::Allocate(ctx, p.best, sizeof(Edge*) * kChartPositions);
     MIRTMem::Select(ctx, MemKind::working);
@@ -421,7 +421,7 @@ void ParseSentence(InstanceContext* ctx, SentenceChart* chart, const KD::VoiceKn
             }
         }
         if (p.traceLevel > 1) MIRTOS::WriteStrIntStrLn(ctx, "sentence parsing at position ", pos, "");
-        if (pos > 0 && PosAt(p, pos) != nullptr) ParsePositionAt(p, pos, nextCats, pos == n);
+        if (pos > 0 && PosAt(p, pos) != nullptr) ParsePosition(p, pos, nextCats, pos == n);
     }
     EmitSentence(p, n);
     mark.Release(MIRTData::Switches(ctx).peak[kPeakSentAna]);

@@ -48,7 +48,7 @@ struct TreeBuild {
 
 void TakeCommands(TreeBuild& b, int32_t upTo, CommandRec*& head, CommandRec*& tail) {
     for (; b.next <= upTo; ++b.next) {
-        const ParsePosition* at = PosAt(b.p, b.next);
+        const ParseChartPosition* at = PosAt(b.p, b.next);
         if (at != nullptr && at->commands != nullptr) {
             MIRTData::CopyCommandList(b.p.ctx, at->commands, MemKind::dynamic, head, tail);
         }
@@ -99,7 +99,7 @@ void EdgeToTree(TreeBuild& b, const Edge* e, TreeNode*& head, TreeNode*& tail) {
 
 // The cheapest edge of the start category over origin..n; nullptr when none.
 const Edge* FullAnalysis(const Parser& p, int32_t n) {
-    const ParsePosition* at = PosAt(p, n);
+    const ParseChartPosition* at = PosAt(p, n);
     if (at == nullptr) return nullptr;
     const Edge* found = nullptr;
     for (const Edge* const& head : at->buckets) {

@@ -40,6 +40,10 @@ TEST_F(SentAnaTest, SentenceEndPunctuationEmitsTheTreeBeforeItsCommand) {
 TEST_F(SentAnaTest, APhraseSeparatorDoesNotEndTheSentenceAndHangsOnTheNextWord) {
     Start(MIRTSentAna::kStage);
     EXPECT_EQ(Sentence("the dog", {Punct(","), Tok("barks")}), Lines{});
+    // A full stop after a comma at one position still ends the sentence.
+    EXPECT_EQ(Sentence("", {Punct(","), Punct(".")}).size(), 2u);
+    lines.clear();
+    Sentence("the dog", {Punct(","), Tok("barks")});
     Push({Finish()});
     EXPECT_EQ(lines, (Lines{"TREE S(NP(DET[D @] N[d O: g]) VP(V[b A: k s]<PUNCT " +
                                 std::to_string(words.Sym(",")) + ">))",
