@@ -260,16 +260,17 @@ void TreatNode(Run& r, Treat& t, const TreeNode* node, TreeNode*& list) {
     if (node->mark != 1) {
         ConsBoundary::AppendPhones(r.ctx, MemKind::working, r.voice, ConsBoundary::kSlotStart, node->category,
                                    node->attributes, t.boundHead, t.boundTail);
+        TreeNode* children = nullptr;
         if (dummies.head != nullptr && t.lastWord == nullptr) {
+            // Before any word: a node of this constituent's category holds them as its first output.
             TreeNode* holder = nullptr;
             MIRTData::NewTreeNode(r.ctx, MemKind::working, node->category, node->attributes, holder);
             holder->child = dummies.head;
-            Append(list, holder);
+            Append(children, holder);
             t.lastWord = dummies.tail;
             dummies = Nodes{};
         }
         PlaceDummies(t, list, dummies);
-        TreeNode* children = nullptr;
         for (const TreeNode* c = node->child; c != nullptr; c = c->next) TreatNode(r, t, c, children);
         TreeNode* made = nullptr;
         if (children != nullptr) {

@@ -101,6 +101,12 @@ TEST_F(MoPhonTest, LeftOverPhoneticWordsBecomeDummyWordsAfterTheLastWord) {
     EXPECT_EQ(lines[2], "FINISH");
 }
 
+TEST_F(MoPhonTest, PhoneticWordsEndedBeforeAnyWordStandBeforeIt) {
+    Start();
+    Push({PhonemeStart("h@#l@_U"), PhonemeEnd(), Tok("dog"), Finish()});
+    EXPECT_EQ(lines, (Lines{"TREE S(N[h @]<PHONEMESTART 0> N[l @_U] N[d O: g]<PHONEMEEND 0>)", "FINISH"}));
+}
+
 TEST_F(MoPhonTest, TextWordsBeyondThePhoneticWordsAreDropped) {
     Start();
     Push({PhonemeStart("h@"), Tok("the"), Tok("dog"), PhonemeEnd(), Finish()});
