@@ -105,7 +105,7 @@ const KD::SymTable* PhoneTable(const KD::VoiceKnowledge* voice) {
 }
 
 const KD::SymTable* IPATable(const KD::VoiceKnowledge* voice) {
-    return voice != nullptr && voice->tables != nullptr ? voice->tables->symTab6 : nullptr;
+    return voice != nullptr && voice->tables != nullptr ? voice->tables->symTab5 : nullptr;
 }
 
 void Init(InstanceContext* ctx) {

@@ -184,7 +184,7 @@ std::vector<AlphabetMaps> Alphabets(InstanceContext* ctx, const MIRTSymTabDef::P
 PilLingTables PilTables() {
     PilLingTables t;
     t.tables[1] = EnglishPhoneNames();
-    t.tables[5] = EnglishIPANames();
+    t.tables[4] = EnglishIPANames();
     std::copy_n(EnglishImplIds().slots, KD::kImplIdSlots, t.implIds.begin());
     return t;
 }
@@ -346,7 +346,7 @@ void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& v) {
     std::copy_n(kEnglishLanguage, std::char_traits<char>::length(kEnglishLanguage), v.language);
     auto* tables = MIRTMem::NewRecord<KD::LingTables>(ctx, kPerm);
     tables->symTab2 = BuildSymTable(ctx, EnglishPhoneNames(), kPerm);
-    tables->symTab6 = BuildSymTable(ctx, EnglishIPANames(), kPerm);
+    tables->symTab5 = BuildSymTable(ctx, EnglishIPANames(), kPerm);
     tables->implIds = MIRTMem::NewRecord<KD::ImplIds>(ctx, kPerm);
     *tables->implIds = EnglishImplIds();
     v.tables = tables;

@@ -65,7 +65,7 @@ int16_t EnglishIPASym(std::string_view name);
 const MIRTKnowlDef::ImplIds& EnglishImplIds();
 
 // The voice knowledge: language "en-US", its language tables (phone table in
-// symTab2, IPA table in symTab6), IPA property table, similarity function and the
+// symTab2, IPA table in symTab5), IPA property table, similarity function and the
 // eight maps. Everything in ctx's permanent memory.
 MIRTKnowlDef::VoiceKnowledge* BuildEnglishVoice(InstanceContext* ctx);
 // Puts the same knowledge into voice (language, tables, IPA properties, similarity
