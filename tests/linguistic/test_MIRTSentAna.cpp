@@ -101,6 +101,16 @@ TEST_F(SentAnaTest, EmptyConstituentsCompleteRulesOnEitherSide) {
     EXPECT_EQ(lines, (Lines{"TREE S(NP(OPT N[d O: g]) VP(V[b A: k s] EMPTY))", "FINISH"}));
 }
 
+TEST_F(SentAnaTest, ATransparentRuleBuildsNoNodeOfItsOwn) {
+    grammar.spec.rules[1].transparent = true;  // NP -> DET N
+    Start(MIRTSentAna::kStage);
+    const int64_t working = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::working);
+    Sentence("the dog barks", {Finish()});
+    EXPECT_EQ(lines, (Lines{"TREE S(DET[D @] N[d O: g] VP(V[b A: k s]))", "FINISH"}));
+    EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::working), working);
+    EXPECT_GT(MIRTData::Switches(ctx).peak[MIRTSentAna::kPeakSentAna], 0);
+}
+
 TEST_F(SentAnaTest, FeaturesMustUnifyAndPassToTheMother) {
     // Reading categories map to (category, number): "the" agrees with anything.
     constexpr int16_t kSg = -1, kPl = -2;
