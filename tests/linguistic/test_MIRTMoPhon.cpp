@@ -113,6 +113,22 @@ TEST_F(MoPhonTest, TextWordsBeyondThePhoneticWordsAreDropped) {
     EXPECT_EQ(lines, (Lines{"TREE S(NP(DET[h @]<PHONEMESTART 0>))", "CMD PHONEMEEND 0", "FINISH"}));
 }
 
+TEST_F(MoPhonTest, ClosingTheChannelFreesWaitingPhoneticWordsAndThePendingTree) {
+    Start();
+    Push({PhonemeStart("h@#l@_U#w"), Tok("the"), Punct(".")});
+    EXPECT_EQ(lines, (Lines{"TREE S(DET[h @]<PHONEMESTART 0>)", PunctLine(".")}));
+    Run([&] {
+        MIRTData::Item* tree = testsupport::MakeItem(ctx, ItemKind::TREE);
+        MIRTData::NewTreeNode(ctx, MIRTMem::MemKind::dynamic, static_cast<uint16_t>(grammar.Cat("N")), {},
+                              tree->data.tree);
+        tree->data.tree->mark = 1;
+        MIRTData::PhoneEle* tail = nullptr;
+        MIRTData::NewPhoneEle(ctx, MIRTMem::MemKind::dynamic, tree->data.tree->phones, tail, true, EnglishPhoneSym("d"));
+        MIRTMoPhon::MoPhonStep(ctx, &channel, tree);
+    });
+    EXPECT_NE(static_cast<MIRTMoPhon::MoPhonChannel*>(channel.stageRecords[MIRTMoPhon::kStage])->pending, nullptr);
+}
+
 TEST_F(MoPhonTest, PhonelessWordsPassTheirCommandsOnOrLeaveAsACommandItem) {
     words.AddFullForm("uh", "INTJ", 1, "");
     Start();
