@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         grammar.AddBoundary("VP", false, "-");
 
         MIRTKnowlDef::VoiceKnowledge v{};
-        grammar.Install(c, v);
+        grammar.Install(c, v, false);
         v.parseEdgeLimit = limit == 0 ? -1 : limit * 4;
         std::vector<int32_t> index(static_cast<size_t>(nCats) + 1, 0);
         std::vector<int16_t> seqs = {0};

@@ -39,8 +39,15 @@ void FixtureGrammar::AddBoundary(std::string_view category, bool atStart, std::s
     consProps.push_back({Cat(category), atStart ? kPropStartBoundary : kPropEndBoundary, EnglishPhoneSym(phone)});
 }
 
-void FixtureGrammar::Install(InstanceContext* ctx, KD::VoiceKnowledge& v) {
-    FillEnglishVoice(ctx, v);
+void FixtureGrammar::Install(InstanceContext* ctx, KD::VoiceKnowledge& v, bool withAlphabets) {
+    if (withAlphabets) {
+        FillEnglishVoice(ctx, v);
+    } else {
+        v.tables = MIRTMem::NewRecord<KD::LingTables>(ctx, MIRTMem::MemKind::permanent);
+        v.tables->symTab2 = BuildSymTable(ctx, EnglishPhoneNames());
+        v.tables->implIds = MIRTMem::NewRecord<KD::ImplIds>(ctx, MIRTMem::MemKind::permanent);
+        *v.tables->implIds = EnglishImplIds();
+    }
     words_.Install(ctx, v);
     grammar = BuildSentenceGrammar(ctx, spec);
     v.wordGrammar = grammar;

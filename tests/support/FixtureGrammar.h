@@ -36,9 +36,9 @@ public:
     // A boundary phone (a name of the English phone table) of a category.
     void AddBoundary(std::string_view category, bool atStart, std::string_view phone);
 
-    // Fills v: the English phones and alphabets, the words, the grammar, the
-    // category properties and the dummy-word category (slot 29, "N").
-    void Install(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge& v);
+    // Fills v: the English phones and (withAlphabets) alphabets, the words, the
+    // grammar, the category properties and the dummy-word category (slot 29, "N").
+    void Install(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge& v, bool withAlphabets = true);
 
     SentenceGrammarSpec spec;
     std::vector<PropSpec> consProps;
