@@ -242,7 +242,7 @@ void BestEdgeAt(Parser& p, int32_t pos) {
     if (at == nullptr) return;
     for (Edge* const& head : at->buckets) {
         for (Edge* e = head; e != nullptr; e = e->next) {
-            if (e->transparent != 0 || e->start < p.origin || e->start > pos) continue;
+            if (e->transparent != 0 || e->start < p.origin || e->start >= pos) continue;
             const int64_t c = p.bestCost[e->start] + kConstituentCost + e->cost;
             if (p.best[pos] == nullptr || c < p.bestCost[pos]) {
                 p.best[pos] = e;
@@ -424,6 +424,12 @@ void ParseSentence(InstanceContext* ctx, SentenceChart* chart, const KD::VoiceKn
         if (pos > 0 && PosAt(p, pos) != nullptr) ParsePosition(p, pos, nextCats, pos == n);
     }
     EmitSentence(p, n);
+    if (p.traceLevel > 1) {
+        MIRTOS::WriteStrLn(ctx, "edges: " + std::to_string(p.terminalEdges) + " terminal, " +
+                                    std::to_string(p.nonTerminalEdges) + " non-terminal, " +
+                                    std::to_string(p.reparsings) + " reparsed, " + std::to_string(p.pruned) +
+                                    " pruned");
+    }
     mark.Release(MIRTData::Switches(ctx).peak[kPeakSentAna]);
 }
 

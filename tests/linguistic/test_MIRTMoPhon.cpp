@@ -137,6 +137,10 @@ TEST_F(MoPhonTest, PhonelessWordsPassTheirCommandsOnOrLeaveAsACommandItem) {
     lines.clear();
     Push({Marker("n"), Tok("uh"), Finish()});
     EXPECT_EQ(lines, (Lines{"CMD MARKER 0", "FINISH"}));
+    // The commands of a dropped word are run once: its PHONEMESTART does not start again at "dog".
+    lines.clear();
+    Push({Tok("the"), PhonemeStart("h@"), Tok("uh"), Tok("dog"), PhonemeEnd(), Finish()});
+    EXPECT_EQ(lines, (Lines{"TREE S(DET[D @] N[h @]<PHONEMESTART 0>)", "CMD PHONEMEEND 0", "FINISH"}));
 }
 
 TEST_F(MoPhonTest, AMarkerAfterTheLastSentenceReachesTheEnd) {

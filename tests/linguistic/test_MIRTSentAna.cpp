@@ -198,6 +198,29 @@ TEST_F(SentAnaTest, TheDefaultEdgeLimitCutsTheSentenceOnceNineTenthsAreUsed) {
     EXPECT_EQ(lines[2], "FINISH");
 }
 
+TEST_F(SentAnaTest, ZeroWidthReadingsAndReadingsOutsideTheChartEndTheWalk) {
+    Start(MIRTSentAna::kStage);
+    const auto reading = [&](int32_t first, int32_t last, const char* category) {
+        Item* item = testsupport::MakeItem(ctx, ItemKind::READ);
+        item->data.read = {first, last, MIRTMem::NewRecord<MIRTData::ReadingNode>(ctx, MIRTMem::MemKind::dynamic)};
+        item->data.read.readings->category = words.Cat(category);
+        item->data.read.readings->cost = first < last ? 1 : 0;
+        return item;
+    };
+    const std::string printed = Run(
+        [&] {
+            // The empty DET reading at 3 is no piece of the cheapest path, which keeps both nouns.
+            for (Item* item : {reading(0, 3, "N"), reading(3, 3, "DET"), reading(2, 1, "V"), reading(0, 1501, "V"),
+                               reading(3, 6, "N"), Finish()}) {
+                MIRTSentAna::SentAnaStep(ctx, &channel, item);
+            }
+        },
+        true);
+    EXPECT_EQ(lines, (Lines{"TREE S(N[] N[])", "FINISH"}));
+    EXPECT_NE(printed.find("***** MIRTSentAna: input readings longer than sentence chart; ignored\n"),
+              std::string::npos);
+}
+
 TEST_F(SentAnaTest, DeletingAUserEntryWhileItsReadingWaitsKeepsTheReading) {
     Start(MIRTSentAna::kStage);
     MIRTLex::Lexicon* user = testsupport::BuildLexicon(ctx, {{"dog", words.Cat("N"), 0, "dO:g"}});
