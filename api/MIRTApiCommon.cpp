@@ -8,10 +8,12 @@
 #include "acoustic/MIRTSigOutput.h"
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
-#include "linguistic/MIRTPhonConv.h"
-#include "linguistic/MIRTSimpleToken.h"
+#include "linguistic/MIRTMoPhon.h"
 #include "linguistic/MIRTPhoToPho.h"
+#include "linguistic/MIRTPhonConv.h"
+#include "linguistic/MIRTSentAna.h"
 #include "linguistic/MIRTSentPhono.h"
+#include "linguistic/MIRTSimpleToken.h"
 #include "linguistic/MIRTToken.h"
 #include "linguistic/MIRTWordAna.h"
 #include "resources/MIRTResources.h"
@@ -73,6 +75,8 @@ void InitBackEnd(InstanceContext* ctx) {
     MIRTSimpleToken::Init(ctx);
     MIRTToken::Init(ctx);
     MIRTWordAna::Init(ctx);
+    MIRTSentAna::Init(ctx);
+    MIRTMoPhon::Init(ctx);
     MIRTSentPhono::Init(ctx);
     MIRTPhoToPho::Init(ctx);
     MIRTCorp::Init(ctx);

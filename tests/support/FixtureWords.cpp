@@ -78,10 +78,10 @@ FixtureWords::FixtureWords() {
     for (const char* c : {"START", "END", "DET", "N", "V", "PRON", "INTJ", "PUNCT", "LET", "SPELL"}) AddCategory(c);
     AddFullForm("the", "DET", 1, "D@");
     AddFullForm("a", "DET", 1, "@");
-    AddFullForm("hi", "INTJ", 1, "haI");
+    AddFullForm("hi", "INTJ", 1, "ha_I");
     AddFullForm("you", "PRON", 1, "ju:");
-    AddFullForm("cat", "N", 1, "k{t");
-    AddFullForm("dog", "N", 1, "dQg");
+    AddFullForm("cat", "N", 1, "k\u00E6t");
+    AddFullForm("dog", "N", 1, "dO:g");
     for (char c = 'a'; c <= 'z'; ++c) letterWords_.push_back({std::string(1, c), Cat("LET"), 0, std::string(1, c) + ":"});
     AddTransition("START", "SPELL", "LET", kLetterCost);
     AddTransition("SPELL", "SPELL", "LET", kLetterCost);
