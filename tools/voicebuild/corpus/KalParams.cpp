@@ -37,7 +37,7 @@ KD::USelParams KalUSelParams() {
     p.b1 = 1;             // phrase type 4 keeps its class
     p.b2 = 1;             // voiced parts take absolute F0 targets
     USelWord(p, 34) = 50;    // quality -1 (cluster diphones), x1000 for -2
-    USelWord(p, 36) = 1000;  // each relaxation step of the near context
+    USelWord(p, 36) = 2000;  // each relaxation step of the near context
     USelWord(p, 38) = 10;    // every join of two elements that do not follow each other
     USelWord(p, 42) = 500;   // ... and more between phones: the halves of two different diphones
     USelWord(p, 43) = 200;   // F0 step at a voiced join, relative
