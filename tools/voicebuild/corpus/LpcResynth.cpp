@@ -26,6 +26,7 @@ std::vector<int16_t> Resynthesise(const Diphone& d, int32_t rate) {
         double y = d.residual[static_cast<std::size_t>(t)];
         const auto& c = d.frames.empty() ? std::array<float, kLpcOrder>{} : d.frames[frame].coeffs;
         for (int32_t k = 0; k < kLpcOrder; ++k) y += static_cast<double>(c[static_cast<std::size_t>(k)]) * history[k];
+        if (!std::isfinite(y)) y = 0.0;  // an unstable filter starts again rather than carry infinities
         std::copy_backward(history, history + kLpcOrder - 1, history + kLpcOrder);
         history[0] = y;
         out[static_cast<std::size_t>(t)] = static_cast<int16_t>(std::clamp(std::round(y), -32768.0, 32767.0));

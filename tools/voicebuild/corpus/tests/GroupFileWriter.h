@@ -2,6 +2,7 @@
 // voice data: header, index, then per entry the track and the .snd residual.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>

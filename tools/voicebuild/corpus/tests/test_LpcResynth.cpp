@@ -80,5 +80,18 @@ TEST(LpcResynth, PulseTrainSaturatesAtSixteenBits) {
     EXPECT_EQ(*std::min_element(negated.begin(), negated.end()), -32768);
 }
 
+// Damaged predictors that make the filter overflow give saturated samples and then a filter that
+// starts again, never values beyond 16 bits.
+TEST(LpcResynth, OverflowingFilterStartsAgain) {
+    const auto c = Predictor({{1, 3.0e38f}, {2, -3.0e38f}});
+    Diphone d = ThreeFrames({c, c, c}, 600);
+    d.residual[0] = 1000;
+    d.residual[300] = 1000;
+    const std::vector<int16_t> y = Resynthesise(d);
+    EXPECT_EQ(y[0], 1000);
+    EXPECT_EQ(y[1], 32767);
+    EXPECT_EQ(y[300], 1000);
+}
+
 }  // namespace
 }  // namespace mirt::voicebuild
