@@ -12,6 +12,7 @@
 #include "tests/support/MinimalLingware.h"
 #include "tests/support/PilWriterTables.h"
 #include "tests/support/PilWriterVoice.h"
+#include "tests/support/VoicePil.h"
 
 namespace mirt::testsupport {
 
@@ -42,14 +43,8 @@ bool WriteVoiceLingware(InstanceContext* ctx, const std::string& dir) {
     PilLingTables tables;
     tables.tables[1] = {"_", "{V:x-MIRT-x-sampa}", std::string("{L:") + kDiskVoiceLanguage + "}", "a:", "xyz", "t_S"};
     tables.implIds[kPauseSlot] = 1;
-    bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
-    const bool ok = WriteKbListAsPil(ctx, list, dir + "mirt.pil", [&](PilWriter& w, const KD::KbListNode* n) {
+    const bool ok = WriteVoicePil(ctx, list, dir + "mirt.pil", tables, [&](PilWriter& w, const KD::KbListNode* n) {
         switch (n->type) {
-            case KBType::KBTypeTables:
-                if (!voiceTables) return false;
-                voiceTables = false;
-                WriteLingTables(w, tables);
-                return true;
             case KBType::KBTypeCorpus:
                 if (n->words[0] == 0) return false;
                 WriteCorpusDescr(w, corpus.descr);
