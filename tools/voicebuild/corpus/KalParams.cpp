@@ -46,4 +46,17 @@ KD::USelParams KalUSelParams() {
     return p;
 }
 
+std::vector<USelPhoneProperty> KalUSelPhoneProperties() {
+    std::vector<USelPhoneProperty> p;
+    for (const char* s : {"aa", "ae", "ah", "ao", "aw", "ax", "ay", "eh", "er", "ey", "ih", "iy", "ow", "oy", "uh",
+                          "uw", "l", "r", "w", "y", "m", "n", "ng"}) {
+        p.push_back({s, kSonorantSlot, "", 1});
+    }
+    p.push_back({"er", kRightSubstituteSlot, "ax", 0});
+    p.push_back({"hh", kLeftSubstituteSlot, "pau", 0});
+    p.push_back({"w", kLeftSubstituteSlot, "uw", 0});
+    p.push_back({"y", kLeftSubstituteSlot, "iy", 0});
+    return p;
+}
+
 }  // namespace mirt::voicebuild

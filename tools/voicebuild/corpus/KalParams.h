@@ -7,6 +7,9 @@
 // phone pair wins wherever the corpus has it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "lingware/MIRTKnowlDefVoice.h"
 
 namespace mirt::voicebuild {
@@ -15,5 +18,23 @@ namespace mirt::voicebuild {
 int32_t& USelWord(MIRTKnowlDef::USelParams& p, int32_t k);
 // The record for the kal corpus.
 MIRTKnowlDef::USelParams KalUSelParams();
+
+// An entry of the voice's unit-selection phone properties: phone has value at the property
+// that implementation slot names (a phone name for the substitute slots, else a number).
+struct USelPhoneProperty {
+    std::string phone;
+    int32_t slot = 0;
+    std::string phoneValue;
+    int32_t value = 0;
+};
+inline constexpr int32_t kSonorantSlot = 78;
+inline constexpr int32_t kLeftSubstituteSlot = 84;
+inline constexpr int32_t kRightSubstituteSlot = 85;
+
+// Sonorants (vowels, liquids, glides, nasals), and substitutes for the contexts the kal
+// diphones lack: "er" on the right of a half takes "ax" (w-ax for the missing w-er), and
+// "hh", "w" and "y" on the left of a half take "pau", "uw" and "iy", whose diphones with
+// every phone exist.
+std::vector<USelPhoneProperty> KalUSelPhoneProperties();
 
 }  // namespace mirt::voicebuild
