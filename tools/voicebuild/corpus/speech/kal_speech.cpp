@@ -94,7 +94,8 @@ bool ItemText(const std::map<std::string, int32_t>& index, const std::vector<std
         }
         const int32_t left = voicebuild::RightElement(index.at(before));
         const int32_t right = voicebuild::LeftElement(index.at(after));
-        const std::string joins = "," + std::to_string(kJoinMs);
+        std::string joins(",");
+        joins += std::to_string(kJoinMs);
         s << ",SYNPPS('" << phones[i] << "',80)";
         s << ",SYNUSEL(" << left << ",1," << left - 1 << ",-1,-1,0,0,100" << joins << joins << joins << joins << ",0,1)";
         s << ",SYNUSEL(" << right << ",2,-1," << right + 1 << ",-1,0,0,100" << joins << joins << joins << joins
