@@ -15,6 +15,8 @@ namespace KD = MIRTKnowlDef;
 constexpr int32_t kMaxPeriodLength = 445;
 constexpr int32_t kMaxUnitPeriods = 255;
 constexpr int32_t kMaxChainLink = (1 << 20) - 1;
+// Positions in the signal file are 32-bit: the stored speech stays well below.
+constexpr int64_t kMaxStoredSamples = int64_t{1} << 28;
 // Unit header flags: bit 1 the unit has no left corpus neighbour, bit 0 no right one.
 constexpr uint8_t kNoLeftNeighbour = 2;
 constexpr uint8_t kNoRightNeighbour = 1;
@@ -270,6 +272,10 @@ bool BuildDiphoneCorpus(const GroupFile& g, const PhoneSymbols& phones, const st
         }
         out.samples += static_cast<int64_t>(b.starts.back());
         ++out.diphones;
+        if (out.samples > kMaxStoredSamples) {
+            error = "too much speech for one corpus signal file";
+            return false;
+        }
     }
     if (out.diphones == 0) {
         error = "no diphone could be made into corpus elements";
