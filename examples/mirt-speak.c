@@ -17,8 +17,8 @@
 
 /* Texts longer than this show their progress. */
 #define PROGRESS_BYTES 2000
-/* A piece fed at once ends at a sentence end or a line end, or after this many bytes. */
-#define PIECE_BYTES 4000
+/* A chunk fed at once ends at a sentence end or a line end, or after this many bytes. */
+#define CHUNK_BYTES 4000
 
 static void Usage(void) {
     fprintf(stderr, "usage: mirt-speak [-v voice] [-o out.wav] [-f file | text...]\n");
@@ -97,20 +97,18 @@ static void LingwarePath(char* path, size_t size) {
     snprintf(path, size, "%s/../share/mirt/\n%s/../voice/", exe, exe);
 }
 
-/* The length of the next piece of text: up to and including a sentence end that a blank
- * follows, or a line end, at most PIECE_BYTES (cut after an ASCII byte, never inside a
- * UTF-8 sequence). */
-static size_t NextPiece(const char* text) {
+/* The length of the next chunk of text: up to and including a sentence end that a blank
+ * follows, or a line end, at most CHUNK_BYTES and never inside a UTF-8 sequence. The
+ * engine reads the chunks as one stream, so a chunk may end inside a word. */
+static size_t NextChunk(const char* text) {
     size_t i;
-    size_t lastAscii = 0;
-    for (i = 0; text[i] != '\0' && i < PIECE_BYTES; ++i) {
-        const unsigned char c = (unsigned char)text[i];
-        if (c < 0x80) lastAscii = i + 1;
+    for (i = 0; text[i] != '\0' && i < CHUNK_BYTES; ++i) {
+        const char c = text[i];
         if (c == '\n') return i + 1;
         if ((c == '.' || c == '!' || c == '?') && (text[i + 1] == ' ' || text[i + 1] == '\n')) return i + 2;
     }
-    if (text[i] == '\0' || lastAscii == 0) return i;
-    return lastAscii;
+    while (i > 1 && ((unsigned char)text[i] & 0xC0) == 0x80) --i;
+    return i;
 }
 
 /* Whether the engine has a voice of that name; lists the voices on stderr when not. */
@@ -133,19 +131,19 @@ static int HasVoice(MIRT_TTS_Api api, const char* name) {
     return 0;
 }
 
-/* Feeds text piece by piece (UTF-8), then the end of input. */
+/* Feeds text chunk by chunk (UTF-8), then the end of input. */
 static int Speak(MIRT_TTS_Api api, MIRT_Channel chan, const char* text) {
     const size_t total = strlen(text);
     const int progress = total > PROGRESS_BYTES;
-    char* piece = malloc(PIECE_BYTES + 1);
+    char* chunk = malloc(CHUNK_BYTES + 1);
     size_t done = 0;
-    if (piece == NULL) return 1;
+    if (chunk == NULL) return 1;
     while (done < total) {
-        const size_t n = NextPiece(text + done);
-        memcpy(piece, text + done, n);
-        piece[n] = '\0';
-        if (Failed(api, MIRT_TTS_SynthStr(api, chan, piece, MIRT_TTS_STRING_UTF8), "speaking")) {
-            free(piece);
+        const size_t n = NextChunk(text + done);
+        memcpy(chunk, text + done, n);
+        chunk[n] = '\0';
+        if (Failed(api, MIRT_TTS_SynthStr(api, chan, chunk, MIRT_TTS_STRING_UTF8), "speaking")) {
+            free(chunk);
             return 1;
         }
         done += n;
@@ -154,7 +152,7 @@ static int Speak(MIRT_TTS_Api api, MIRT_Channel chan, const char* text) {
         }
     }
     if (progress) fprintf(stderr, "\n");
-    free(piece);
+    free(chunk);
     return Failed(api, MIRT_TTS_SynthFinish(api, chan), "finishing");
 }
 
