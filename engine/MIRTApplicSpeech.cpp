@@ -85,10 +85,10 @@ public:
     TempChannel(const TempChannel&) = delete;
     TempChannel& operator=(const TempChannel&) = delete;
     ChannelRecord* get() const { return channel_; }
+    // A fatal error while FINISH runs leaves the channel to the destructor.
     void Close() {
-        ChannelRecord* c = channel_;
+        CloseChannel(ctx_, channel_);
         channel_ = nullptr;
-        CloseChannel(ctx_, c);
     }
 
 private:

@@ -212,9 +212,12 @@ TEST_F(SpeechAndSplit, RepeatedSpeechCreationLeavesChannelsAndMemoryAsBefore) {
     cap.Take();
 }
 
+bool failOnFinishOnly = false;
+
 void FailingStep(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) {
+    const bool finish = item->kind == MIRTData::ItemKind::FINISH;
     MIRTData::DisposeItem(ctx, item);
-    MIRTOS::Halt(ctx, MIRTErr::kInternal, "stage failed");
+    if (finish || !failOnFinishOnly) MIRTOS::Halt(ctx, MIRTErr::kInternal, "stage failed");
 }
 
 TEST_F(SpeechAndSplit, AFatalErrorInTheChainStillClosesTheTemporaryChannels) {
@@ -222,10 +225,28 @@ TEST_F(SpeechAndSplit, AFatalErrorInTheChainStillClosesTheTemporaryChannels) {
     procs.step = &FailingStep;
     MIRTHooks::RegisterStage(ApiCtx(), 5, procs);
     const int32_t free = FreeChannels();
-    EXPECT_EQ(MIRT_TTS_SpeechCreate(api, "ab", "", "", nullptr, "", result.data()), MIRT_ERR_INTERNAL);
-    EXPECT_EQ(TtsMessage(), "stage failed");
+    // While the text is fed, and while closing pushes FINISH through.
+    for (const bool onFinish : {false, true}) {
+        failOnFinishOnly = onFinish;
+        EXPECT_EQ(MIRT_TTS_SpeechCreate(api, "ab", "", "", nullptr, "", result.data()), MIRT_ERR_INTERNAL);
+        EXPECT_EQ(TtsMessage(), "stage failed");
+        EXPECT_EQ(Result(), "");
+        EXPECT_EQ(FreeChannels(), free) << onFinish;
+    }
+    cap.Take();
+}
+
+TEST_F(SpeechAndSplit, TemporaryChannelsCountAgainstTheChannelLimit) {
+    std::vector<MIRT_Channel> open(MIRTApplic::kMaxChannels);
+    for (MIRT_Channel& ch : open) ASSERT_EQ(MIRT_NewChannel(engine, "", &ch, nullptr), MIRT_OK);
+    EXPECT_EQ(MIRT_SpeechCreate(engine, "ab", nullptr, nullptr, nullptr, result.data()), MIRT_ERR_CHANNEL_LIMIT);
+    EXPECT_EQ(EngineMessage(), "maximum of 64 channels exceeded");
     EXPECT_EQ(Result(), "");
-    EXPECT_EQ(FreeChannels(), free);
+    MIRT_CloseChannel(engine, &open.back());
+    EXPECT_EQ(MIRT_SpeechCreate(engine, "ab", nullptr, nullptr, nullptr, result.data()), MIRT_OK);
+    for (MIRT_Channel& ch : open) {
+        if (ch != nullptr) MIRT_CloseChannel(engine, &ch);
+    }
     cap.Take();
 }
 
