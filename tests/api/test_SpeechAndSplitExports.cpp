@@ -13,6 +13,7 @@
 #include "tests/support/MemoryInUse.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
+#include "runtime/TraceSwitches.h"
 
 namespace mirt::channelapi {
 namespace {
@@ -41,7 +42,9 @@ struct Heard {
     int32_t samples = 0;
 };
 void OnSamples(MIRT_TTS_Api, MIRT_Channel, const int16_t*, int32_t n, void* u) { static_cast<Heard*>(u)->samples += n; }
-void OnMarker(MIRT_TTS_Api, MIRT_Channel, int32_t marker, void* u) { static_cast<Heard*>(u)->markers.push_back(marker); }
+void OnMarker(MIRT_TTS_Api, MIRT_Channel, int32_t marker, void* u) {
+    static_cast<Heard*>(u)->markers.push_back(marker);
+}
 
 std::string Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -108,6 +111,15 @@ TEST_F(SpeechAndSplit, TextWithoutStageGivesPhoneticAndSignalItemsAndSpeaksThem)
     EXPECT_EQ(FreeChannels(), free);
     EXPECT_EQ(MIRT_TTS_CloseChannel(api, &ch), MIRT_OK);
     cap.Take();
+}
+
+TEST_F(SpeechAndSplit, TracesArgumentsAndResultAboveTraceLevel0) {
+    ASSERT_EQ(MIRT_TTS_SpeechCreate(api, nullptr, nullptr, "s", nullptr, "f.wav", result.data()), MIRT_OK);
+    EXPECT_EQ(cap.Take(), "");
+    FindTraceSwitches(ApiCtx())->traceLevel = 1;
+    ASSERT_EQ(MIRT_TTS_SpeechCreate(api, nullptr, "", "s", nullptr, "f.wav", result.data()), MIRT_OK);
+    FindTraceSwitches(ApiCtx())->traceLevel = 0;
+    EXPECT_EQ(cap.Take(), "SpeechCreate\ntext : \nproso : \nsigItems : s\nfile : f.wav\nSpeechCreate\nresult : \ns\n");
 }
 
 TEST_F(SpeechAndSplit, NamedStageGivesOnlyThatStagesItems) {
