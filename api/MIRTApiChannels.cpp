@@ -78,6 +78,13 @@ void SetField(char* field, int32_t cap, std::string_view text) {
     if (n > 0) std::memcpy(field, text.data(), n);
 }
 
+void SetTtsGenericOutput(MIRTApplic::ChannelProps& props, void (*samplesProc)(), void (*markerProc)(),
+                         void* userData) {
+    props.mask |= MIRTApplic::kPropGenericSamples | MIRTApplic::kPropMarker;
+    props.samples = Group<MIRTApplic::SamplesProc>(&SamplesAdapter, samplesProc, userData);
+    props.marker = Group<MIRTApplic::MarkerProc>(&TtsMarkerAdapter, markerProc, userData);
+}
+
 Api::ClosureWords Words(const uintptr_t (&words)[kClosureWords]) {
     Api::ClosureWords w{};
     for (int i = 0; i < kClosureWords; ++i) w.word[i] = words[i];

@@ -55,6 +55,10 @@ ProcGroup<P> Group(P adapter, void (*hostProc)(), void* userData) {
     for (int i = 0; i < kClosureWords; ++i) g.words[i] = w.word[i];
     return g;
 }
+// Adds the sample and marker groups of a high-level generic channel (mask 8
+// and 32): the adapters with the host's procedures (nullptr: none) and userData.
+void SetTtsGenericOutput(MIRTApplic::ChannelProps& props, void (*samplesProc)(), void (*markerProc)(),
+                         void* userData);
 // The closure words of a group as the shared layout.
 MIRTApiCommon::ClosureWords Words(const uintptr_t (&words)[kClosureWords]);
 

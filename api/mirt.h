@@ -439,6 +439,52 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeTextFile(MIRT_TTS_Api api, MIRT_Chann
 MIRT_EXPORT MIRT_Status MIRT_TTS_SetVisemeBoundProc(MIRT_TTS_Api api, MIRT_Channel chan,
                                                     MIRT_TTS_VisemeProc visemeProc) MIRT_NOEXCEPT;
 
+/* --- high-level family: split channels and speech creation ------------------ */
+
+/* A started server channel: text fed to it runs through unit selection, and
+ * the items leaving it are written in text form into the item file (its
+ * header and initial settings first) instead of being spoken; closing the
+ * channel ends the file. The name needs an item-file ending (".isu" for
+ * these items), else -901 "invalid item file name '%s' in function '%s'" and
+ * no channel; NULL or "": the items go to the console. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_NewDorikServerFileChannel(MIRT_TTS_Api api, const char* voiceName,
+                                                           const char* itemFileName,
+                                                           MIRT_Channel* outchan) MIRT_NOEXCEPT;
+/* A started client channel: item files given to MIRT_TTS_SynthesizeDorikFile
+ * enter signal synthesis, and the samples go into the sound file (type by
+ * ending) in encoding 0 lin, 1 ulaw or 2 alaw. Any other encoding gives -901
+ * and a channel that is made but neither configured nor started: *outchan
+ * holds it and the host must close it. Other failures as MIRT_TTS_NewFileChannel. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_NewDorikClientFileChannel(MIRT_TTS_Api api, const char* voiceName,
+                                                           const char* soundFileName, int32_t encoding,
+                                                           MIRT_Channel* outchan) MIRT_NOEXCEPT;
+/* As MIRT_TTS_NewDorikClientFileChannel, handing samples and markers (as the
+ * numbers put in) to the host's procedures (NULL procedures are never called);
+ * *outSF := the sample rate. A NULL outchan or outSF gives -901 and no channel. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_NewDorikClientGenChannel(MIRT_TTS_Api api, const char* voiceName,
+                                                          MIRT_TTS_SamplesProc samplesProc,
+                                                          MIRT_TTS_MarkerProc markerProc, void* userData,
+                                                          int32_t encoding, MIRT_Channel* outchan,
+                                                          int32_t* outSF) MIRT_NOEXCEPT;
+/* Pushes the items of an item file, text or binary, into the channel; -114
+ * "input item file '%s' not found" when it cannot be opened. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeDorikFile(MIRT_TTS_Api api, MIRT_Channel chan,
+                                                     const char* itemFileName) MIRT_NOEXCEPT;
+/* Speech creation on temporary channels. With text and a stage module name
+ * ("mirtsimpletoken" ... "mirtsigoutput", any case): the result is the item
+ * text of that stage's output and a line end. With text and no stage name: the
+ * items after phonology to phonetics, a line end, and the signal-synthesis
+ * items unit selection makes of them. With no text, prosodyItems is item text
+ * taken through unit selection the same way; with neither, the result is a
+ * line end and signalItems. When chan is given the signal-synthesis items are
+ * then spoken on it from signal synthesis on (into fileName when it is not
+ * empty; a started channel keeps its output, with warning 903). A result
+ * longer than MIRT_SPEECH_CREATE_SIZE - 2 characters gives -9999 and stays
+ * empty. NULL texts are empty; a NULL result gives -901. */
+MIRT_EXPORT MIRT_Status MIRT_TTS_SpeechCreate(MIRT_TTS_Api api, const char* text, const char* prosodyItems,
+                                              const char* signalItems, MIRT_Channel chan, const char* fileName,
+                                              char result[MIRT_SPEECH_CREATE_SIZE]) MIRT_NOEXCEPT;
+
 /* --- high-level family: modifiers, markers, abort and services -------------- */
 
 /* Modifiers of a channel travel in band: text fed before a change is spoken
@@ -672,5 +718,12 @@ MIRT_EXPORT MIRT_Status MIRT_Transcribe(MIRT_Engine engine, MIRT_Channel channel
  * 999 characters or more gives -9999. */
 MIRT_EXPORT MIRT_Status MIRT_GetTranscription(MIRT_Engine engine, MIRT_Channel channel, int32_t solutionIndex,
                                               char outTranscription[MIRT_TRANSCRIPTION_SIZE]) MIRT_NOEXCEPT;
+
+/* --- low-level family: speech creation ------------------------------------ */
+
+/* MIRT_TTS_SpeechCreate on the engine's channels, without a sound file. */
+MIRT_EXPORT MIRT_Status MIRT_SpeechCreate(MIRT_Engine engine, const char* text, const char* prosodyItems,
+                                          const char* signalItems, MIRT_Channel channel,
+                                          char outResult[MIRT_SPEECH_CREATE_SIZE]) MIRT_NOEXCEPT;
 
 #endif

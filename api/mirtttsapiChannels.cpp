@@ -91,11 +91,8 @@ MIRT_Status MIRT_TTS_NewGenChannel(MIRT_TTS_Api api, const char* voiceName, MIRT
         *outchan = nullptr;
         *outSF = 0;
         A::ChannelProps p = StartedProps(voiceName, encoding);
-        p.mask |= A::kPropGenericSamples | A::kPropMarker;
-        p.samples = Ch::Group<A::SamplesProc>(&Ch::SamplesAdapter, reinterpret_cast<void (*)()>(samplesProc),
-                                              userData);
-        p.marker = Ch::Group<A::MarkerProc>(&Ch::TtsMarkerAdapter, reinterpret_cast<void (*)()>(markerProc),
-                                            userData);
+        Ch::SetTtsGenericOutput(p, reinterpret_cast<void (*)()>(samplesProc), reinterpret_cast<void (*)()>(markerProc),
+                                userData);
         ChannelRecord* chan = nullptr;
         Ch::MakeChannel(c, p, true, chan, outSF);
         *outchan = MIRTApiHandles::HostHandle<MIRT_Channel>(chan);

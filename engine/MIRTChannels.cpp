@@ -264,6 +264,12 @@ void CloseAllChannels(InstanceContext* ctx) {
     while (e.firstChannel != nullptr) Close(ctx, e, e.firstChannel, false);
 }
 
+void DiscardChannel(InstanceContext* ctx, ChannelRecord* channel) {
+    if (m2_defs::IsRegistered(ctx, ModuleId::MIRTApplic) && IsChannelOf(ctx, channel)) {
+        Close(ctx, Engine(ctx), channel, false);
+    }
+}
+
 void SetInputStage(InstanceContext* ctx, ChannelRecord* channel, StageId stage) {
     channel->output->inputStage = stage;
     if (!IsStage(stage)) return;

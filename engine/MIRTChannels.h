@@ -31,6 +31,8 @@ int32_t NewChannel(InstanceContext* ctx, ChannelRecord*& channel);
 int32_t CloseChannel(InstanceContext* ctx, ChannelRecord*& channel);
 // Closes every channel of the engine without pushing FINISH.
 void CloseAllChannels(InstanceContext* ctx);
+// Closes a live channel of the engine without pushing FINISH (one abandoned by a fatal unwind).
+void DiscardChannel(InstanceContext* ctx, ChannelRecord* channel);
 // TRUE for a live channel made by the engine of ctx (a handle lookup); reports nothing. Any thread.
 bool IsChannelOf(InstanceContext* ctx, const ChannelRecord* channel);
 // TRUE for a live channel of the engine; otherwise -903 naming procName and FALSE.

@@ -3,8 +3,9 @@
  * starts an engine of each family on the lingware in the directory given.
  * With a second directory holding a voice it opens generic, file and device
  * channels of both families, synthesises an item file of corpus units into
- * samples, a marker, phone boundaries and visemes, and aborts a long item
- * file and a long text from a second thread. */
+ * samples, a marker, phone boundaries and visemes, aborts a long item file
+ * and a long text from a second thread, and speaks corpus units through a
+ * split server channel's item file and a client channel into a WAV file. */
 #include "api/mirt.h"
 
 #include <stdio.h>

@@ -37,6 +37,7 @@ static int32_t n1, n2, n3, n4, n5;
 static int32_t negative = -1;
 static char eol, delim;
 static char transcription[MIRT_TRANSCRIPTION_SIZE];
+static char speech[MIRT_SPEECH_CREATE_SIZE];
 static char cmdLine[MIRT_TEXT_SIZE], lineRead[MIRT_TEXT_SIZE], language[MIRT_TEXT_SIZE];
 static char voiceValue[MIRT_TEXT_SIZE] = "x";
 static int32_t speedValue = -1;
@@ -168,6 +169,9 @@ static MIRT_Status RaiseInterrupt(void) {
     X(ulaw_noengine, MIRT_LinToULaw, MIRT_ERR_ENGINE_HANDLE, (NULL, samples, 4))                                      \
     X(transcribe_noengine, MIRT_Transcribe, MIRT_ERR_ENGINE_HANDLE, (NULL, channel, "a", MIRT_STRING_BYTES, &n1))     \
     X(transcribe_nochan, MIRT_Transcribe, MIRT_ERR_CHANNEL_HANDLE, (engine, channel, "a", MIRT_STRING_BYTES, &n1))    \
+    X(speech_noengine, MIRT_SpeechCreate, MIRT_ERR_ENGINE_HANDLE, (NULL, "a", NULL, NULL, NULL, speech))             \
+    X(speech_novoice, MIRT_SpeechCreate, MIRT_ERR_CHANNEL_NOT_MADE, (engine, "a", NULL, NULL, NULL, speech))         \
+    X(speech_out, MIRT_SpeechCreate, MIRT_ERR_ARGUMENT, (engine, "a", NULL, NULL, NULL, NULL))                       \
     X(detect, MIRT_DetectLanguage, MIRT_OK, (engine, "Haus", MIRT_STRING_BYTES, &n1))                                 \
     X(detected, MIRT_GetDetectedLanguage, MIRT_OK, (engine, 0, language, &n2))                                        \
     X(detected_bad, MIRT_GetDetectedLanguage, MIRT_ERR_INTERNAL, (engine, n1, text2, &n3))                            \
@@ -253,6 +257,7 @@ static MIRT_Status RaiseInterrupt(void) {
     X(v_addlex_alpha, MIRT_AddUserLexEntry, MIRT_ERR_ARGUMENT, (vengine, "anna", "N", "word", 0, "a:", 0, "SAMPA")) \
     X(v_dellex, MIRT_DeleteUserLexEntry, MIRT_ERR_INTERNAL, (vengine, "anna", "N", "word", MIRT_STRING_BYTES))      \
     X(v_dellex_enc, MIRT_DeleteUserLexEntry, MIRT_ERR_ARGUMENT, (vengine, "anna", "N", "word", 2))                  \
+    X(v_speech, MIRT_SpeechCreate, MIRT_OK, (vengine, "text", NULL, NULL, live, speech))                            \
     X(v_close, MIRT_CloseChannel, MIRT_OK, (vengine, &live))                                                        \
     X(v_terminate, MIRT_Terminate, MIRT_OK, (&vsys))                                                                \
     X(terminate, MIRT_Terminate, MIRT_OK, (&sys))                                                                     \

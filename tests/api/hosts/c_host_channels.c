@@ -363,6 +363,44 @@ static void AbortMidText(MIRT_TTS_Api api) {
     CHECK(MIRT_TTS_CloseChannel(api, &r.channel) == MIRT_OK);
 }
 
+/* The whole of a file; its size in *n (-1 when it cannot be read). */
+static unsigned char* ReadAll(const char* path, long* n) {
+    static unsigned char bytes[2][2 * MAX_SAMPLES + 1024];
+    static int turn = 0;
+    unsigned char* out = bytes[turn];
+    turn = 1 - turn;
+    *n = ReadBytes(path, out, (long)sizeof bytes[0]);
+    return out;
+}
+
+/* A server channel passes the corpus units it is given through unit selection
+ * into an item text file instead of speaking them; a client channel speaks that
+ * file into a WAV file, which holds the samples of speaking the units directly. */
+static void SplitChannels(MIRT_TTS_Api api) {
+    MIRT_Channel server = NULL, client = NULL;
+    const unsigned char* items;
+    const unsigned char* direct;
+    const unsigned char* split;
+    long nItems, nDirect, nSplit;
+    CHECK(MIRT_TTS_NewDorikServerFileChannel(api, VOICE, Path("split.isu"), &server) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeDorikFile(api, server, Path("units.isu")) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeString(api, server, "Hello.") == MIRT_OK);
+    CHECK(MIRT_TTS_CloseChannel(api, &server) == MIRT_OK);
+    items = ReadAll(Path("split.isu"), &nItems);
+    CHECK(nItems > 0 && memcmp(items, "ITEM(VERS(", 10) == 0);
+
+    CHECK(MIRT_TTS_NewDorikClientFileChannel(api, VOICE, Path("direct.wav"), MIRT_AUDIO_LIN, &client) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeDorikFile(api, client, Path("units.isu")) == MIRT_OK);
+    CHECK(MIRT_TTS_CloseChannel(api, &client) == MIRT_OK);
+    CHECK(MIRT_TTS_NewDorikClientFileChannel(api, VOICE, Path("split.wav"), MIRT_AUDIO_LIN, &client) == MIRT_OK);
+    CHECK(MIRT_TTS_SynthesizeDorikFile(api, client, Path("split.isu")) == MIRT_OK);
+    CHECK(MIRT_TTS_CloseChannel(api, &client) == MIRT_OK);
+    direct = ReadAll(Path("direct.wav"), &nDirect);
+    split = ReadAll(Path("split.wav"), &nSplit);
+    CHECK(nDirect > 44 && memcmp(direct, "RIFF", 4) == 0);
+    CHECK(nSplit == nDirect && memcmp(split, direct, (size_t)nDirect) == 0);
+}
+
 /* Without the linguistic stages text makes no samples: the channels of each kind are
  * opened on the voice, take text and markers and close cleanly. */
 static void HighLevel(void) {
@@ -406,6 +444,7 @@ static void HighLevel(void) {
     CHECK(ReadBytes(Path("device.raw"), bytes, (long)sizeof bytes) == 0);
     CHECK(MIRT_TTS_GetNrFreeChannels(api, &free1) == MIRT_OK && free1 == free0);
     AbortMidText(api);
+    SplitChannels(api);
 
     CHECK(MIRT_TTS_ShutdownEngine(api) == MIRT_OK);
     CHECK(MIRT_TTS_TerminateAPI(&api) == MIRT_OK);

@@ -24,12 +24,16 @@ static const char* voiceDir = "";
 static char textFile[512];
 static char soundFile[512];
 static char lingwareFile[512];
+static char itemFile[512];
+static char clientSound[512];
+static char speech[MIRT_SPEECH_CREATE_SIZE];
 
 static MIRT_TTS_Api api = NULL;
 static MIRT_TTS_Api lingware = NULL;
 static MIRT_Channel chan = NULL;
 static MIRT_Channel fileChan = NULL;
 static MIRT_Channel dead = NULL;
+static MIRT_Channel split = NULL;
 static int userData = 0;
 static int samplesHeard = 0;
 static int visemesHeard = 0;
@@ -367,6 +371,59 @@ static MIRT_Status TerminateAPI(void) {
     return s;
 }
 
+static MIRT_Status ServerChannelMissingOut(void) {
+    return MIRT_TTS_NewDorikServerFileChannel(api, "anna", itemFile, NULL);
+}
+static MIRT_Status ServerChannelNoItemEnding(void) {
+    MIRT_Status s = MIRT_TTS_NewDorikServerFileChannel(api, "anna", soundFile, &split);
+    EXPECT(split == NULL);
+    return s;
+}
+static MIRT_Status ServerChannel(void) {
+    MIRT_Status s = MIRT_TTS_NewDorikServerFileChannel(api, "anna", itemFile, &split);
+    EXPECT(split != NULL);
+    return s;
+}
+static MIRT_Status FeedServer(void) { return MIRT_TTS_SynthesizeString(api, split, "a a"); }
+static MIRT_Status CloseSplit(void) {
+    MIRT_Status s = MIRT_TTS_CloseChannel(api, &split);
+    EXPECT(split == NULL);
+    return s;
+}
+static MIRT_Status ClientFileBadEncoding(void) {
+    /* The channel is made but not started; the host closes it. */
+    MIRT_Status s = MIRT_TTS_NewDorikClientFileChannel(api, "anna", clientSound, 3, &split);
+    EXPECT(split != NULL);
+    return s;
+}
+static MIRT_Status ClientFile(void) {
+    MIRT_Status s = MIRT_TTS_NewDorikClientFileChannel(api, "anna", clientSound, MIRT_AUDIO_LIN, &split);
+    EXPECT(split != NULL);
+    return s;
+}
+static MIRT_Status ClientItems(void) { return MIRT_TTS_SynthesizeDorikFile(api, split, itemFile); }
+static MIRT_Status ClientMissingItems(void) { return MIRT_TTS_SynthesizeDorikFile(api, split, "none.isu"); }
+static MIRT_Status ClientGenMissingRate(void) {
+    MIRT_Channel c = NULL;
+    MIRT_Status s = MIRT_TTS_NewDorikClientGenChannel(api, "anna", &Samples, &Marker, &userData, 0, &c, NULL);
+    EXPECT(c == NULL);
+    return s;
+}
+static MIRT_Status ClientGen(void) {
+    n1 = 0;
+    MIRT_Status s = MIRT_TTS_NewDorikClientGenChannel(api, "anna", &Samples, &Marker, &userData, 0, &split, &n1);
+    EXPECT(split != NULL && n1 == 16000);
+    return s;
+}
+static MIRT_Status SpeechCreate(void) {
+    MIRT_Status s = MIRT_TTS_SpeechCreate(api, "a a", NULL, NULL, NULL, NULL, speech);
+    EXPECT(strchr(speech, '\n') != NULL);
+    return s;
+}
+static MIRT_Status SpeechCreateMissingResult(void) {
+    return MIRT_TTS_SpeechCreate(api, "a a", NULL, NULL, NULL, NULL, NULL);
+}
+
 struct Row {
     const char* name; /* the export the row calls */
     MIRT_Status (*call)(void);
@@ -396,6 +453,23 @@ static const struct Row rows[] = {
     {"MIRT_TTS_NewFileChannel", &FileChannelBadEncoding, MIRT_ERR_ARGUMENT},
     {"MIRT_TTS_NewFileChannel", &FileChannel, MIRT_OK},
     {"MIRT_TTS_CloseChannel", &CloseFileChannel, MIRT_OK},
+    {"MIRT_TTS_NewDorikServerFileChannel", &ServerChannelMissingOut, MIRT_ERR_ARGUMENT},
+    {"MIRT_TTS_NewDorikServerFileChannel", &ServerChannelNoItemEnding, MIRT_ERR_ARGUMENT},
+    {"MIRT_TTS_NewDorikServerFileChannel", &ServerChannel, MIRT_OK},
+    {"MIRT_TTS_SynthesizeString", &FeedServer, MIRT_OK},
+    {"MIRT_TTS_CloseChannel", &CloseSplit, MIRT_OK},
+    {"MIRT_TTS_NewDorikClientFileChannel", &ClientFileBadEncoding, MIRT_ERR_ARGUMENT},
+    {"MIRT_TTS_CloseChannel", &CloseSplit, MIRT_OK},
+    {"MIRT_TTS_NewDorikClientFileChannel", &ClientFile, MIRT_OK},
+    {"MIRT_TTS_SynthesizeDorikFile", &ClientItems, MIRT_OK},
+    {"MIRT_TTS_SynthesizeDorikFile", &ClientMissingItems, MIRT_ERR_ITEM_FILE},
+    {"MIRT_TTS_CloseChannel", &CloseSplit, MIRT_OK},
+    {"MIRT_TTS_NewDorikClientGenChannel", &ClientGenMissingRate, MIRT_ERR_ARGUMENT},
+    {"MIRT_TTS_NewDorikClientGenChannel", &ClientGen, MIRT_OK},
+    {"MIRT_TTS_SynthesizeDorikFile", &ClientItems, MIRT_OK},
+    {"MIRT_TTS_CloseChannel", &CloseSplit, MIRT_OK},
+    {"MIRT_TTS_SpeechCreate", &SpeechCreateMissingResult, MIRT_ERR_ARGUMENT},
+    {"MIRT_TTS_SpeechCreate", &SpeechCreate, MIRT_OK},
     {"MIRT_TTS_NewChannel", &PlainChannel, MIRT_OK},
     {"MIRT_TTS_CloseChannel", &ClosePlainChannel, MIRT_OK},
     {"MIRT_TTS_NewGenChannel", &GenChannel, MIRT_OK},
@@ -505,7 +579,9 @@ int main(int argc, char** argv) {
     voiceDir = argv[1];
     if (!Join(textFile, sizeof textFile, voiceDir, "host_text.txt") ||
         !Join(soundFile, sizeof soundFile, voiceDir, "host_out.wav") ||
-        !Join(lingwareFile, sizeof lingwareFile, voiceDir, "mirt.pil")) {
+        !Join(lingwareFile, sizeof lingwareFile, voiceDir, "mirt.pil") ||
+        !Join(itemFile, sizeof itemFile, voiceDir, "host_split.isu") ||
+        !Join(clientSound, sizeof clientSound, voiceDir, "host_split.wav")) {
         fprintf(stderr, "directory name too long\n");
         return 2;
     }
