@@ -322,6 +322,7 @@ const KD::ImplIds& EnglishImplIds() {
         i.slots[33] = EnglishIPASym(".");
         i.slots[34] = EnglishIPASym("{#WB}");
         i.slots[35] = EnglishIPASym("#");
+        i.slots[36] = EnglishIPASym("<p>");
         return i;
     }();
     return ids;
