@@ -64,6 +64,10 @@ int16_t EnglishIPASym(std::string_view name);
 // (500 + slot).
 const MIRTKnowlDef::ImplIds& EnglishImplIds();
 
+// The voice's similarity tables: kinds 1000 apart, graded features 10 a step
+// and differing elements 5.
+MIRTKnowlDef::PhonSimFunc EnglishSimTables();
+
 // The voice knowledge: language "en-US", its language tables (phone table in
 // symTab2, IPA table in symTab5), IPA property table, similarity function and the
 // eight maps. Everything in ctx's permanent memory.
