@@ -14,6 +14,7 @@
 #include "runtime/ModPAL.h"
 #include "tests/acoustic/CorpusFixture.h"
 #include "tests/acoustic/TmplProsoFixture.h"
+#include "tests/support/CorpusWriter.h"
 #include "tests/support/FixtureEnglish.h"
 #include "tests/support/FixtureUSel.h"
 #include "tests/support/ItemBuilders.h"
@@ -403,6 +404,49 @@ TEST_F(TmplAlign, TemplateDurationsReachThePhonesThroughTheirSegments) {
               (std::vector<int32_t>{100, 100, 60}));
     EXPECT_EQ(Durations(PhoneListBuilder(ctx).Phone(Ph("t_S")).Phone(Ph("E")).Phone(Ph("n")).Take()),
               (std::vector<int32_t>{-1, -1, -1}));
+}
+
+// The unit-selection stage with the sample corpus as the voice's corpus 0: a phone
+// list item carrying a transcription, as the phonology stages hand it on.
+class TmplAlignStage : public TmplAlign {
+protected:
+    void SetUp() override {
+        TmplAlign::SetUp();
+        const KD::CorpusDescr& d = sample.writer.Description(ctx, true);
+        knowledge->corpora[0] = const_cast<KD::CorpusDescr*>(&d);
+        knowledge->sampleRates[0] = knowledge->sampleRates[1] = 16000;
+        ASSERT_EQ(Call([&] {
+                      MIRTCorp::NewCorpus(ctx, 0, &d, "", ModFiles::NameOrigin::Engine, {0, 0, 0}, "",
+                                          knowledge->tables->symTab2, corpus);
+                      bool ok = false;
+                      MIRTCorp::OpenCorpus(ctx, corpus, false, ok);
+                      ASSERT_TRUE(ok);
+                  }),
+                  0)
+            << message;
+        voice.corpora[0] = corpus;
+        knowledge->uselParams = &params;
+    }
+
+    testsupport::SampleCorpus sample{0};
+};
+
+TEST_F(TmplAlignStage, APhoneListWithATranscriptionGetsTheTemplateDurationsInUnitSelection) {
+    builder->AddPhrase({{{Ipa("t"), 30}, {Ipa("S"), 70}, {Ipa("E"), 100}, {Ipa("n"), 60}}});
+    Install(builder);
+    SetTraceLevel(1);
+    Console();
+    MIRTData::Item* item = testsupport::PhoneItem(ctx, Transcribed("(en-US)t_SEn", {"t_S", "E", "n"}).Take());
+    ASSERT_EQ(Call([&] { MIRTData::ForwardItems(ctx, &channel->channel, item, &MIRTUSel::USelStep, 11); }), 0)
+        << message;
+    SetTraceLevel(0);
+    const std::string out = Console();
+    // "t" is left over and then joins the affricate, whose record holds both its segments.
+    EXPECT_NE(out.find("aligning:\n  - 't'\n  't_S' 'S'\n  'E' 'E'\n  'n' 'n'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  t t:1 l:4 dur:30 "), std::string::npos) << out;
+    EXPECT_NE(out.find("  S t:1 l:4 dur:70 "), std::string::npos) << out;
+    EXPECT_NE(out.find("  n t:1 l:4 dur:60 "), std::string::npos) << out;
+    EXPECT_FALSE(channel->out.empty());
 }
 
 }  // namespace
