@@ -11,6 +11,8 @@
 #include "acoustic/MIRTTmplProsoEle.h"
 #include "acoustic/MIRTUSel.h"
 #include "lingware/MIRTSymTab.h"
+#include "linguistic/MIRTPhonConv.h"
+#include "runtime/BoundedText.h"
 #include "runtime/ModPAL.h"
 #include "tests/acoustic/CorpusFixture.h"
 #include "tests/acoustic/TmplProsoFixture.h"
@@ -431,12 +433,18 @@ protected:
     testsupport::SampleCorpus sample{0};
 };
 
+// The transcription is written as phoneme markup writes it for ph="tSEn" in SAMPA.
 TEST_F(TmplAlignStage, APhoneListWithATranscriptionGetsTheTemplateDurationsInUnitSelection) {
     builder->AddPhrase({{{Ipa("t"), 30}, {Ipa("S"), 70}, {Ipa("E"), 100}, {Ipa("n"), 60}}});
     Install(builder);
+    char xsampa[MIRTPhonConv::kTextLen] = {};
+    bool ok = false;
+    Call([&] { MIRTPhonConv::MapPhonText(ctx, knowledge, "x-MIRT-sampa_en-US", "tSEn", xsampa, sizeof xsampa, ok); });
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(View(xsampa, sizeof xsampa), "(en-US)t_SEn");
     SetTraceLevel(1);
     Console();
-    MIRTData::Item* item = testsupport::PhoneItem(ctx, Transcribed("(en-US)t_SEn", {"t_S", "E", "n"}).Take());
+    MIRTData::Item* item = testsupport::PhoneItem(ctx, Transcribed(xsampa, {"t_S", "E", "n"}).Take());
     ASSERT_EQ(Call([&] { MIRTData::ForwardItems(ctx, &channel->channel, item, &MIRTUSel::USelStep, 11); }), 0)
         << message;
     SetTraceLevel(0);
