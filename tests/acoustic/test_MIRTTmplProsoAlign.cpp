@@ -272,8 +272,9 @@ TEST_F(TmplAlign, SegmentsAlignWithTheirPhones) {
         {"one segment per phone", "(en-US)tEn", {"t", "E", "n"}, {Seg("t", 0), Seg("E", 1), Seg("n", 2)}},
         // The leftover segment is near the phone before it and joins its record.
         {"a segment more", "(en-US)tEEn", {"t", "E", "n"}, {Seg("t", 0), Seg("E", 1), Seg("E", 1), Seg("n", 2)}},
-        // "u" is 80 from "E" and from "n" 1000: it stays without record.
-        {"a distant segment more", "(en-US)tEun", {"t", "E", "n"}, {Seg("t", 0), Seg("E", 1), Seg("u", -1), Seg("n", 2)}},
+        // "h" is 50 from "t" and joins it; "m" is 55 from "t" and 1000 from "E": it stays without record.
+        {"a segment 50 away", "(en-US)thE", {"t", "E"}, {Seg("t", 0), Seg("h", 0), Seg("E", 1)}},
+        {"a segment 55 away", "(en-US)tmE", {"t", "E"}, {Seg("t", 0), Seg("m", -1), Seg("E", 1)}},
         // A phone without segment gets an empty element with the set and language of the next one.
         {"a phone missing", "(en-US)tn", {"t", "E", "n"}, {Seg("t", 0), Seg("", 1), Seg("n", 2)}},
         {"the last phone missing", "(en-US)tE", {"t", "E", "n"}, {Seg("t", 0), Seg("E", 1), Seg("", 2)}},
@@ -406,6 +407,21 @@ TEST_F(TmplAlign, TemplateDurationsReachThePhonesThroughTheirSegments) {
               (std::vector<int32_t>{100, 100, 60}));
     EXPECT_EQ(Durations(PhoneListBuilder(ctx).Phone(Ph("t_S")).Phone(Ph("E")).Phone(Ph("n")).Take()),
               (std::vector<int32_t>{-1, -1, -1}));
+}
+
+// Neighbours of IPA segments are compared as phones of the voice: "t" has "d" as its
+// next-best phone, so the "E" recorded after "d" (120 ms) wins over the one after "k" (80 ms).
+TEST_F(TmplAlign, NeighboursAreRatedAsPhonesOfTheVoice) {
+    constexpr int32_t kNextBestProp = 700;
+    knowledge->tables->implIds->slots[83] = kNextBestProp;
+    builder->AddPhrase({{{Ipa("k"), 40}, {Ipa("E"), 80}}});
+    builder->AddPhrase({{{Ipa("d"), 40}, {Ipa("E"), 120}}});
+    const auto list = [&] { return Transcribed("(en-US)tE", {"t", "E"}).Take(); };
+    Install(builder);
+    EXPECT_EQ(Durations(list()), (std::vector<int32_t>{-1, 80}));  // equal ratings: the first recording
+    builder->classProps = {{Ph("t"), kNextBestProp, Ph("d")}};
+    Install(builder);
+    EXPECT_EQ(Durations(list()), (std::vector<int32_t>{-1, 120}));
 }
 
 // The unit-selection stage with the sample corpus as the voice's corpus 0: a phone
