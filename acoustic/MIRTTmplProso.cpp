@@ -32,7 +32,8 @@ struct Vars {
     const KD::VoiceKnowledge* knowledge;
     const KD::ImplIds* implIds;
     int32_t slots[2];
-    // Per alphabet (phone table, IPA table).
+    // Per alphabet (phone table, IPA table): the pause and the syllable, word and
+    // phrase boundary symbols.
     int32_t pauseSym[2];
     int32_t syllableSym[2];
     int32_t wordSym[2];
