@@ -401,10 +401,13 @@ TEST_F(TmplAlign, CellsOutsideTheBandCountAHundredThousand) {
 
 TEST_F(TmplAlign, TemplateDurationsReachThePhonesThroughTheirSegments) {
     builder->AddPhrase({{{Ipa("t"), 30}, {Ipa("S"), 70}, {Ipa("E"), 100}, {Ipa("n"), 60}}});
+    builder->AddPhrase({{{Ipa("t"), 35}, {Ipa("n"), 65}}});
     Install(builder);
     // The two segments of the affricate add up; without the transcription nothing matches.
     EXPECT_EQ(Durations(Transcribed("(en-US)t_SEn", {"t_S", "E", "n"}).Take()),
               (std::vector<int32_t>{100, 100, 60}));
+    // A phone missing from the transcription keeps what its record had; the templates pass over it.
+    EXPECT_EQ(Durations(Transcribed("(en-US)tn", {"t", "E", "n"}).Take()), (std::vector<int32_t>{35, -1, 65}));
     EXPECT_EQ(Durations(PhoneListBuilder(ctx).Phone(Ph("t_S")).Phone(Ph("E")).Phone(Ph("n")).Take()),
               (std::vector<int32_t>{-1, -1, -1}));
 }
