@@ -327,6 +327,7 @@ int32_t PhoneDistance(InstanceContext* ctx, int32_t phone, const int16_t* segmen
 }
 
 void AlignPhoneLists(InstanceContext* ctx, FeatEle* const* records, int32_t n, TPEle*& head, TPEle*& tail) {
+    if (n <= 0) return;  // no phones: nothing to align with
     std::vector<TPEle*> segs;
     for (TPEle* e = head; e != nullptr; e = e->next) segs.push_back(e);
     const auto m = static_cast<int32_t>(segs.size());

@@ -117,7 +117,7 @@ inline constexpr int32_t kFarDistance = 100000;
 // records ended); set is the set in force after the stretch. FALSE: nothing changed.
 bool MapAndAlignPhones(InstanceContext* ctx, MIRTUSelAux::FeatEle*& record, const MIRTData::CommandRec*& command,
                        TPEle*& head, TPEle*& tail, int32_t& set);
-// Links the segment list to the n records by banded dynamic programming.
+// Links the segment list to the n records by banded dynamic programming (n = 0: nothing).
 void AlignPhoneLists(InstanceContext* ctx, MIRTUSelAux::FeatEle* const* records, int32_t n, TPEle*& head,
                      TPEle*& tail);
 // Distance (0..100000) of a phone of the voice and an IPA segment (up to 6 symbols, 0-terminated).
