@@ -18,8 +18,13 @@ namespace KD = MIRTKnowlDef;
 
 namespace {
 
+// ImplIds slots of the boundary and pause symbols (phone table; the IPA pause of slot 36).
 constexpr int32_t kSlotPause = 20;
 constexpr int32_t kSlotSyllable = 5;
+constexpr int32_t kSlotWord = 13;
+constexpr int32_t kSlotPhrase = 14;
+constexpr int32_t kSlotIPAPhrase = 17;
+constexpr int32_t kSlotIPAPause = 36;
 
 struct Vars {
     ChannelRecord* channel;
@@ -27,9 +32,12 @@ struct Vars {
     const KD::VoiceKnowledge* knowledge;
     const KD::ImplIds* implIds;
     int32_t slots[2];
-    // Per alphabet (phone table, IPA table).
+    // Per alphabet (phone table, IPA table): the pause and the syllable, word and
+    // phrase boundary symbols.
     int32_t pauseSym[2];
     int32_t syllableSym[2];
+    int32_t wordSym[2];
+    int32_t phraseSym[2];
 };
 
 Vars& V(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTTmplProso); }
@@ -63,8 +71,12 @@ bool TakeChannel(InstanceContext* ctx, ChannelRecord* channel) {
     v.pauseSym[0] = Slot(ctx, kSlotPause);
     v.syllableSym[0] = Slot(ctx, kSlotSyllable);
     const KD::SymTable* ipa = v.knowledge->tables->symTab5;
-    v.pauseSym[1] = v.pauseSym[0];
+    v.pauseSym[1] = Slot(ctx, kSlotIPAPause);
     v.syllableSym[1] = ipa != nullptr ? MIRTSymTab::KnownSymId(ctx, ipa, ".") : 0;
+    v.wordSym[0] = Slot(ctx, kSlotWord);
+    v.wordSym[1] = ipa != nullptr ? MIRTSymTab::KnownSymId(ctx, ipa, "{#WB}") : 0;
+    v.phraseSym[0] = Slot(ctx, kSlotPhrase);
+    v.phraseSym[1] = Slot(ctx, kSlotIPAPhrase);
     return true;
 }
 

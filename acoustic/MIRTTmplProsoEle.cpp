@@ -28,6 +28,7 @@ constexpr int32_t kSyllabicModifier = 6;
 constexpr int32_t kNonSyllabicModifier = 7;
 constexpr int32_t kIPASymbols = 6;
 constexpr int32_t kNameLen = 130;
+constexpr int32_t kXSampaKind = 1;  // template sets matched on X-SAMPA transcriptions
 
 int32_t Widen(uint16_t v) { return v == kNotSet ? kUnset : v; }
 
@@ -58,12 +59,6 @@ void WriteContext(InstanceContext* ctx, std::string_view which, int32_t index) {
     MIRTOS::WriteLn(ctx);
 }
 
-void TraceContextChange(InstanceContext* ctx, int32_t oldSet, int32_t newSet) {
-    if (TraceLevel(ctx) <= 0) return;
-    WriteContext(ctx, "old", oldSet);
-    WriteContext(ctx, "new", newSet);
-}
-
 // A PROSODYCONTEXT command sets the slot it names; the set in force follows.
 void TreatTmplCommand(InstanceContext* ctx, const MIRTData::CommandRec* c, int32_t& set) {
     if (c->kind != MIRTData::CommandKind::PROSODYCONTEXT || c->val1 < 0 || c->val1 > 1) return;
@@ -76,16 +71,6 @@ void TreatTmplCommand(InstanceContext* ctx, const MIRTData::CommandRec* c, int32
     const int32_t old = set;
     set = SetInForce(ctx);
     TraceContextChange(ctx, old, set);
-}
-
-void Append(TPEle*& head, TPEle*& tail, TPEle* e) {
-    e->prev = tail;
-    if (tail == nullptr) {
-        head = e;
-    } else {
-        tail->next = e;
-    }
-    tail = e;
 }
 
 // Syllable lengths; the syllables are traced as they are found.
@@ -173,6 +158,36 @@ void SetBackwardIndices(InstanceContext* ctx, TPEle* head) {
 
 }  // namespace
 
+void TraceContextChange(InstanceContext* ctx, int32_t oldSet, int32_t newSet) {
+    if (TraceLevel(ctx) <= 0) return;
+    WriteContext(ctx, "old", oldSet);
+    WriteContext(ctx, "new", newSet);
+}
+
+void AppendChain(TPEle*& head, TPEle*& tail, TPEle* first, TPEle* last) {
+    first->prev = tail;
+    if (tail == nullptr) {
+        head = first;
+    } else {
+        tail->next = first;
+    }
+    tail = last;
+}
+
+void TakeRecordValues(TPEle* e, const FeatEle* r) {
+    const MIRTFastLib::Features& f = r->features;
+    e->tone = static_cast<uint8_t>(f.tone);
+    e->toneL = static_cast<uint8_t>(f.toneL);
+    e->toneR = static_cast<uint8_t>(f.toneR);
+    e->nextBnd = f.nextBnd;
+    e->accCl = static_cast<uint8_t>(f.accCl);
+    e->phrType = f.phrType;
+    e->duration = Widen(r->duration);
+    e->f0[0] = Widen(r->f0Beg);
+    e->f0[1] = Widen(r->f0Mid);
+    e->f0[2] = Widen(r->f0End);
+}
+
 TPEle* NewTPEle(InstanceContext* ctx) {
     TPEle* e = MIRTMem::NewRecord<TPEle>(ctx, MIRTMem::MemKind::working);
     e->duration = kUnset;
@@ -259,8 +274,20 @@ void BuildTPEleList(InstanceContext* ctx, FeatEle* featList, TPEle*& head) {
     const int32_t language =
         phones != nullptr ? MIRTKnowl::AlphabetSymId(ctx, phones, View(k->language, KD::kLanguageLen)) : -1;
     int32_t set = SetInForce(ctx);
-    for (FeatEle* r = featList; r != nullptr; r = r->next) {
-        for (const MIRTData::CommandRec* c = r->commands; c != nullptr; c = c->next) TreatTmplCommand(ctx, c, set);
+    FeatEle* r = featList;
+    const MIRTData::CommandRec* c = r != nullptr ? r->commands : nullptr;
+    while (r != nullptr) {
+        bool aligned = false;
+        while (c != nullptr && !aligned) {
+            TreatTmplCommand(ctx, c, set);
+            const KD::ProsoTmplSet* inForce = SetOf(ctx, set);
+            if (c->kind == MIRTData::CommandKind::PHONEMEXSAMPA && inForce != nullptr && inForce->i0 == kXSampaKind) {
+                aligned = MapAndAlignPhones(ctx, r, c, head, tail, set);
+            }
+            if (!aligned) c = c->next;
+        }
+        // An aligned transcription leaves the cursors at its PHONEMEEND, where the pass goes on.
+        if (aligned) continue;
         const MIRTFastLib::Features& f = r->features;
         if (r != featList && f.bBef > 0) {
             TPEle* b = NewTPEle(ctx);
@@ -277,17 +304,10 @@ void BuildTPEleList(InstanceContext* ctx, FeatEle* featList, TPEle*& head) {
         e->symbols[0] = r->phone;
         e->set = static_cast<int16_t>(set);
         e->language = static_cast<int16_t>(language);
-        e->tone = static_cast<uint8_t>(f.tone);
-        e->toneL = static_cast<uint8_t>(f.toneL);
-        e->toneR = static_cast<uint8_t>(f.toneR);
-        e->nextBnd = f.nextBnd;
-        e->accCl = static_cast<uint8_t>(f.accCl);
-        e->phrType = f.phrType;
-        e->duration = Widen(r->duration);
-        e->f0[0] = Widen(r->f0Beg);
-        e->f0[1] = Widen(r->f0Mid);
-        e->f0[2] = Widen(r->f0End);
+        TakeRecordValues(e, r);
         Append(head, tail, e);
+        r = r->next;
+        c = r != nullptr ? r->commands : nullptr;
     }
     SetSyllableLengths(ctx, head);
     SetForwardIndices(ctx, head);

@@ -60,7 +60,8 @@ const MIRTData::VoiceInstance* Voice(InstanceContext* ctx);
 const MIRTKnowlDef::ProsoTmplSet* SetOf(InstanceContext* ctx, int32_t index);
 // The property number held in an implementation slot (0 when the voice has none).
 int32_t Slot(InstanceContext* ctx, int32_t slot);
-// The pause and syllable-boundary symbols of an alphabet.
+// The pause and syllable-boundary symbols of an alphabet: ImplIds slot 20 and 5 in the phone
+// table; the IPA pause of ImplIds slot 36 and "." in the IPA table.
 int32_t PauseSym(InstanceContext* ctx, int32_t alphabet);
 int32_t SyllableSym(InstanceContext* ctx, int32_t alphabet);
 // The two context slots as the phrase leaves them.
@@ -87,6 +88,13 @@ bool StartsSyllable(InstanceContext* ctx, TPEle* e);
 // or (not fromAnywhere) does not begin a syllable.
 bool FindUnit(InstanceContext* ctx, TPEle* e, bool fromAnywhere, Syllable& syllable);
 
+// Appends the chain first..last to the list (head, tail).
+void AppendChain(TPEle*& head, TPEle*& tail, TPEle* first, TPEle* last);
+inline void Append(TPEle*& head, TPEle*& tail, TPEle* e) { AppendChain(head, tail, e, e); }
+// Copies tones, boundary, accent and phrase values and the targets of the record into e.
+void TakeRecordValues(TPEle* e, const MIRTUSelAux::FeatEle* r);
+// Traces a change of the template set in force (trace level above 0).
+void TraceContextChange(InstanceContext* ctx, int32_t oldSet, int32_t newSet);
 // head := the element list of the featList, the records linked to their elements.
 void BuildTPEleList(InstanceContext* ctx, MIRTUSelAux::FeatEle* featList, TPEle*& head);
 // Carries the durations and F0 values that are set into the feature records.
@@ -95,6 +103,27 @@ void TransferTPEleList(InstanceContext* ctx, TPEle* head);
 void TraceTPEleList(InstanceContext* ctx, const TPEle* head, std::string_view title);
 // Writes the symbols of an element.
 void WriteSymbols(InstanceContext* ctx, const TPEle* e);
+
+// --- phonetic alignment (MIRTTmplProsoAlign.cpp) ------------------------------------
+
+// Entries of a transcription or of a stretch that the alignment takes at most.
+inline constexpr int32_t kMaxAlignEntries = 1000;
+// The distance of two phones that have nothing in common.
+inline constexpr int32_t kFarDistance = 100000;
+
+// At the PHONEMEXSAMPA command of record: the transcription's IPA segments aligned
+// with the records up to the next PHONEMEEND, appended to (head, tail). TRUE when
+// done: record and command then stand at the PHONEMEEND (record nullptr when the
+// records ended); set is the set in force after the stretch. FALSE: nothing changed.
+bool MapAndAlignPhones(InstanceContext* ctx, MIRTUSelAux::FeatEle*& record, const MIRTData::CommandRec*& command,
+                       TPEle*& head, TPEle*& tail, int32_t& set);
+// Links the segment list to the n records by banded dynamic programming (n = 0: nothing).
+void AlignPhoneLists(InstanceContext* ctx, MIRTUSelAux::FeatEle* const* records, int32_t n, TPEle*& head,
+                     TPEle*& tail);
+// Distance (0..100000) of a phone of the voice and an IPA segment (up to 6 symbols, 0-terminated).
+int32_t PhoneDistance(InstanceContext* ctx, int32_t phone, const int16_t* segment);
+// Boundary elements for the bBef and bAft of the records of a segment list.
+void InsertBoundaryElements(InstanceContext* ctx, TPEle*& head, TPEle*& tail);
 
 // --- durations (MIRTTmplProsoDur.cpp) ------------------------------------------------
 

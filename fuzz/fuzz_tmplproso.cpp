@@ -14,6 +14,7 @@
 #include "acoustic/MIRTTmplProso.h"
 #include "acoustic/MIRTUSel.h"
 #include "acoustic/MIRTUSelAux.h"
+#include "fuzz/TmplProsoRun.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
@@ -31,10 +32,6 @@ using V = testsupport::USelVoice;
 namespace {
 
 constexpr int32_t kClassProp = 20;  // class properties are 20..26 (slots 83..89)
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 int16_t Phone(FuzzBytes& in) { return static_cast<int16_t>(1 + in.U8() % 8); }
 
@@ -165,29 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             MIRTOS::SetTraceSwitch(c, in.U8() % 2 != 0);
             MIRTUSelAux::SetUSelKnowledge(c, &voice.knowledge);
             MIRTUSelAux::SetUSelParams(c, &voice.params[0]);
-            // The first dynamic allocation sets up the kind; count from after it.
-            auto* warmUp = MIRTMem::NewRecord<MIRTUSelAux::FeatEle>(c, MIRTMem::MemKind::dynamic);
-            MIRTMem::FreeRecord(c, MIRTMem::MemKind::dynamic, warmUp);
-            const int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic);
-            MIRTData::PhoneEle* list = PhoneList(c, in);
-            MIRTUSelAux::FeatEle* feats = nullptr;
-            int32_t phones = 0;
-            int32_t records = 0;
-            MIRTUSelAux::PhonoListToFeat(c, list, feats, phones, records);
-            MIRTData::DisposePhoneList(c, list);
-            for (MIRTUSelAux::FeatEle* r = feats; r != nullptr; r = r->next) {
-                if (in.U8() % 2 == 0) continue;
-                r->context = static_cast<MIRTFastLib::FeatWord>(in.I32());
-                r->duration = static_cast<uint16_t>(in.I16());
-                r->f0Beg = r->f0Mid = r->f0End = static_cast<uint16_t>(in.I16());
-                r->f0Given = in.U8() % 2;
-            }
-            MIRTTmplProso::ApplyTmplProso(c, &ch.channel, feats);
-            for (const MIRTUSelAux::FeatEle* r = feats; r != nullptr; r = r->next) Check(r->tmplEle == nullptr);
-            Check(ch.channel.tmplContexts[0] >= 0 && ch.channel.tmplContexts[0] < 3);
-            Check(ch.channel.tmplContexts[1] >= 0 && ch.channel.tmplContexts[1] < 3);
-            MIRTUSelAux::DisposeFeatList(c, feats);
-            Check(MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic) == before);
+            fuzzsupport::RunTmplProso(
+                c, ch.channel, 3, [&] { return PhoneList(c, in); },
+                [&](MIRTUSelAux::FeatEle* feats) {
+                    for (MIRTUSelAux::FeatEle* r = feats; r != nullptr; r = r->next) {
+                        if (in.U8() % 2 == 0) continue;
+                        r->context = static_cast<MIRTFastLib::FeatWord>(in.I32());
+                        r->duration = static_cast<uint16_t>(in.I16());
+                        r->f0Beg = r->f0Mid = r->f0End = static_cast<uint16_t>(in.I16());
+                        r->f0Given = in.U8() % 2;
+                    }
+                });
         });
     }
     m2_defs::DisposeInstance(ctx);

@@ -37,6 +37,18 @@ struct EleView {
     int32_t syllLen;
 };
 
+// Calls f with the records PhonoListToFeat makes of list; list and records are freed afterwards.
+template <class F>
+void WithFeatList(InstanceContext* ctx, MIRTData::PhoneEle* list, F f) {
+    MIRTUSelAux::FeatEle* feats = nullptr;
+    int32_t phones = 0;
+    int32_t records = 0;
+    MIRTUSelAux::PhonoListToFeat(ctx, list, feats, phones, records);
+    MIRTData::DisposePhoneList(ctx, list);
+    f(feats);
+    MIRTUSelAux::DisposeFeatList(ctx, feats);
+}
+
 class TmplProsoTest : public USelTest {
 protected:
     using V = USelVoice;
@@ -68,17 +80,7 @@ protected:
     // Calls f with the records of list in one call (list and records are freed afterwards).
     template <class F>
     void WithFeats(MIRTData::PhoneEle* list, F f) {
-        EXPECT_EQ(Call([&] {
-                      MIRTUSelAux::FeatEle* feats = nullptr;
-                      int32_t phones = 0;
-                      int32_t records = 0;
-                      MIRTUSelAux::PhonoListToFeat(ctx, list, feats, phones, records);
-                      MIRTData::DisposePhoneList(ctx, list);
-                      f(feats);
-                      MIRTUSelAux::DisposeFeatList(ctx, feats);
-                  }),
-                  0)
-            << message;
+        EXPECT_EQ(Call([&] { WithFeatList(ctx, list, f); }), 0) << message;
     }
 
     // Runs template prosody on the records of list; their targets.

@@ -111,7 +111,9 @@ std::vector<IPASymDef> IPASymDefs() {
     return defs;
 }
 
-KD::PhonSimFunc SimTables() {
+}  // namespace
+
+KD::PhonSimFunc EnglishSimTables() {
     KD::PhonSimFunc sim{};
     sim.w0 = 1;
     const int16_t kinds[3] = {0, 100, 200};
@@ -127,6 +129,8 @@ KD::PhonSimFunc SimTables() {
     sim.threshold = 1000;
     return sim;
 }
+
+namespace {
 
 // One alphabet's input map and output map.
 struct AlphabetMaps {
@@ -322,6 +326,7 @@ const KD::ImplIds& EnglishImplIds() {
         i.slots[33] = EnglishIPASym(".");
         i.slots[34] = EnglishIPASym("{#WB}");
         i.slots[35] = EnglishIPASym("#");
+        i.slots[36] = EnglishIPASym("<p>");
         return i;
     }();
     return ids;
@@ -351,7 +356,7 @@ void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& v) {
     *tables->implIds = EnglishImplIds();
     v.tables = tables;
     v.ipaProp = BuildIPAPropTable(ctx, EnglishImplIds(), IPASymDefs(), kPerm);
-    v.phonSimFunc = BuildPhonSimFunc(ctx, SimTables(), {}, {}, kPerm);
+    v.phonSimFunc = BuildPhonSimFunc(ctx, EnglishSimTables(), {}, {}, kPerm);
     v.paInpMaps = MIRTMem::NewRecord<KD::PAInpMapTable>(ctx, kPerm);
     v.paOutMaps = MIRTMem::NewRecord<KD::PAOutMapTable>(ctx, kPerm);
     const std::vector<AlphabetMaps> maps = Alphabets(ctx, v.ipaProp);
@@ -377,7 +382,7 @@ bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
         outSpecs.push_back(OutSpec(m));
     }
     PhonSimSpec sim;
-    sim.tables = SimTables();
+    sim.tables = EnglishSimTables();
     const PilLingTables tables = PilTables();
 
     VoiceListSpec spec;

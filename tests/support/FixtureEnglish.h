@@ -60,9 +60,13 @@ int16_t EnglishIPASym(std::string_view name);
 // The ImplIds of the voice: 3, 4 transduction start and end; 5 "-"; 6, 7 stress;
 // 8 to 12 accent levels; 13 and 19 "#"; 14, 15 phrase boundaries; 16 to 18 the
 // boundaries of accent mode; 20 "_"; 23 the missing neighbour; 30, 31 IPA start and
-// end; 32 the IPA tie "_"; 33 "."; 34 "{#WB}"; 35 "#"; 90 to 98 the IPA property ids
+// end; 32 the IPA tie "_"; 33 "."; 34 "{#WB}"; 35 "#"; 36 the IPA pause "<p>"; 90 to 98 the IPA property ids
 // (500 + slot).
 const MIRTKnowlDef::ImplIds& EnglishImplIds();
+
+// The voice's similarity tables: kinds 1000 apart, graded features 10 a step
+// and differing elements 5.
+MIRTKnowlDef::PhonSimFunc EnglishSimTables();
 
 // The voice knowledge: language "en-US", its language tables (phone table in
 // symTab2, IPA table in symTab5), IPA property table, similarity function and the
