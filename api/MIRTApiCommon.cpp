@@ -9,6 +9,7 @@
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
 #include "linguistic/MIRTPhonConv.h"
+#include "linguistic/MIRTPreproc.h"
 #include "linguistic/MIRTSimpleToken.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTSentPhono.h"
@@ -60,6 +61,7 @@ void TerminateCurrentResources(InstanceContext* ctx) {
 void InitBackEnd(InstanceContext* ctx) {
     MIRTPhonConv::Init(ctx);
     MIRTSimpleToken::Init(ctx);
+    MIRTPreproc::Init(ctx);
     MIRTToken::Init(ctx);
     MIRTWordAna::Init(ctx);
     MIRTSentPhono::Init(ctx);
