@@ -1,0 +1,193 @@
+// A started engine for the preprocessing stage: voice "anna" whose user
+// networks are the rule texts a test gives (compiled against the standard test
+// graphemes) and whose data path holds the files a test writes, and voice
+// "plain" without networks. The simple tokeniser runs as stage 2; a tap after
+// stage 3 writes every item it receives as one line (the simple tokeniser
+// tests' notation, command items prefixed "CMD ").
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/MIRTApplic.h"
+#include "engine/MIRTChannels.h"
+#include "engine/MIRTData.h"
+#include "engine/MIRTDataVoice.h"
+#include "engine/MIRTHooks.h"
+#include "engine/MIRTStageSlots.h"
+#include "lingware/MIRTSysConf.h"
+#include "linguistic/MIRTPreproc.h"
+#include "linguistic/MIRTPreprocChannel.h"
+#include "linguistic/MIRTSimpleToken.h"
+#include "runtime/MIRTMem.h"
+#include "runtime/MIRTOS.h"
+#include "runtime/m2_defs.h"
+#include "runtime/platform/Platform.h"
+#include "tests/linguistic/SimpleTokenFixture.h"
+#include "tests/support/ExportBuilder.h"
+#include "tests/support/PreprocRig.h"
+#include "tests/support/TempDir.h"
+
+namespace mirt {
+
+class PreprocStageTest : public ::testing::Test {
+public:
+    using Type = MIRTData::SimpleTokenType;
+
+    void SetUp() override {
+        current = this;
+        ctx = m2_defs::NewInstance();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(m2_defs::RunExport(ctx, "Init",
+                                     [](InstanceContext* c) {
+                                         MIRTApplic::Init(c);
+                                         MIRTSimpleToken::Init(c);
+                                         MIRTPreproc::Init(c);
+                                     }),
+                  0);
+        MIRTMem::StartupMemory(ctx, memoryToken);
+        rig = std::make_unique<testsupport::PreprocRig>(ctx);
+    }
+    void TearDown() override {
+        if (ch != nullptr) MIRTApplic::CloseChannel(ctx, ch);
+        if (started) {
+            MIRTResources::ResourceExport* back = nullptr;
+            MIRTApplic::ShutdownEngine(ctx, back);
+        }
+        builder.reset();
+        rig.reset();
+        m2_defs::DisposeInstance(ctx);
+        current = nullptr;
+    }
+
+    // A network file "net" with these productions and a DEFAULT context enabling Pa.
+    static std::string Network(const std::string& productions, const std::string& contexts = "") {
+        return "NETWORK net PRODUCTIONS\n" + productions + "\nCONTEXTS CONTEXT DEFAULT = ENABLE net Pa .\n" + contexts;
+    }
+    // Starts the engine with voice "anna" reading the user rule files and opens a channel.
+    void Start(const std::vector<std::string>& userRules) {
+        MIRTSysConf::SysConf sysConf{};
+        MIRTSysConf::DefaultSysConf(ctx, sysConf);
+        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        testsupport::BareVoiceSpec spec;
+        spec.name = "anna";
+        spec.dataPath = dir.Entry() + "\n";
+        for (const std::string& rules : userRules) {
+            MIRTKnowlDef::PreprocKnowledge* k = rig->Compile(rules);
+            ASSERT_NE(k, nullptr) << rules;
+            spec.userNetworks.push_back(k);
+        }
+        builder->AddVoice(spec);
+        spec.name = "plain";
+        spec.userNetworks.clear();
+        builder->AddVoice(spec);
+        MIRTHooks::StageProcs tap;
+        tap.step = &Tap;
+        MIRTHooks::RegisterStage(ctx, 4, tap);
+        int32_t status = 0;
+        m2_defs::RunExport(ctx, "Start",
+                           [&](InstanceContext* c) { status = MIRTApplic::StartupEngine(c, builder->Export(), sysConf); });
+        ASSERT_EQ(status, 0);
+        started = true;
+        ASSERT_EQ(MIRTApplic::NewChannel(ctx, ch), 0);
+        m2_defs::ClearWarnings(ctx);
+        seen.clear();
+    }
+
+    static std::string Describe(const MIRTData::Item* item) {
+        std::string s = SimpleTokenTest::Describe(item);
+        if (item->kind == MIRTData::ItemKind::CMD) return "CMD " + s;
+        const MIRTData::SimpleTokenRec* t = item->kind == MIRTData::ItemKind::STOK ? item->data.stok : nullptr;
+        if (t != nullptr && t->type != MIRTData::SimpleTokenType::STDIGIT && t->value != 0) {
+            s += " =" + std::to_string(t->value);
+        }
+        return s;
+    }
+    static void Tap(InstanceContext* c, ChannelRecord*, MIRTData::Item* item) {
+        while (item != nullptr) {
+            MIRTData::Item* rest = item->next;
+            current->seen.push_back(Describe(item));
+            MIRTData::DisposeItem(c, item);
+            item = rest;
+        }
+    }
+
+    MIRTData::Item* NewItemOf(MIRTData::ItemKind kind) {
+        MIRTData::Item* item = nullptr;
+        MIRTData::NewItem(ctx, MIRTMem::MemKind::dynamic, item);
+        item->kind = kind;
+        return item;
+    }
+    // Hands an item to stage 3 as the simple tokeniser does.
+    void ToStage3(MIRTData::Item* item) {
+        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::AfterSimpleToken);
+        MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[slot], ch->stageIds[slot]);
+    }
+    void Token(Type type, const std::string& text, int32_t value = 0) {
+        MIRTData::Item* item = NewItemOf(MIRTData::ItemKind::STOK);
+        MIRTData::NewSimpleTokenRec(ctx, MIRTMem::MemKind::dynamic, item->data.stok);
+        item->data.stok->type = type;
+        BoundedText(item->data.stok->text).Assign(text);
+        item->data.stok->value = value;
+        ToStage3(item);
+    }
+    void Command(MIRTData::CommandKind kind, int32_t val1 = 0, const std::string& str = "") {
+        MIRTData::Item* item = NewItemOf(MIRTData::ItemKind::CMD);
+        MIRTData::NewCommandRec(ctx, MIRTMem::MemKind::dynamic, item->data.commands);
+        item->data.commands->kind = kind;
+        item->data.commands->val1 = val1;
+        BoundedText(item->data.commands->str).Assign(str);
+        ToStage3(item);
+    }
+    void Finish() { ToStage3(NewItemOf(MIRTData::ItemKind::FINISH)); }
+    // A fresh instance, for tables of cases that each need their own voice.
+    void Restart() {
+        TearDown();
+        ch = nullptr;
+        started = false;
+        SetUp();
+    }
+    // Hands text to stage 2 as the host's bytes, then a FINISH.
+    void Text(const std::string& text) {
+        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::Input);
+        for (char c : text) {
+            MIRTData::Item* item = NewItemOf(MIRTData::ItemKind::CHAR);
+            item->data.ch = static_cast<uint8_t>(c);
+            MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[slot], ch->stageIds[slot]);
+        }
+        MIRTData::ForwardItems(ctx, ch, NewItemOf(MIRTData::ItemKind::FINISH), ch->stageTable[slot],
+                               ch->stageIds[slot]);
+    }
+    // The items the tap saw since the last call.
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(seen);
+        return out;
+    }
+    std::string WarningText(int32_t i) {
+        int32_t code = 0;
+        const char* func = nullptr;
+        const char* msg = nullptr;
+        m2_defs::GetWarning(ctx, i, code, func, msg);
+        return std::to_string(code) + " " + (msg != nullptr ? msg : "");
+    }
+    void WriteDataFile(const std::string& leaf) { std::ofstream(dir.File(leaf)) << "x"; }
+    MIRTPreproc::PreprocChannel& Record() { return *MIRTPreproc::GetPreprocChannel(ch); }
+
+    static inline PreprocStageTest* current = nullptr;
+    platform::ConsoleCapture console;
+    testsupport::TempDir dir;
+    InstanceContext* ctx = nullptr;
+    int32_t memoryToken = 0;
+    std::unique_ptr<testsupport::PreprocRig> rig;
+    std::unique_ptr<testsupport::ExportBuilder> builder;
+    bool started = false;
+    ChannelRecord* ch = nullptr;
+    std::vector<std::string> seen;
+};
+
+}  // namespace mirt
