@@ -29,6 +29,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/linguistic/SimpleTokenFixture.h"
 #include "tests/support/ExportBuilder.h"
+#include "tests/support/LexiconBuilder.h"
 #include "tests/support/PreprocRig.h"
 #include "tests/support/TempDir.h"
 
@@ -51,6 +52,7 @@ public:
                   0);
         MIRTMem::StartupMemory(ctx, memoryToken);
         rig = std::make_unique<testsupport::PreprocRig>(ctx);
+        rig->AddCategory("city", 5);
     }
     void TearDown() override {
         if (ch != nullptr) MIRTApplic::CloseChannel(ctx, ch);
@@ -59,6 +61,7 @@ public:
             MIRTApplic::ShutdownEngine(ctx, back);
         }
         builder.reset();
+        MIRTLex::DisposeLexicon(ctx, userLex);
         rig.reset();
         m2_defs::DisposeInstance(ctx);
         current = nullptr;
@@ -81,7 +84,13 @@ public:
             ASSERT_NE(k, nullptr) << rules;
             spec.userNetworks.push_back(k);
         }
-        builder->AddVoice(spec);
+        MIRTResources::LwKnowledge& anna = builder->AddVoice(spec);
+        if (!lexicon.empty()) {
+            std::vector<testsupport::LexWord> words;
+            for (const auto& [word, category] : lexicon) words.push_back({word, category, 1, ""});
+            userLex = testsupport::BuildLexicon(ctx, words);
+            anna.userFullLex[0] = userLex;
+        }
         spec.name = "plain";
         spec.userNetworks.clear();
         builder->AddVoice(spec);
@@ -149,6 +158,8 @@ public:
         TearDown();
         ch = nullptr;
         started = false;
+        userLex = nullptr;
+        lexicon.clear();
         SetUp();
     }
     // Hands text to stage 2 as the host's bytes, then a FINISH.
@@ -186,6 +197,9 @@ public:
     std::unique_ptr<testsupport::PreprocRig> rig;
     std::unique_ptr<testsupport::ExportBuilder> builder;
     bool started = false;
+    // The user lexicon of "anna" (category "city" is 5), set before Start.
+    std::vector<std::pair<std::string, int32_t>> lexicon;
+    MIRTLex::Lexicon* userLex = nullptr;
     ChannelRecord* ch = nullptr;
     std::vector<std::string> seen;
 };

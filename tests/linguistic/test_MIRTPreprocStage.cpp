@@ -94,6 +94,16 @@ TEST_F(PreprocStageTest, OutputExpressions) {
     }
 }
 
+TEST_F(PreprocStageTest, ALexiconMatchOverSeveralTokensBindsOneToken) {
+    lexicon = {{"new_york", 5}};
+    Start({Network("Pa = M<c, lex<city>> Out<c, \"!\"> .")});
+    Token(Type::STLETTER, "New");
+    Token(Type::STSPACE, " ");
+    Token(Type::STLETTER, "York");
+    Finish();
+    EXPECT_EQ(Take(), (Items{"UNDEF 'New_York'", "UNDEF '!'", "FINISH"}));
+}
+
 TEST_F(PreprocStageTest, SpellModeSplitsTokensIntoCharacters) {
     Start({Network("Pa = L<\"zz\"> .")});
     Command(CommandKind::SPELLSTART, -2);
