@@ -13,10 +13,30 @@
 // and end u8); context entries (three u8); the name (u8) and the flags byte;
 // then tokens: type (u8 mod 9), sub-type (u8 mod 3), value (i16), length
 // (u8 mod 12) and that many text bytes.
+//
+// An input that begins with 'R' is a whole user rule file instead, up to the
+// first 0 byte, compiled and given to a voice of a started engine; the bytes
+// after it are text that runs through the simple tokeniser and the
+// preprocessing stage (0xFF and the next byte inject a FINISH, a RESETMARKUP,
+// a SPELLSTART or a PREPROCCONTEXT). After the closing FINISH the stage must
+// hold nothing back and FINISH must have been the last item out.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/MIRTApplic.h"
+#include "engine/MIRTChannels.h"
+#include "engine/MIRTHooks.h"
+#include "engine/MIRTStageSlots.h"
+#include "lingware/MIRTSysConf.h"
+#include "linguistic/MIRTSimpleToken.h"
+#include "tests/support/ExportBuilder.h"
+#include "tests/support/TempDir.h"
 
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVoice.h"
@@ -134,10 +154,132 @@ int32_t Search(testsupport::PreprocRig& rig, testsupport::FuzzBytes& in) {
     return readings + rig.Finish();
 }
 
+void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_preproc: %s\n", what);
+    std::abort();
+}
+
+// The kind of the last item that left stage 3.
+MIRTData::ItemKind lastOut = MIRTData::ItemKind::CHAR;
+
+void Sink(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) {
+    while (item != nullptr) {
+        MIRTData::Item* rest = item->next;
+        lastOut = item->kind;
+        MIRTData::DisposeItem(ctx, item);
+        item = rest;
+    }
+}
+
+MIRTData::Item* NewItemOf(InstanceContext* ctx, MIRTData::ItemKind kind) {
+    MIRTData::Item* item = nullptr;
+    MIRTData::NewItem(ctx, MemKind::dynamic, item);
+    item->kind = kind;
+    return item;
+}
+
+MIRTData::Item* CommandItem(InstanceContext* ctx, MIRTData::CommandKind kind, int32_t val1, const char* str) {
+    MIRTData::Item* item = NewItemOf(ctx, MIRTData::ItemKind::CMD);
+    MIRTData::NewCommandRec(ctx, MemKind::dynamic, item->data.commands);
+    item->data.commands->kind = kind;
+    item->data.commands->val1 = val1;
+    std::snprintf(item->data.commands->str, MIRTData::kCmdStrLen, "%s", str);
+    return item;
+}
+
+void Push(InstanceContext* ctx, ChannelRecord* ch, MIRTData::Item* item) {
+    const int32_t in = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::Input);
+    MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[in], ch->stageIds[in]);
+}
+
+// The text after the rule file, through stages 2 and 3 of a fresh channel.
+void RunText(InstanceContext* ctx, testsupport::FuzzBytes& in) {
+    ChannelRecord* ch = nullptr;
+    Check(MIRTApplic::NewChannel(ctx, ch) == 0, "no channel");
+    while (in.More()) {
+        const uint8_t b = in.U8();
+        if (b != 0xFF) {
+            MIRTData::Item* item = NewItemOf(ctx, MIRTData::ItemKind::CHAR);
+            item->data.ch = b;
+            Push(ctx, ch, item);
+            continue;
+        }
+        const uint8_t op = in.U8();
+        switch (op % 4) {
+            case 0: Push(ctx, ch, NewItemOf(ctx, MIRTData::ItemKind::FINISH)); break;
+            case 1: Push(ctx, ch, NewItemOf(ctx, MIRTData::ItemKind::RESETMARKUP)); break;
+            case 2: Push(ctx, ch, CommandItem(ctx, MIRTData::CommandKind::SPELLSTART, op / 4 % 3 - 2, "")); break;
+            default:
+                Push(ctx, ch, CommandItem(ctx, MIRTData::CommandKind::PREPROCCONTEXT, 0, op / 4 % 2 ? "OTHER" : "DEFAULT"));
+                break;
+        }
+    }
+    Push(ctx, ch, NewItemOf(ctx, MIRTData::ItemKind::FINISH));
+    const MIRTPreproc::PreprocChannel* pc = MIRTPreproc::GetPreprocChannel(ch);
+    Check(pc != nullptr && pc->inHead == nullptr, "FINISH left items buffered");
+    Check(lastOut == MIRTData::ItemKind::FINISH, "FINISH was not the last item out");
+    MIRTApplic::CloseChannel(ctx, ch);
+}
+
+// A rule file compiled into a voice of a started engine, and text through it.
+void RunRules(const uint8_t* data, size_t size) {
+    static testsupport::TempDir dir;
+    static const bool written = [] {
+        std::ofstream(dir.File("a.wav")) << "x";
+        return true;
+    }();
+    (void)written;
+    std::size_t end = 0;
+    while (end < size && data[end] != 0) ++end;
+    const std::string rules(reinterpret_cast<const char*>(data), end);
+    InstanceContext* ctx = m2_defs::NewInstance();
+    if (ctx == nullptr) return;
+    m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
+        MIRTApplic::Init(c);
+        MIRTSimpleToken::Init(c);
+        MIRTPreproc::Init(c);
+    });
+    int32_t memoryToken = 0;
+    MIRTMem::StartupMemory(ctx, memoryToken);
+    {
+        testsupport::PreprocRig rig(ctx);
+        rig.AddCategory("city", 5);
+        if (KD::PreprocKnowledge* k = rig.Compile(rules)) {
+            testsupport::ExportBuilder builder(ctx);
+            testsupport::BareVoiceSpec spec;
+            spec.name = "anna";
+            spec.dataPath = dir.Entry() + "\n";
+            spec.userNetworks.push_back(k);
+            builder.AddVoice(spec);
+            MIRTHooks::StageProcs sink;
+            sink.step = &Sink;
+            MIRTHooks::RegisterStage(ctx, 4, sink);
+            MIRTSysConf::SysConf sysConf{};
+            MIRTSysConf::DefaultSysConf(ctx, sysConf);
+            int32_t status = -1;
+            m2_defs::RunExport(ctx, "Start", [&](InstanceContext* c) {
+                status = MIRTApplic::StartupEngine(c, builder.Export(), sysConf);
+            });
+            if (status == 0) {
+                testsupport::FuzzBytes in(data + std::min(end + 1, size), size - std::min(end + 1, size));
+                m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) { RunText(c, in); });
+                MIRTResources::ResourceExport* back = nullptr;
+                MIRTApplic::ShutdownEngine(ctx, back);
+            }
+        }
+    }
+    m2_defs::DisposeInstance(ctx);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ConsoleCapture quiet;
+    if (size > 0 && data[0] == 'R') {
+        RunRules(data + 1, size - 1);
+        return 0;
+    }
     InstanceContext* ctx = m2_defs::NewInstance();
     if (ctx == nullptr) return 0;
     MIRTPIL::Init(ctx);
