@@ -25,17 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/MIRTApplic.h"
-#include "engine/MIRTChannels.h"
-#include "engine/MIRTHooks.h"
-#include "engine/MIRTStageSlots.h"
-#include "lingware/MIRTSysConf.h"
 #include "linguistic/MIRTSimpleToken.h"
-#include "tests/support/ExportBuilder.h"
+#include "tests/support/PreprocEngine.h"
 #include "tests/support/TempDir.h"
 
 #include "engine/MIRTData.h"
@@ -172,54 +167,32 @@ void Sink(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) {
     }
 }
 
-MIRTData::Item* NewItemOf(InstanceContext* ctx, MIRTData::ItemKind kind) {
-    MIRTData::Item* item = nullptr;
-    MIRTData::NewItem(ctx, MemKind::dynamic, item);
-    item->kind = kind;
-    return item;
-}
-
-MIRTData::Item* CommandItem(InstanceContext* ctx, MIRTData::CommandKind kind, int32_t val1, const char* str) {
-    MIRTData::Item* item = NewItemOf(ctx, MIRTData::ItemKind::CMD);
-    MIRTData::NewCommandRec(ctx, MemKind::dynamic, item->data.commands);
-    item->data.commands->kind = kind;
-    item->data.commands->val1 = val1;
-    std::snprintf(item->data.commands->str, MIRTData::kCmdStrLen, "%s", str);
-    return item;
-}
-
-void Push(InstanceContext* ctx, ChannelRecord* ch, MIRTData::Item* item) {
-    const int32_t in = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::Input);
-    MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[in], ch->stageIds[in]);
-}
-
-// The text after the rule file, through stages 2 and 3 of a fresh channel.
-void RunText(InstanceContext* ctx, testsupport::FuzzBytes& in) {
-    ChannelRecord* ch = nullptr;
-    Check(MIRTApplic::NewChannel(ctx, ch) == 0, "no channel");
+// The text after the rule file, through stages 2 and 3 of the engine's channel.
+void RunText(testsupport::PreprocEngine& engine, testsupport::FuzzBytes& in) {
+    lastOut = MIRTData::ItemKind::CHAR;
     while (in.More()) {
         const uint8_t b = in.U8();
         if (b != 0xFF) {
-            MIRTData::Item* item = NewItemOf(ctx, MIRTData::ItemKind::CHAR);
+            MIRTData::Item* item = engine.NewItemOf(MIRTData::ItemKind::CHAR);
             item->data.ch = b;
-            Push(ctx, ch, item);
+            engine.ToInput(item);
             continue;
         }
         const uint8_t op = in.U8();
         switch (op % 4) {
-            case 0: Push(ctx, ch, NewItemOf(ctx, MIRTData::ItemKind::FINISH)); break;
-            case 1: Push(ctx, ch, NewItemOf(ctx, MIRTData::ItemKind::RESETMARKUP)); break;
-            case 2: Push(ctx, ch, CommandItem(ctx, MIRTData::CommandKind::SPELLSTART, op / 4 % 3 - 2, "")); break;
+            case 0: engine.ToInput(engine.NewItemOf(MIRTData::ItemKind::FINISH)); break;
+            case 1: engine.ToInput(engine.NewItemOf(MIRTData::ItemKind::RESETMARKUP)); break;
+            case 2: engine.ToInput(engine.NewCommand(MIRTData::CommandKind::SPELLSTART, op / 4 % 3 - 2)); break;
             default:
-                Push(ctx, ch, CommandItem(ctx, MIRTData::CommandKind::PREPROCCONTEXT, 0, op / 4 % 2 ? "OTHER" : "DEFAULT"));
+                engine.ToInput(engine.NewCommand(MIRTData::CommandKind::PREPROCCONTEXT, 0,
+                                                 op / 4 % 2 != 0 ? "OTHER" : "DEFAULT"));
                 break;
         }
     }
-    Push(ctx, ch, NewItemOf(ctx, MIRTData::ItemKind::FINISH));
-    const MIRTPreproc::PreprocChannel* pc = MIRTPreproc::GetPreprocChannel(ch);
+    engine.ToInput(engine.NewItemOf(MIRTData::ItemKind::FINISH));
+    const MIRTPreproc::PreprocChannel* pc = MIRTPreproc::GetPreprocChannel(engine.Channel());
     Check(pc != nullptr && pc->inHead == nullptr, "FINISH left items buffered");
     Check(lastOut == MIRTData::ItemKind::FINISH, "FINISH was not the last item out");
-    MIRTApplic::CloseChannel(ctx, ch);
 }
 
 // A rule file compiled into a voice of a started engine, and text through it.
@@ -246,26 +219,13 @@ void RunRules(const uint8_t* data, size_t size) {
         testsupport::PreprocRig rig(ctx);
         rig.AddCategory("city", 5);
         if (KD::PreprocKnowledge* k = rig.Compile(rules)) {
-            testsupport::ExportBuilder builder(ctx);
-            testsupport::BareVoiceSpec spec;
-            spec.name = "anna";
+            testsupport::PreprocVoiceSpec spec;
             spec.dataPath = dir.Entry() + "\n";
             spec.userNetworks.push_back(k);
-            builder.AddVoice(spec);
-            MIRTHooks::StageProcs sink;
-            sink.step = &Sink;
-            MIRTHooks::RegisterStage(ctx, 4, sink);
-            MIRTSysConf::SysConf sysConf{};
-            MIRTSysConf::DefaultSysConf(ctx, sysConf);
-            int32_t status = -1;
-            m2_defs::RunExport(ctx, "Start", [&](InstanceContext* c) {
-                status = MIRTApplic::StartupEngine(c, builder.Export(), sysConf);
-            });
-            if (status == 0) {
+            testsupport::PreprocEngine engine(ctx, spec, &Sink);
+            if (engine.Started()) {
                 testsupport::FuzzBytes in(data + std::min(end + 1, size), size - std::min(end + 1, size));
-                m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) { RunText(c, in); });
-                MIRTResources::ResourceExport* back = nullptr;
-                MIRTApplic::ShutdownEngine(ctx, back);
+                m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext*) { RunText(engine, in); });
             }
         }
     }

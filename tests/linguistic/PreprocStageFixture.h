@@ -1,9 +1,10 @@
-// A started engine for the preprocessing stage: voice "anna" whose user
-// networks are the rule texts a test gives (compiled against the standard test
-// graphemes) and whose data path holds the files a test writes, and voice
-// "plain" without networks. The simple tokeniser runs as stage 2; a tap after
-// stage 3 writes every item it receives as one line (the simple tokeniser
-// tests' notation, command items prefixed "CMD ").
+// A started engine for the preprocessing stage (PreprocEngine): voice "anna"
+// whose user networks are the rule texts a test gives (compiled against the
+// standard test graphemes), with the user lexicon a test sets and a data path
+// holding the files it writes, and voice "plain" without networks. The simple
+// tokeniser runs as stage 2; a tap after stage 3 writes every item it receives
+// as one line (the simple tokeniser tests' notation, command items prefixed
+// "CMD ", a token's value after "=" where its type shows none).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,25 +12,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/MIRTApplic.h"
-#include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
-#include "engine/MIRTDataVoice.h"
-#include "engine/MIRTHooks.h"
-#include "engine/MIRTStageSlots.h"
-#include "lingware/MIRTSysConf.h"
 #include "linguistic/MIRTPreproc.h"
 #include "linguistic/MIRTPreprocChannel.h"
 #include "linguistic/MIRTSimpleToken.h"
 #include "runtime/MIRTMem.h"
-#include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/linguistic/SimpleTokenFixture.h"
-#include "tests/support/ExportBuilder.h"
 #include "tests/support/LexiconBuilder.h"
+#include "tests/support/PreprocEngine.h"
 #include "tests/support/PreprocRig.h"
 #include "tests/support/TempDir.h"
 
@@ -55,54 +51,41 @@ public:
         rig->AddCategory("city", 5);
     }
     void TearDown() override {
-        if (ch != nullptr) MIRTApplic::CloseChannel(ctx, ch);
-        if (started) {
-            MIRTResources::ResourceExport* back = nullptr;
-            MIRTApplic::ShutdownEngine(ctx, back);
-        }
-        builder.reset();
+        engine.reset();
         MIRTLex::DisposeLexicon(ctx, userLex);
         rig.reset();
         m2_defs::DisposeInstance(ctx);
         current = nullptr;
+    }
+    // A fresh instance, for tables of cases that each need their own voice.
+    void Restart() {
+        TearDown();
+        lexicon.clear();
+        SetUp();
     }
 
     // A network file "net" with these productions and a DEFAULT context enabling Pa.
     static std::string Network(const std::string& productions, const std::string& contexts = "") {
         return "NETWORK net PRODUCTIONS\n" + productions + "\nCONTEXTS CONTEXT DEFAULT = ENABLE net Pa .\n" + contexts;
     }
-    // Starts the engine with voice "anna" reading the user rule files and opens a channel.
+    // Starts the engine with voice "anna" reading the user rule files.
     void Start(const std::vector<std::string>& userRules) {
-        MIRTSysConf::SysConf sysConf{};
-        MIRTSysConf::DefaultSysConf(ctx, sysConf);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
-        testsupport::BareVoiceSpec spec;
-        spec.name = "anna";
+        testsupport::PreprocVoiceSpec spec;
         spec.dataPath = dir.Entry() + "\n";
         for (const std::string& rules : userRules) {
             MIRTKnowlDef::PreprocKnowledge* k = rig->Compile(rules);
             ASSERT_NE(k, nullptr) << rules;
             spec.userNetworks.push_back(k);
         }
-        MIRTResources::LwKnowledge& anna = builder->AddVoice(spec);
         if (!lexicon.empty()) {
             std::vector<testsupport::LexWord> words;
             for (const auto& [word, category] : lexicon) words.push_back({word, category, 1, ""});
             userLex = testsupport::BuildLexicon(ctx, words);
-            anna.userFullLex[0] = userLex;
+            spec.userLexicon = userLex;
         }
-        spec.name = "plain";
-        spec.userNetworks.clear();
-        builder->AddVoice(spec);
-        MIRTHooks::StageProcs tap;
-        tap.step = &Tap;
-        MIRTHooks::RegisterStage(ctx, 4, tap);
-        int32_t status = 0;
-        m2_defs::RunExport(ctx, "Start",
-                           [&](InstanceContext* c) { status = MIRTApplic::StartupEngine(c, builder->Export(), sysConf); });
-        ASSERT_EQ(status, 0);
-        started = true;
-        ASSERT_EQ(MIRTApplic::NewChannel(ctx, ch), 0);
+        engine = std::make_unique<testsupport::PreprocEngine>(ctx, spec, &Tap);
+        ASSERT_TRUE(engine->Started());
+        ch = engine->Channel();
         m2_defs::ClearWarnings(ctx);
         seen.clear();
     }
@@ -125,53 +108,23 @@ public:
         }
     }
 
-    MIRTData::Item* NewItemOf(MIRTData::ItemKind kind) {
-        MIRTData::Item* item = nullptr;
-        MIRTData::NewItem(ctx, MIRTMem::MemKind::dynamic, item);
-        item->kind = kind;
-        return item;
-    }
-    // Hands an item to stage 3 as the simple tokeniser does.
-    void ToStage3(MIRTData::Item* item) {
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::AfterSimpleToken);
-        MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[slot], ch->stageIds[slot]);
-    }
+    MIRTData::Item* NewItemOf(MIRTData::ItemKind kind) { return engine->NewItemOf(kind); }
+    void ToStage3(MIRTData::Item* item) { engine->ToStage3(item); }
     void Token(Type type, const std::string& text, int32_t value = 0) {
-        MIRTData::Item* item = NewItemOf(MIRTData::ItemKind::STOK);
-        MIRTData::NewSimpleTokenRec(ctx, MIRTMem::MemKind::dynamic, item->data.stok);
-        item->data.stok->type = type;
-        BoundedText(item->data.stok->text).Assign(text);
-        item->data.stok->value = value;
-        ToStage3(item);
+        engine->ToStage3(engine->NewToken(type, text, value));
     }
     void Command(MIRTData::CommandKind kind, int32_t val1 = 0, const std::string& str = "") {
-        MIRTData::Item* item = NewItemOf(MIRTData::ItemKind::CMD);
-        MIRTData::NewCommandRec(ctx, MIRTMem::MemKind::dynamic, item->data.commands);
-        item->data.commands->kind = kind;
-        item->data.commands->val1 = val1;
-        BoundedText(item->data.commands->str).Assign(str);
-        ToStage3(item);
+        engine->ToStage3(engine->NewCommand(kind, val1, str));
     }
     void Finish() { ToStage3(NewItemOf(MIRTData::ItemKind::FINISH)); }
-    // A fresh instance, for tables of cases that each need their own voice.
-    void Restart() {
-        TearDown();
-        ch = nullptr;
-        started = false;
-        userLex = nullptr;
-        lexicon.clear();
-        SetUp();
-    }
     // Hands text to stage 2 as the host's bytes, then a FINISH.
     void Text(const std::string& text) {
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::Input);
         for (char c : text) {
             MIRTData::Item* item = NewItemOf(MIRTData::ItemKind::CHAR);
             item->data.ch = static_cast<uint8_t>(c);
-            MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[slot], ch->stageIds[slot]);
+            engine->ToInput(item);
         }
-        MIRTData::ForwardItems(ctx, ch, NewItemOf(MIRTData::ItemKind::FINISH), ch->stageTable[slot],
-                               ch->stageIds[slot]);
+        engine->ToInput(NewItemOf(MIRTData::ItemKind::FINISH));
     }
     // The items the tap saw since the last call.
     std::vector<std::string> Take() {
@@ -195,12 +148,11 @@ public:
     InstanceContext* ctx = nullptr;
     int32_t memoryToken = 0;
     std::unique_ptr<testsupport::PreprocRig> rig;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
-    bool started = false;
+    std::unique_ptr<testsupport::PreprocEngine> engine;
+    ChannelRecord* ch = nullptr;
     // The user lexicon of "anna" (category "city" is 5), set before Start.
     std::vector<std::pair<std::string, int32_t>> lexicon;
     MIRTLex::Lexicon* userLex = nullptr;
-    ChannelRecord* ch = nullptr;
     std::vector<std::string> seen;
 };
 
