@@ -26,7 +26,13 @@ inline std::string Word(int32_t i) {
 
 inline std::string Rules() {
     std::string text = "NETWORK bench\nSUBSTITUTIONS Words\n";
-    for (int32_t i = 0; i < kWords; ++i) text += "WORDCI \"" + Word(i) + "\" \"r" + std::to_string(i) + "\"\n";
+    for (int32_t i = 0; i < kWords; ++i) {
+        text += "WORDCI \"";
+        text += Word(i);
+        text += "\" \"r";
+        text += std::to_string(i);
+        text += "\"\n";
+    }
     text += "PRODUCTIONS\nNumber = D<valrange<1, 31>> C<\".\"> | D<len<4>, valrange<1000, 2099>> | D .\n";
     text += "Pa = Words | Number .\nCONTEXTS CONTEXT DEFAULT = ENABLE bench Pa .\n";
     return text;

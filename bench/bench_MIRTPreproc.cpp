@@ -48,7 +48,7 @@ BENCHMARK(BM_PreprocSearchWordList);
 
 void BM_HashLookupWordList(benchmark::State& state) {
     std::unordered_map<std::string, std::string> words;
-    for (int32_t i = 0; i < kWords; ++i) words.emplace(bench::Word(i), "r" + std::to_string(i));
+    for (int32_t i = 0; i < kWords; ++i) words.emplace(bench::Word(i), std::string("r").append(std::to_string(i)));
     const std::vector<Token> text = Text();
     int64_t found = 0;
     std::string lower;

@@ -1,5 +1,6 @@
 #include "linguistic/MIRTPreprocStage.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "engine/MIRTChannels.h"
@@ -50,46 +51,49 @@ bool BestReadsToken(const PreprocChannel& pc) {
 
 std::string_view Str(const char* s, int32_t cap) { return View(s, cap); }
 
+// The parts joined.
+std::string Join(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) s += p;
+    return s;
+}
+
 // The text of one command in the traces.
 std::string CommandText(const CommandRec& c) {
-    auto n = [](int32_t v) { return std::to_string(v); };
-    auto q = [](std::string_view s) { return "'" + std::string(s) + "'"; };
-    const std::string_view str = Str(c.str, MIRTData::kCmdStrLen);
-    const std::string_view str2 = Str(c.str2, MIRTData::kCmdStr2Len);
-    const std::string_view str3 = Str(c.str3, MIRTData::kCmdStr3Len);
-    auto level = [&](const char* name) {
-        if (c.val1 >= 0) return name + n(c.val1);
-        return name + std::to_string(-static_cast<int64_t>(c.val1) / 10) + "%";
-    };
+    const std::string v1 = std::to_string(c.val1);
+    const std::string v2 = std::to_string(c.val2);
+    const std::string v3 = std::to_string(c.val3);
+    const std::string str = Join({"'", Str(c.str, MIRTData::kCmdStrLen), "'"});
+    const std::string str2 = Join({"'", Str(c.str2, MIRTData::kCmdStr2Len), "'"});
+    const std::string str3 = Join({"'", Str(c.str3, MIRTData::kCmdStr3Len), "'"});
+    // A negative level is a relative factor in per mille, written in percent.
+    const std::string level = c.val1 >= 0 ? v1 : Join({std::to_string(-static_cast<int64_t>(c.val1) / 10), "%"});
     switch (c.kind) {
-        case CommandKind::MARKER: return "Marker: " + q(str);
-        case CommandKind::COMMENT: return "Comment: " + q(str);
-        case CommandKind::VOICE: return "Voice: " + q(str);
-        case CommandKind::PREPROCCONTEXT: return "Preproc Context: " + q(str);
-        case CommandKind::PHONEMESTART: return "PhonemeStart: " + q(str);
-        case CommandKind::PHONEMEXSAMPA: return "XSampa: " + q(str);
-        case CommandKind::SPEED: return level("Speed: ");
-        case CommandKind::PITCH: return level("Pitch: ");
-        case CommandKind::VOLUME: return level("Volume: ");
-        case CommandKind::SIGSPEED: return "SigSpeed: " + n(c.val1);
-        case CommandKind::SIL: return "Sil: " + n(c.val1);
-        case CommandKind::SYMBOLICSIL: return "SymbolicSil: " + n(c.val1);
-        case CommandKind::PUNCT: return "Punct: " + n(c.val1);
-        case CommandKind::SPELLSTART: return "SpellStart: " + n(c.val1);
-        case CommandKind::INPUTLANGUAGE: return "InputLanguage: " + n(c.val1);
-        case CommandKind::SIGPITCH: return "SigPitch: " + n(c.val1) + " " + n(c.val2);
-        case CommandKind::RESAMPLING: return "Resampling: " + n(c.val1) + " " + n(c.val2);
-        case CommandKind::ECHO: return "Echo: " + n(c.val1) + " " + n(c.val2) + " " + n(c.val3);
-        case CommandKind::SIGF0JITTER: return "SigF0Jitter: " + n(c.val1);  // the reals follow
-        case CommandKind::PROSODYCONTEXT:
-            return "Prosody Context: " + n(c.val1) + " " + q(str) + " " + q(str2) + " " + q(str3);
-        case CommandKind::PROSDOMAIN: return "ProsDomain: " + n(c.val1) + " " + q(str);
-        case CommandKind::OUTFILESTART: return "OutFileStart: " + n(c.val1) + " " + q(str);
+        case CommandKind::MARKER: return Join({"Marker: ", str});
+        case CommandKind::COMMENT: return Join({"Comment: ", str});
+        case CommandKind::VOICE: return Join({"Voice: ", str});
+        case CommandKind::PREPROCCONTEXT: return Join({"Preproc Context: ", str});
+        case CommandKind::PHONEMESTART: return Join({"PhonemeStart: ", str});
+        case CommandKind::PHONEMEXSAMPA: return Join({"XSampa: ", str});
+        case CommandKind::SPEED: return Join({"Speed: ", level});
+        case CommandKind::PITCH: return Join({"Pitch: ", level});
+        case CommandKind::VOLUME: return Join({"Volume: ", level});
+        case CommandKind::SIGSPEED: return Join({"SigSpeed: ", v1});
+        case CommandKind::SIL: return Join({"Sil: ", v1});
+        case CommandKind::SYMBOLICSIL: return Join({"SymbolicSil: ", v1});
+        case CommandKind::PUNCT: return Join({"Punct: ", v1});
+        case CommandKind::SPELLSTART: return Join({"SpellStart: ", v1});
+        case CommandKind::INPUTLANGUAGE: return Join({"InputLanguage: ", v1});
+        case CommandKind::SIGPITCH: return Join({"SigPitch: ", v1, " ", v2});
+        case CommandKind::RESAMPLING: return Join({"Resampling: ", v1, " ", v2});
+        case CommandKind::ECHO: return Join({"Echo: ", v1, " ", v2, " ", v3});
+        case CommandKind::SIGF0JITTER: return Join({"SigF0Jitter: ", v1});  // the reals follow
+        case CommandKind::PROSODYCONTEXT: return Join({"Prosody Context: ", v1, " ", str, " ", str2, " ", str3});
+        case CommandKind::PROSDOMAIN: return Join({"ProsDomain: ", v1, " ", str});
+        case CommandKind::OUTFILESTART: return Join({"OutFileStart: ", v1, " ", str});
         case CommandKind::MARKUPMODE: return "MarkupMode: '";
-        case CommandKind::PHON: return "Phon: " + q(str) + " " + n(c.val1);
-        case CommandKind::PLAY:
-            return "Play: " + n(c.val1) + " " + n(c.val2) + " " + n(c.val3) + " " + q(str) + " " + q(str2) + " " +
-                   q(str3);
+        case CommandKind::PHON: return Join({"Phon: ", str, " ", v1});
+        case CommandKind::PLAY: return Join({"Play: ", v1, " ", v2, " ", v3, " ", str, " ", str2, " ", str3});
         case CommandKind::PHONEMEEND: return "PhonemeEnd: ";
         case CommandKind::IGNSIGSTART: return "IgnSigStart: ";
         case CommandKind::IGNSIGEND: return "IgnsigEnd: ";
@@ -241,7 +245,7 @@ void TraceItem(InstanceContext* ctx, std::string_view prefix, const Item* item) 
             } else if (t.type == SimpleTokenType::STEND) {
                 line += "END";
             } else {
-                line += " " + std::to_string(t.subType) + " '" + std::string(View(t.text, MIRTData::kTokenTextLen)) + "'";
+                line += Join({" ", std::to_string(t.subType), " '", View(t.text, MIRTData::kTokenTextLen), "'"});
             }
             break;
         }

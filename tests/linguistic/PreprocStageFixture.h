@@ -3,8 +3,7 @@
 // standard test graphemes), with the user lexicon a test sets and a data path
 // holding the files it writes, and voice "plain" without networks. The simple
 // tokeniser runs as stage 2; a tap after stage 3 writes every item it receives
-// as one line (the simple tokeniser tests' notation, command items prefixed
-// "CMD ", a token's value after "=" where its type shows none).
+// as one line (Describe).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,13 +19,14 @@
 #include "linguistic/MIRTPreproc.h"
 #include "linguistic/MIRTPreprocChannel.h"
 #include "linguistic/MIRTSimpleToken.h"
+#include "runtime/BoundedText.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/linguistic/SimpleTokenFixture.h"
 #include "tests/support/LexiconBuilder.h"
 #include "tests/support/PreprocEngine.h"
 #include "tests/support/PreprocRig.h"
+#include "tests/support/StrCat.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -90,14 +90,40 @@ public:
         seen.clear();
     }
 
+    // "STLETTER 'ab'", "STDIGIT '12' 12", "UNDEF '14' =14", "CMD SIL 300", "CMD PLAY -1 120 80 0 0 'a.wav'", "SIL 500" ...
     static std::string Describe(const MIRTData::Item* item) {
-        std::string s = SimpleTokenTest::Describe(item);
-        if (item->kind == MIRTData::ItemKind::CMD) return "CMD " + s;
-        const MIRTData::SimpleTokenRec* t = item->kind == MIRTData::ItemKind::STOK ? item->data.stok : nullptr;
-        if (t != nullptr && t->type != MIRTData::SimpleTokenType::STDIGIT && t->value != 0) {
-            s += " =" + std::to_string(t->value);
+        using testsupport::StrCat;
+        using MIRTData::ItemKind;
+        switch (item->kind) {
+            case ItemKind::STOK: {
+                const MIRTData::SimpleTokenRec& t = *item->data.stok;
+                static constexpr const char* kTypes[] = {"STSPACE", "STLETTERV", "STLETTER", "STDIGIT", "STSEQ",
+                                                         "STCHAR",  "STBEGIN",   "STEND",    "UNDEF"};
+                const bool digit = t.type == MIRTData::SimpleTokenType::STDIGIT;
+                if (t.type == MIRTData::SimpleTokenType::STBEGIN || t.type == MIRTData::SimpleTokenType::STEND) {
+                    return kTypes[static_cast<int32_t>(t.type)];
+                }
+                return StrCat({kTypes[static_cast<int32_t>(t.type)], " '", View(t.text, MIRTData::kTokenTextLen), "'",
+                               t.subType != -1 ? StrCat({" /", std::to_string(t.subType)}) : "",
+                               digit ? StrCat({" ", std::to_string(t.value)}) : "",
+                               !digit && t.value != 0 ? StrCat({" =", std::to_string(t.value)}) : ""});
+            }
+            case ItemKind::CMD: {
+                const MIRTData::CommandRec& c = *item->data.commands;
+                std::string s = StrCat({"CMD ", MIRTData::CommandKindName(static_cast<int32_t>(c.kind)), " ",
+                                        std::to_string(c.val1)});
+                if (c.val2 != 0 || c.val3 != 0 || c.val4 != 0 || c.val5 != 0) {
+                    for (int32_t v : {c.val2, c.val3, c.val4, c.val5}) s += StrCat({" ", std::to_string(v)});
+                }
+                const std::string_view str = View(c.str, MIRTData::kCmdStrLen);
+                if (!str.empty()) s += StrCat({" '", str, "'"});
+                return s;
+            }
+            case ItemKind::SIL: return StrCat({"SIL ", std::to_string(item->data.silence)});
+            case ItemKind::FINISH: return "FINISH";
+            case ItemKind::RESETMARKUP: return "RESETMARKUP";
+            default: return StrCat({"ITEM ", std::to_string(static_cast<int32_t>(item->kind))});
         }
-        return s;
     }
     static void Tap(InstanceContext* c, ChannelRecord*, MIRTData::Item* item) {
         while (item != nullptr) {
