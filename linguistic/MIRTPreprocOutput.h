@@ -36,8 +36,9 @@ struct Binding {
 // Outputs the best path into the stage's output list, then frees the tokens it consumed.
 void OutputBestPath(InstanceContext* ctx);
 // Outputs one production level of the best path from the element after position into list;
-// commands that stood before its tokens go into commands. position := the level's last element.
-void OutputPath(InstanceContext* ctx, int32_t& position, int32_t depth, ItemList& list, ItemList& commands);
+// commands that stood before its tokens go into the first level's list. position := the level's
+// last element.
+void OutputPath(InstanceContext* ctx, int32_t& position, int32_t depth, ItemList& list);
 // Appends what the expression chain from node first builds (working memory) to list.
 void EvalExpr(InstanceContext* ctx, const MIRTKnowlDef::PreprocKnowledge& k, int32_t first,
               const Binding* bindings, ItemList& list);

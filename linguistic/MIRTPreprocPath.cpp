@@ -127,7 +127,7 @@ bool AlwaysPasses(const Item* item) { return item->kind == ItemKind::FINISH || i
 
 }  // namespace
 
-void OutputPath(InstanceContext* ctx, int32_t& position, int32_t depth, ItemList& list, ItemList& commands) {
+void OutputPath(InstanceContext* ctx, int32_t& position, int32_t depth, ItemList& list) {
     PreprocChannel& pc = *ModVars(ctx).rec;
     const Path& best = *pc.best;
     ++position;
@@ -139,15 +139,15 @@ void OutputPath(InstanceContext* ctx, int32_t& position, int32_t depth, ItemList
         if (e.productionName != 0) {
             TracePath(ctx, position == 1 ? 0 : e.depth, PoolString(k, e.productionName), "(");
         }
-        if (e.token >= 0) TakeToken(ctx, e.token, commands);
+        // Commands go to the first level whatever level reads their token, so none is dropped or doubled.
+        if (e.token >= 0) TakeToken(ctx, e.token, ModVars(ctx).levelOne);
         if (HasAttr(t, KD::kAttrProduction)) {
             if (HasAttr(t, KD::kAttrLabel)) {
                 Binding& b = BindingOf(ctx, bindings, AttrValue(k, t, KD::kAttrLabel));
-                OutputPath(ctx, position, depth + 1, b.items, b.items);
+                OutputPath(ctx, position, depth + 1, b.items);
             } else {
-                // Its output is dropped; the commands it moved still reach the output.
                 ItemList dropped;
-                OutputPath(ctx, position, depth + 1, dropped, ModVars(ctx).levelOne);
+                OutputPath(ctx, position, depth + 1, dropped);
             }
             ++position;
         } else if (HasAttr(t, KD::kAttrLabel) && e.token >= 0) {
@@ -175,7 +175,7 @@ void OutputBestPath(InstanceContext* ctx) {
     ItemList result;
     v.levelOne = {};
     int32_t position = 0;
-    OutputPath(ctx, position, 1, v.levelOne, v.levelOne);
+    OutputPath(ctx, position, 1, v.levelOne);
     // Every token the path read leaves the input list, whatever the levels made of it.
     for (int32_t i = 1; i <= pc.best->length; ++i) TakeToken(ctx, pc.best->elements[i].token, v.levelOne);
     result = v.levelOne;

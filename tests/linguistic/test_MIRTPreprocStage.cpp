@@ -5,6 +5,7 @@
 
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVoice.h"
+#include "linguistic/MIRTPreprocStage.h"
 #include "tests/linguistic/PreprocStageFixture.h"
 
 namespace mirt {
@@ -126,7 +127,8 @@ TEST_F(PreprocStageTest, CommandsMoveAheadOfTheTokensTheyPreceded) {
     const Case cases[] = {
         {"Pa = L Pb Out<\"a\"> .", {"CMD MARKER 0 'm'", "UNDEF 'a'"}},
         {"Pa = L Pb<v> Out<v, \"a\"> .", {"CMD MARKER 0 'm'", "UNDEF 'b'", "UNDEF 'a'"}},
-        {"Pa = L Pb<v> Out<\"a\"> .", {"UNDEF 'a'"}},
+        {"Pa = L Pb<v> Out<\"a\"> .", {"CMD MARKER 0 'm'", "UNDEF 'a'"}},
+        {"Pa = L Pb<v> Out<v, v> .", {"CMD MARKER 0 'm'", "UNDEF 'b'", "UNDEF 'b'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pa);
@@ -233,6 +235,52 @@ TEST_F(PreprocStageTest, LevelOneTraces) {
               "pp path: )\n"
               "pp out (1) : item type simple token    :  -1 'hi'\n"
               "pp out (1) : item type simple token    :  -1 '!'\n");
+}
+
+TEST_F(PreprocStageTest, TraceLinesOfItemsAndCommands) {
+    Start({});
+    struct Case {
+        MIRTData::Item* item;
+        const char* line;
+    };
+    auto command = [&](CommandKind kind, int32_t val1, int32_t val2, const char* str) {
+        MIRTData::Item* item = engine->NewCommand(kind, val1, str);
+        item->data.commands->val2 = val2;
+        item->data.commands->val3 = 7;
+        BoundedText(item->data.commands->str2).Assign("x2");
+        return item;
+    };
+    MIRTData::Item* jitter = command(CommandKind::SIGF0JITTER, 1, 0, "");
+    jitter->data.commands->real1 = 8.0f;
+    MIRTData::Item* begin = engine->NewToken(Type::STBEGIN, "");
+    MIRTData::Item* ch1 = NewItemOf(MIRTData::ItemKind::CHAR);
+    ch1->data.ch = 'q';
+    MIRTData::Item* sil = NewItemOf(MIRTData::ItemKind::SIL);
+    Case cases[] = {
+        {command(CommandKind::MARKER, 0, 0, "m"), "p: item type commands        : Marker: 'm'"},
+        {command(CommandKind::VOLUME, -500, 0, ""), "p: item type commands        : Volume: 50%"},
+        {command(CommandKind::SPEED, 150, 0, ""), "p: item type commands        : Speed: 150"},
+        {command(CommandKind::SIGPITCH, 90, 20, ""), "p: item type commands        : SigPitch: 90 20"},
+        {command(CommandKind::ECHO, 1, 2, ""), "p: item type commands        : Echo: 1 2 7"},
+        {command(CommandKind::PROSODYCONTEXT, 1, 0, "c"), "p: item type commands        : Prosody Context: 1 'c' 'x2' ''"},
+        {command(CommandKind::OUTFILESTART, -1, 0, "o.wav"), "p: item type commands        : OutFileStart: -1 'o.wav'"},
+        {command(CommandKind::MARKUPMODE, 2, 0, ""), "p: item type commands        : MarkupMode: '"},
+        {command(CommandKind::PHON, 1, 0, "a:"), "p: item type commands        : Phon: 'a:' 1"},
+        {command(CommandKind::PLAY, -1, 100, "a.wav"), "p: item type commands        : Play: -1 100 7 'a.wav' 'x2' ''"},
+        {command(CommandKind::IGNSIGEND, 0, 0, ""), "p: item type commands        : IgnsigEnd: "},
+        {command(CommandKind::PHNSTARTPOS, 3, 4, ""), "p: item type commands        : ???;"},
+        {jitter, "p: item type commands        : SigF0Jitter: 1 8.000000E+00 0.000000E+00 0.000000E+00"},
+        {begin, "p: item type simple token    : BEGIN"},
+        {ch1, "p: item type char            : 'q'"},
+        {sil, "p: item type sil "},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        console.Take();
+        MIRTPreproc::TraceItem(ctx, "p: ", c.item);
+        EXPECT_EQ(console.Take(), testsupport::StrCat({c.line, "\n"}));
+        MIRTData::DisposeItem(ctx, c.item);
+    }
 }
 
 TEST_F(PreprocStageTest, TextThroughBothStages) {
