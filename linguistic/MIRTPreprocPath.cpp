@@ -139,8 +139,9 @@ void OutputPath(InstanceContext* ctx, int32_t& position, int32_t depth, ItemList
         if (e.productionName != 0) {
             TracePath(ctx, position == 1 ? 0 : e.depth, PoolString(k, e.productionName), "(");
         }
+        const bool consumed = e.token >= 0 && e.token < pc.tokenCount;
         // Commands go to the first level whatever level reads their token, so none is dropped or doubled.
-        if (e.token >= 0) TakeToken(ctx, e.token, ModVars(ctx).levelOne);
+        if (consumed) TakeToken(ctx, e.token, ModVars(ctx).levelOne);
         if (HasAttr(t, KD::kAttrProduction)) {
             if (HasAttr(t, KD::kAttrLabel)) {
                 Binding& b = BindingOf(ctx, bindings, AttrValue(k, t, KD::kAttrLabel));
@@ -150,7 +151,7 @@ void OutputPath(InstanceContext* ctx, int32_t& position, int32_t depth, ItemList
                 OutputPath(ctx, position, depth + 1, dropped);
             }
             ++position;
-        } else if (HasAttr(t, KD::kAttrLabel) && e.token >= 0) {
+        } else if (HasAttr(t, KD::kAttrLabel) && consumed) {
             BindToken(ctx, bindings, e, AttrValue(k, t, KD::kAttrLabel));
             ++position;
         } else if (HasAttr(t, KD::kAttrOutput)) {
