@@ -68,9 +68,11 @@ public:
     static std::string Network(const std::string& productions, const std::string& contexts = "") {
         return "NETWORK net PRODUCTIONS\n" + productions + "\nCONTEXTS CONTEXT DEFAULT = ENABLE net Pa .\n" + contexts;
     }
-    // Starts the engine with voice "anna" reading the user rule files.
-    void Start(const std::vector<std::string>& userRules) {
+    // Starts the engine with voice "anna" reading the user rule files and the networks built.
+    void Start(const std::vector<std::string>& userRules,
+               const std::vector<MIRTKnowlDef::PreprocKnowledge*>& built = {}) {
         testsupport::PreprocVoiceSpec spec;
+        spec.userNetworks = built;
         spec.dataPath = dir.Entry() + "\n";
         for (const std::string& rules : userRules) {
             MIRTKnowlDef::PreprocKnowledge* k = rig->Compile(rules);

@@ -7,6 +7,7 @@
 #include "engine/MIRTDataVoice.h"
 #include "linguistic/MIRTPreprocStage.h"
 #include "tests/linguistic/PreprocStageFixture.h"
+#include "tests/support/PreprocNetBuilder.h"
 
 namespace mirt {
 namespace {
@@ -235,6 +236,36 @@ TEST_F(PreprocStageTest, LevelOneTraces) {
               "pp path: )\n"
               "pp out (1) : item type simple token    :  -1 'hi'\n"
               "pp out (1) : item type simple token    :  -1 '!'\n");
+}
+
+TEST_F(PreprocStageTest, ExpressionsOfALoopingNetworkEndAtTheirLimit) {
+    namespace KD = MIRTKnowlDef;
+    testsupport::PreprocNetBuilder b("loop");
+    const int32_t name = b.AddText("Pa");
+    KD::PreprocTerm letter{};
+    letter.termFlags = 1u << 4 | 1u << KD::kTermNextValid;
+    letter.next = 2;
+    b.AddTerm(letter, {});
+    KD::PreprocTerm output{};
+    output.attrMask = 1u << KD::kAttrOutput;
+    output.termFlags = 1u << KD::kTermNextValid;
+    output.next = 3;
+    b.AddTerm(output, {1});
+    KD::PreprocTerm end{};
+    end.termFlags = 1u << KD::kTermEnd;
+    b.AddTerm(end, {});
+    // A concat whose argument is itself and whose chain goes on to itself.
+    b.AddOutNode({1, 26, 1});
+    b.AddProduction({0, name, 1, 3});
+    b.AddContext({b.AddText("DEFAULT"), b.AddText("loop"), name});
+    Start({}, {b.Build(ctx, MIRTMem::MemKind::permanent)});
+    console.Take();
+    Token(Type::STLETTER, "a");
+    Finish();
+    const Items out = Take();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "FINISH");
+    EXPECT_NE(console.Take().find("*** preproc output limit reached"), std::string::npos);
 }
 
 TEST_F(PreprocStageTest, TraceLinesOfItemsAndCommands) {
