@@ -117,6 +117,12 @@ TEST_F(PreprocStageTest, SpellModeSplitsTokensIntoCharacters) {
     Command(CommandKind::SPELLSTART, 300);
     Token(Type::STLETTER, "ab");
     EXPECT_EQ(Take(), (Items{"STLETTER 'a'", "CMD SIL 300", "STLETTER 'b'", "CMD SIL 300"}));
+    // RESETMARKUP ends spelling and phonetic input.
+    Command(CommandKind::PHONEMESTART);
+    ToStage3(NewItemOf(MIRTData::ItemKind::RESETMARKUP));
+    Token(Type::STLETTER, "ab");
+    Command(CommandKind::PLAY, -1, "snd.wav");
+    EXPECT_EQ(Take(), (Items{"CMD PHONEMESTART 0", "RESETMARKUP", "STLETTER 'ab'", "CMD PLAY -1 'snd.wav'"}));
 }
 
 TEST_F(PreprocStageTest, CommandsMoveAheadOfTheTokensTheyPreceded) {
