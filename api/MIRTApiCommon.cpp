@@ -9,6 +9,7 @@
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
 #include "linguistic/MIRTMoPhon.h"
+#include "linguistic/MIRTPreproc.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTPhonConv.h"
 #include "linguistic/MIRTSentAna.h"
@@ -73,6 +74,7 @@ int32_t ReportEngineInUse(InstanceContext* ctx, std::string_view exportName) {
 void InitBackEnd(InstanceContext* ctx) {
     MIRTPhonConv::Init(ctx);
     MIRTSimpleToken::Init(ctx);
+    MIRTPreproc::Init(ctx);
     MIRTToken::Init(ctx);
     MIRTWordAna::Init(ctx);
     MIRTSentAna::Init(ctx);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/PreprocBenchText.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/PreprocRig.h"
@@ -21,58 +22,7 @@
 namespace {
 
 using namespace mirt;
-using MIRTData::SimpleTokenType;
-
-constexpr int32_t kWords = 10000;
-
-// Word i of the list: letters only, 4 to 6 of them.
-std::string Word(int32_t i) {
-    std::string w = "w";
-    for (int32_t n = i * 7919 % 1000003 + 26 * 26; n > 0; n /= 26) w += static_cast<char>('a' + n % 26);
-    return w;
-}
-
-std::string Rules() {
-    std::string text = "NETWORK bench\nSUBSTITUTIONS Words\n";
-    for (int32_t i = 0; i < kWords; ++i) text += "WORDCI \"" + Word(i) + "\" \"r" + std::to_string(i) + "\"\n";
-    text += "PRODUCTIONS\nNumber = D<valrange<1, 31>> C<\".\"> | D<len<4>, valrange<1000, 2099>> | D .\n";
-    text += "Pa = Words | Number .\nCONTEXTS CONTEXT DEFAULT = ENABLE bench Pa .\n";
-    return text;
-}
-
-struct Token {
-    SimpleTokenType type;
-    std::string text;
-    int32_t value;
-};
-
-// Listed words (every other one capitalised), unlisted words, dates, years and numbers, blank-separated.
-std::vector<Token> Text() {
-    std::vector<Token> tokens;
-    for (int32_t i = 0; i < 1000; ++i) {
-        switch (i % 5) {
-            case 0:
-            case 1: {
-                std::string w = Word(i * 37 % kWords);
-                if (i % 2 == 0) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
-                tokens.push_back({SimpleTokenType::STLETTER, w, 0});
-                break;
-            }
-            case 2:
-                tokens.push_back({SimpleTokenType::STLETTER, "unlisted", 0});
-                break;
-            case 3:
-                tokens.push_back({SimpleTokenType::STDIGIT, std::to_string(1 + i % 31), 1 + i % 31});
-                tokens.push_back({SimpleTokenType::STCHAR, ".", 0});
-                break;
-            default:
-                tokens.push_back({SimpleTokenType::STDIGIT, std::to_string(1900 + i % 200), 1900 + i % 200});
-                break;
-        }
-        tokens.push_back({SimpleTokenType::STSPACE, " ", 0});
-    }
-    return tokens;
-}
+using namespace mirt::bench;
 
 void BM_PreprocSearchWordList(benchmark::State& state) {
     platform::ConsoleCapture quiet;
@@ -98,7 +48,7 @@ BENCHMARK(BM_PreprocSearchWordList);
 
 void BM_HashLookupWordList(benchmark::State& state) {
     std::unordered_map<std::string, std::string> words;
-    for (int32_t i = 0; i < kWords; ++i) words.emplace(Word(i), "r" + std::to_string(i));
+    for (int32_t i = 0; i < kWords; ++i) words.emplace(bench::Word(i), std::string("r").append(std::to_string(i)));
     const std::vector<Token> text = Text();
     int64_t found = 0;
     std::string lower;

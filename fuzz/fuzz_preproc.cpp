@@ -3,7 +3,9 @@
 // corrupt one must be refused at load. A network that loads is searched, all
 // its productions enabled, over arbitrary simple tokens fed one at a time as
 // the stage feeds them, with the lexicon matches of a small word list. No
-// input may crash, hang or touch memory out of bounds.
+// input may crash, hang or touch memory out of bounds. The same tokens then run
+// through the preprocessing stage of an engine whose voice has the network, so
+// that the output expressions of arbitrary networks are evaluated too.
 //
 // Input (little-endian, see FuzzBytes): the seven counts (u8, mod 64, + 1);
 // the character pool (bytes; with flag bit 0 its last byte made 0); symbol
@@ -13,10 +15,26 @@
 // and end u8); context entries (three u8); the name (u8) and the flags byte;
 // then tokens: type (u8 mod 9), sub-type (u8 mod 3), value (i16), length
 // (u8 mod 12) and that many text bytes.
+//
+// An input that begins with 'R' is a whole user rule file instead, up to the
+// first 0 byte, compiled and given to a voice of a started engine; the bytes
+// after it are text that runs through the simple tokeniser and the
+// preprocessing stage (0xFF and the next byte inject a FINISH, a RESETMARKUP,
+// a SPELLSTART or a PREPROCCONTEXT). After the closing FINISH the stage must
+// hold nothing back and FINISH must have been the last item out.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "engine/MIRTApplic.h"
+#include "linguistic/MIRTSimpleToken.h"
+#include "tests/support/PreprocEngine.h"
+#include "tests/support/TempDir.h"
 
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVoice.h"
@@ -120,24 +138,167 @@ const KD::PreprocKnowledge* LoadNet(InstanceContext* ctx, const KD::PreprocKnowl
     return nullptr;
 }
 
-// Feeds the tokens of the input as the stage does; the readings found.
-int32_t Search(testsupport::PreprocRig& rig, testsupport::FuzzBytes& in) {
-    int32_t readings = 0;
+struct FuzzToken {
+    MIRTData::SimpleTokenType type;
+    int32_t subType;
+    int32_t value;
+    std::string text;
+};
+
+std::vector<FuzzToken> ReadTokens(testsupport::FuzzBytes& in) {
+    std::vector<FuzzToken> tokens;
     while (in.More()) {
-        const auto type = static_cast<MIRTData::SimpleTokenType>(in.U8() % 9);
-        const int32_t subType = in.U8() % 3;
-        const int32_t value = in.I16();
-        std::string text(in.U8() % 12, '\0');
-        for (char& ch : text) ch = static_cast<char>(in.U8());
-        readings += rig.Feed(type, text, value, subType);
+        FuzzToken t;
+        t.type = static_cast<MIRTData::SimpleTokenType>(in.U8() % 9);
+        t.subType = in.U8() % 3;
+        t.value = in.I16();
+        t.text.assign(in.U8() % 12, '\0');
+        for (char& ch : t.text) ch = static_cast<char>(in.U8());
+        tokens.push_back(std::move(t));
     }
+    return tokens;
+}
+
+// Feeds the tokens as the stage does; the readings found.
+int32_t Search(testsupport::PreprocRig& rig, const std::vector<FuzzToken>& tokens) {
+    int32_t readings = 0;
+    for (const FuzzToken& t : tokens) readings += rig.Feed(t.type, t.text, t.value, t.subType);
     return readings + rig.Finish();
+}
+
+void Check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_preproc: %s\n", what);
+    std::abort();
+}
+
+// The kind of the last item that left stage 3.
+MIRTData::ItemKind lastOut = MIRTData::ItemKind::CHAR;
+
+void Sink(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) {
+    while (item != nullptr) {
+        MIRTData::Item* rest = item->next;
+        lastOut = item->kind;
+        MIRTData::DisposeItem(ctx, item);
+        item = rest;
+    }
+}
+
+// The text after the rule file, through stages 2 and 3 of the engine's channel.
+void RunText(testsupport::PreprocEngine& engine, testsupport::FuzzBytes& in) {
+    lastOut = MIRTData::ItemKind::CHAR;
+    while (in.More()) {
+        const uint8_t b = in.U8();
+        if (b != 0xFF) {
+            MIRTData::Item* item = engine.NewItemOf(MIRTData::ItemKind::CHAR);
+            item->data.ch = b;
+            engine.ToInput(item);
+            continue;
+        }
+        const uint8_t op = in.U8();
+        switch (op % 4) {
+            case 0: engine.ToInput(engine.NewItemOf(MIRTData::ItemKind::FINISH)); break;
+            case 1: engine.ToInput(engine.NewItemOf(MIRTData::ItemKind::RESETMARKUP)); break;
+            case 2: engine.ToInput(engine.NewCommand(MIRTData::CommandKind::SPELLSTART, op / 4 % 3 - 2)); break;
+            default:
+                engine.ToInput(engine.NewCommand(MIRTData::CommandKind::PREPROCCONTEXT, 0,
+                                                 op / 4 % 2 != 0 ? "OTHER" : "DEFAULT"));
+                break;
+        }
+    }
+    engine.ToInput(engine.NewItemOf(MIRTData::ItemKind::FINISH));
+    const MIRTPreproc::PreprocChannel* pc = MIRTPreproc::GetPreprocChannel(engine.Channel());
+    Check(pc != nullptr && pc->inHead == nullptr, "FINISH left items buffered");
+    Check(lastOut == MIRTData::ItemKind::FINISH, "FINISH was not the last item out");
+}
+
+// The tokens and a FINISH through stage 3, every production of the network enabled in the default context.
+void Feed(InstanceContext* ctx, testsupport::PreprocEngine& engine, const KD::PreprocKnowledge* k,
+          const std::vector<FuzzToken>& tokens) {
+    ChannelRecord* ch = engine.Channel();
+    const std::string_view name = MIRTPreproc::PoolString(*k, k->nameIndex);
+    for (int32_t r = 1; r < k->counts[KD::kPreprocProductions]; ++r) {
+        MIRTData::AddContextEntry(ctx, ch->voice, "DEFAULT", name, MIRTPreproc::PoolString(*k, k->productions[r].nameIndex));
+    }
+    m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
+        MIRTData::SetPreprocContext(c, ch, "DEFAULT");
+        lastOut = MIRTData::ItemKind::CHAR;
+        for (const FuzzToken& t : tokens) {
+            MIRTData::Item* item = engine.NewToken(t.type, t.text, t.value);
+            item->data.stok->subType = t.subType;
+            engine.ToStage3(item);
+        }
+        engine.ToStage3(engine.NewItemOf(MIRTData::ItemKind::FINISH));
+        Check(MIRTPreproc::GetPreprocChannel(ch)->inHead == nullptr, "FINISH left tokens buffered");
+        Check(lastOut == MIRTData::ItemKind::FINISH, "FINISH was not the last item out");
+    });
+}
+
+// The tokens through the preprocessing stage of a started engine whose voice has the network, all its
+// productions enabled in the default context: the output expressions of arbitrary networks run. The
+// engine has an instance of its own (the network's has no room to grow), which only reads the network.
+void RunStage(const KD::PreprocKnowledge* k, const std::vector<FuzzToken>& tokens) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    if (ctx == nullptr) return;
+    m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
+        MIRTApplic::Init(c);
+        MIRTPreproc::Init(c);
+    });
+    int32_t memoryToken = 0;
+    MIRTMem::StartupMemory(ctx, memoryToken);
+    {
+        testsupport::PreprocVoiceSpec spec;
+        spec.userNetworks.push_back(const_cast<KD::PreprocKnowledge*>(k));
+        testsupport::PreprocEngine engine(ctx, spec, &Sink);
+        if (engine.Started()) Feed(ctx, engine, k, tokens);
+    }
+    m2_defs::DisposeInstance(ctx);
+}
+// A rule file compiled into a voice of a started engine, and text through it.
+void RunRules(const uint8_t* data, size_t size) {
+    static testsupport::TempDir dir;
+    static const bool written = [] {
+        std::ofstream(dir.File("a.wav")) << "x";
+        return true;
+    }();
+    (void)written;
+    std::size_t end = 0;
+    while (end < size && data[end] != 0) ++end;
+    const std::string rules(reinterpret_cast<const char*>(data), end);
+    InstanceContext* ctx = m2_defs::NewInstance();
+    if (ctx == nullptr) return;
+    m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
+        MIRTApplic::Init(c);
+        MIRTSimpleToken::Init(c);
+        MIRTPreproc::Init(c);
+    });
+    int32_t memoryToken = 0;
+    MIRTMem::StartupMemory(ctx, memoryToken);
+    {
+        testsupport::PreprocRig rig(ctx);
+        rig.AddCategory("city", 5);
+        if (KD::PreprocKnowledge* k = rig.Compile(rules)) {
+            testsupport::PreprocVoiceSpec spec;
+            spec.dataPath = dir.Entry() + "\n";
+            spec.userNetworks.push_back(k);
+            testsupport::PreprocEngine engine(ctx, spec, &Sink);
+            if (engine.Started()) {
+                testsupport::FuzzBytes in(data + std::min(end + 1, size), size - std::min(end + 1, size));
+                m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext*) { RunText(engine, in); });
+            }
+        }
+    }
+    m2_defs::DisposeInstance(ctx);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ConsoleCapture quiet;
+    if (size > 0 && data[0] == 'R') {
+        RunRules(data + 1, size - 1);
+        return 0;
+    }
     InstanceContext* ctx = m2_defs::NewInstance();
     if (ctx == nullptr) return 0;
     MIRTPIL::Init(ctx);
@@ -158,7 +319,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             MIRTData::AddContextEntry(ctx, voice, "FUZZ", name, MIRTPreproc::PoolString(*k, k->productions[r].nameIndex));
         }
         rig.Start("FUZZ");
-        (void)Search(rig, in);
+        const std::vector<FuzzToken> tokens = ReadTokens(in);
+        (void)Search(rig, tokens);
+        RunStage(k, tokens);
     }
     MIRTPIL::DisposeKbList(ctx, list);
     m2_defs::DisposeInstance(ctx);

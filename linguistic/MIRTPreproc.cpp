@@ -4,9 +4,15 @@
 #include <cstring>
 
 #include "engine/MIRTData.h"
+#include "engine/MIRTHooks.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTLex.h"
+#include "lingware/MIRTSymTab.h"
+#include "linguistic/MIRTPhonConv.h"
+#include "linguistic/MIRTPreprocStage.h"
+#include "linguistic/MIRTPreprocVars.h"
 #include "runtime/BoundedText.h"
+#include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/ModUnicode.h"
@@ -17,10 +23,6 @@ namespace {
 namespace KD = MIRTKnowlDef;
 using MIRTData::SimpleTokenRec;
 using MIRTData::SimpleTokenType;
-
-struct Vars {
-    int32_t unused;
-};
 
 // termFlags bits of the classes and flags.
 constexpr int32_t kClassBegin = 0;
@@ -295,13 +297,30 @@ int32_t RomanDigit(char c, bool upper) {
 
 }  // namespace
 
+namespace detail {
+
+Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTPreproc); }
+
+}  // namespace detail
+
 void Init(InstanceContext* ctx) {
-    if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTPreproc)) return;
+    if (!m2_defs::RegisterTyped<detail::Vars>(ctx, ModuleId::MIRTPreproc)) return;
     MIRTMem::Init(ctx);
     MIRTOS::Init(ctx);
     MIRTData::Init(ctx);
     MIRTKnowl::Init(ctx);
+    MIRTSymTab::Init(ctx);
     MIRTLex::Init(ctx);
+    MIRTPhonConv::Init(ctx);
+    MIRTErr::Init(ctx);
+    MIRTHooks::Init(ctx);
+    detail::Vars& v = detail::ModVars(ctx);
+    v = detail::Vars{};
+    std::fill(std::begin(v.indent), std::end(v.indent), ' ');
+    MIRTHooks::RegisterStage(
+        ctx, kStage,
+        {[](InstanceContext* c, ChannelRecord* ch, void*&) { NewPreprocChannel(c, ch); },
+         [](InstanceContext* c, ChannelRecord* ch, void*&) { DisposePreprocChannel(c, ch); }, &PreprocStep});
     m2_defs::PrepTermination(ctx, "MIRTPreproc", &m2_defs::EmptyTermination);
 }
 

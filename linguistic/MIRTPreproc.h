@@ -1,8 +1,10 @@
-// Text preprocessing: recursive transition networks over simple tokens. This
-// part tests one buffered simple token against one network term (class,
-// length, value, literal text, affixes, case, Roman numerals, lexicon
-// membership over one or several tokens) and offers the helpers the search and
-// the output share. Terms are read in place from the compiled network.
+// Text preprocessing: recursive transition networks over simple tokens (the
+// stage is MIRTPreprocStage.h, the search MIRTPreprocSearch.h, the output
+// MIRTPreprocOutput.h). This part tests one buffered simple token against one
+// network term (class, length, value, literal text, affixes, case, Roman
+// numerals, lexicon membership over one or several tokens) and offers the
+// helpers the search and the output share. Terms are read in place from the
+// compiled network.
 //
 // One channel, one thread; nothing here allocates. Texts written go into the
 // caller's arrays.
@@ -24,7 +26,7 @@ inline constexpr int32_t kMatch = 1;
 inline constexpr int32_t kLexPrefix = 2;    // a lexicon entry needs more tokens
 inline constexpr int32_t kLexComplete = 3;  // a lexicon entry ends here; a further token may extend it
 
-// Registers "MIRTPreproc" and initialises the modules it uses.
+// Registers "MIRTPreproc", initialises the modules it uses and registers stage 3.
 void Init(InstanceContext* ctx);
 
 // Tests the token the top element of the current path points to against that element's

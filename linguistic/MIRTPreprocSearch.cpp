@@ -324,10 +324,13 @@ int32_t PathCost(InstanceContext* ctx, const Path& path) {
     }
     const auto result = static_cast<int32_t>(std::clamp<int64_t>(cost, INT32_MIN, INT32_MAX));
     if (MIRTData::Switches(ctx).traceLevel > 0) {
-        std::string line = "pp cost: " + std::to_string(result);
+        std::string line = "pp cost: ";
+        line += std::to_string(result);
         for (int32_t i = 1; i <= path.length; ++i) {
             const PathElement& e = path.elements[i];
-            if (e.productionName != 0) line += " " + std::string(PoolString(*e.network, e.productionName));
+            if (e.productionName == 0) continue;
+            line += ' ';
+            line += PoolString(*e.network, e.productionName);
         }
         MIRTOS::WriteStrLn(ctx, line);
     }

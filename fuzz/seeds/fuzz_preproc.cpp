@@ -1,5 +1,6 @@
 // Seeds of fuzz_preproc: small compiled rule networks (a sequence with an
-// option, a lexicon match beside a date, a word list) with tokens they read.
+// option, a lexicon match beside a date, a word list) with tokens they read,
+// and whole rule files with text for the preprocessing stage.
 #include <string>
 #include <vector>
 
@@ -99,5 +100,26 @@ MIRT_FUZZ_SEEDS(fuzz_preproc) {
         if (bytes.empty()) continue;
         AddTokens(bytes, s.tokens);
         seeds.Add(s.name, bytes);
+    }
+    // Whole rule files and text for the stage.
+    const char* ruleSeeds[][3] = {
+        {"r-words", "WORDCI \"dr\" \"doctor\" WORD \"St\" \"saint\"", "Dr Who, St Ives."},
+        {"r-output",
+         "NETWORK net PRODUCTIONS Pb = L<x> Out<spell<x, pb>, concat<x, break<200>, \"y\">> .\n"
+         "Pa = D<d> Out<rlz<d>, left<1, d>, right<1, d>, item<1, d>> | L<r, roman> Out<romantocard<r>> "
+         "| L<\"p\"> Out<play<\"a.wav\", 100, 120, \"a\", \"b\">> | L<\"q\"> Out<play<end>, context<\"OTHER\">> "
+         "| L<\"s\"> Out<sentence, paragraph<end>, mark<\"m\">, pitch<300>, genfile<\"o.wav\">> | Pb<v> Out<v> .\n"
+         "CONTEXTS CONTEXT DEFAULT = ENABLE net Pa . CONTEXT OTHER = ENABLE net Pb .",
+         "0070 XIV p ab q cd s <mark name=\"n\"/> xy\xff\x02ok"},
+        {"r-lexicon", "NETWORK net PRODUCTIONS Pa = M<c, lex<city>> Out<c> | { L W } E Out<\"e\"> .\n"
+                      "CONTEXTS CONTEXT DEFAULT = ENABLE net Pa .",
+         "new york a b c"},
+    };
+    for (const auto& [name, rules, text] : ruleSeeds) {
+        std::string bytes = "R";
+        bytes += rules;
+        bytes += '\0';
+        bytes += text;
+        seeds.Add(name, bytes);
     }
 }
