@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acoustic/MIRTUSelCost.h"
@@ -74,13 +75,16 @@ void RestoreProso(FeatEle* f, const std::vector<Proso>& saved) {
 void CheckPairing(InstanceContext* ctx, const PathEle* pathList, const FeatEle* featList, std::string_view proc) {
     const int32_t halves = CountPath(pathList);
     const int32_t feats = CountFeats(featList);
-    const std::string name(proc);
-    if (halves % 2 != 0) MIRTOS::WriteMsg(ctx, "*** " + name + " : odd number of elements in pathList\n");
+    auto write = [ctx, proc](std::string_view problem) {
+        std::string line = "*** ";
+        line.append(proc).append(" : ").append(problem).append("\n");
+        MIRTOS::WriteMsg(ctx, line);
+    };
+    if (halves % 2 != 0) write("odd number of elements in pathList");
     if (feats > halves / 2) {
-        MIRTOS::WriteMsg(ctx, "*** " + name + " : too many elements in featList, should be half of pathList length\n");
+        write("too many elements in featList, should be half of pathList length");
     } else if (feats < halves / 2) {
-        MIRTOS::WriteMsg(ctx,
-                         "*** " + name + " : not enough elements in featList, should be half of pathList length\n");
+        write("not enough elements in featList, should be half of pathList length");
     }
 }
 
@@ -485,8 +489,9 @@ void DoExplicitUnits(InstanceContext* ctx, FeatEle* featList, const MIRTData::Un
     auto noAlternatives = [&rec] { std::fill(std::begin(rec.alternatives), std::end(rec.alternatives), 0); };
     if (count != 2 * feats) {
         if (count < 2 * feats) {
-            MIRTOS::WriteStrLn(ctx, "found " + std::to_string(feats) + " phons and only " + std::to_string(count) +
-                                        " units.");
+            std::string line = "found ";
+            line.append(std::to_string(feats)).append(" phons and only ").append(std::to_string(count)).append(" units.");
+            MIRTOS::WriteStrLn(ctx, line);
         } else {
             MIRTOS::WriteStrLn(ctx, "too many units in scunits compared with number of phonemes.");
         }

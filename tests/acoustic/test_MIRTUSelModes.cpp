@@ -436,6 +436,7 @@ TEST_F(USelStatic, SearchStaticTableTriesPairsThenSinglesThenTheSilenceRow) {
     Entry(V::kT, 0, V::kE, -1, {Idx(tan), 99, -1, -1});  // index 99 is outside the corpus
     Entry(V::kPause, 0, V::kE, -1, {Idx(nat), -1, -1, -1});
     Entry(V::kPause, 0, V::kS, -1, {Idx(nat + 1), Idx(nat + 2), -1, -1});
+    Entry(V::kN, 0, V::kA, -1, {99, -1, -1, -1});  // n's only entry is refused
     constexpr int32_t none = MIRTUSel::kNoWindowPhone;
     struct Case {
         MIRTUSel::StaticWindow w;
@@ -452,6 +453,7 @@ TEST_F(USelStatic, SearchStaticTableTriesPairsThenSinglesThenTheSilenceRow) {
         {{V::kT, V::kN, none}, V::kT, true, {Idx(nat + 2)}, "*** SearchStaticTable: unit t n  not found\n"},
         {{V::kS, V::kN, none}, V::kS, true, {Idx(nat)}, "*** SearchStaticTable: unit s n  not found\n"},
         {{V::kT, V::kS, none}, V::kT, true, {Idx(nat + 1), Idx(nat + 2)}, ""},
+        {{V::kN, V::kA, none}, V::kN, true, {Idx(nat)}, "*** SearchStaticTable: unit n a  not found\n"},
         {{V::kT, none, none}, V::kT, false, {}, ""},          // nothing to key on, nothing to fall back on
         {{V::kN, V::kN, none}, kTs, true, {Idx(nat)}, "*** SearchStaticTable: unit ts n  not found\n"},
     };
