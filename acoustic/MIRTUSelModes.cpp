@@ -340,7 +340,7 @@ void DoSecondPass(InstanceContext* ctx, FeatEle* featList, const UnitNode* nodes
     DoPreselectionAndOptimization(ctx, featList, nodes, pathList);
     const bool ownDur = v.params != nullptr && ParamByte(*v.params, 38) != 0;
     const bool ownF0 = v.params != nullptr && ParamByte(*v.params, 39) != 0;
-    if (ownDur || ownF0) {
+    if (pathList != nullptr && (ownDur || ownF0)) {
         // The new units' own durations or F0: the first pass's values are hidden from the transfer.
         const std::vector<Proso> firstPass = SaveProso(featList);
         for (FeatEle* f = featList; f != nullptr; f = f->next) {
@@ -353,7 +353,7 @@ void DoSecondPass(InstanceContext* ctx, FeatEle* featList, const UnitNode* nodes
         SetSynthF0(ctx, pathList);
         RestoreProso(featList, firstPass);
     }
-    prosoFeatToPath(ctx, pathList, featList);
+    if (pathList != nullptr) prosoFeatToPath(ctx, pathList, featList);
     RestoreProso(featList, targets);
     if (hookInUse) *v.hookParams = hookFirst;
     v.params = first;

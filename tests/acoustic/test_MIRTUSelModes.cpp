@@ -7,6 +7,7 @@
 
 #include "acoustic/MIRTUSelModes.h"
 #include "acoustic/MIRTUSelSynth.h"
+#include "engine/MIRTHooks.h"
 #include "tests/acoustic/USelSearchFixture.h"
 
 namespace mirt {
@@ -195,6 +196,29 @@ TEST_F(USelTwoPass, TheSecondRecordChoosesTheUnitsAndPhoneDurationsStayInMillise
         EXPECT_NEAR(d1, d0, 2 + d0 / 20) << k;  // whole milliseconds; samples would give 140 %
     }
     EXPECT_EQ(console.Take(), "");
+}
+
+const KD::USelParams* gHookRecord = nullptr;
+int gHookCalls = 0;
+void HookParams(InstanceContext*, char*, int32_t, KD::USelParams& params, bool& ok) {
+    ++gHookCalls;
+    params = *gHookRecord;
+    ok = true;
+}
+
+// With a second record the extension procedure is asked in the second pass only, and its record
+// prices that pass.
+TEST_F(USelTwoPass, TheExtensionProcedureSuppliesTheSecondPassRecord) {
+    KD::USelParams decoy = params;  // would keep recording A
+    voice->knowledge.acUselParams = &decoy;
+    gHookRecord = &second;
+    gHookCalls = 0;
+    MIRTHooks::InstallUSelHook(ctx, &HookParams);
+    SetMode(1);
+    const auto lists = SelectItem(testsupport::PhoneItem(ctx, Phones(ctx, {V::kT, V::kA, V::kN, V::kE})));
+    MIRTHooks::InstallUSelHook(ctx, nullptr);
+    EXPECT_EQ(Ids(OfKind(lists, SigSynthKind::SYNUSEL)), Recording(firstB));
+    EXPECT_EQ(gHookCalls, 1);
 }
 
 TEST_F(USelTwoPass, Bytes38And39KeepTheNewUnitsDurationsAndF0) {
