@@ -32,4 +32,24 @@ const KD::IndexEntry* NextIndexEntry(const KD::IndexEntry* e, int32_t& steps) {
     return e->next;
 }
 
+bool FindStaticUnit(const KD::CorpusIndex* index, int32_t eleCount, int32_t phone, int32_t list, int32_t a,
+                    int32_t b, bool anyKey, StaticUnit& unit) {
+    unit = StaticUnit{};
+    if (list != 0 && list != 1) return false;
+    int32_t steps = 0;
+    for (const KD::IndexEntry* e = FirstIndexEntry(index, phone, list); e != nullptr; e = NextIndexEntry(e, steps)) {
+        if (!anyKey && (e->e0 != a || (list == 1 && e->e1 != b))) continue;
+        int32_t n = 0;
+        bool usable = true;
+        for (; n < kStaticUnitEles && e->e2[n] != -1; ++n) {
+            if (e->e2[n] < 0 || e->e2[n] >= eleCount) usable = false;
+        }
+        if (!usable || n == 0) continue;
+        unit.count = n;
+        for (int32_t k = 0; k < n; ++k) unit.indices[k] = e->e2[k];
+        return true;
+    }
+    return false;
+}
+
 }  // namespace mirt::MIRTCorp

@@ -1,6 +1,6 @@
 // Walks over the linked structures of a corpus description: the context-pair
 // chains of the in-memory element table, the chains of the phone length tables
-// and the entry lists of the static unit table. Every walk checks each link and
+// and the entry lists of the static unit table, and the static units found there. Every walk checks each link and
 // is bounded, so a damaged table ends it instead of looping or reading outside.
 //
 // Only reads the description, which stays the voice's; any thread may call these.
@@ -48,5 +48,19 @@ const MIRTKnowlDef::IndexEntry* FirstIndexEntry(const MIRTKnowlDef::CorpusIndex*
 // The entry after e in its list; nullptr at the end. steps counts the entries walked and ends
 // the list once it reaches kMaxListWalk (start it at 0).
 const MIRTKnowlDef::IndexEntry* NextIndexEntry(const MIRTKnowlDef::IndexEntry* e, int32_t& steps);
+
+// A static unit: the element indices of one entry for up to four consecutive half-phones.
+inline constexpr int32_t kStaticUnitEles = 4;
+struct StaticUnit {
+    int32_t count;  // 1 to 4
+    int32_t indices[kStaticUnitEles];
+};
+// unit := the first usable entry of list (0 one-phone entries keyed a, 1 pair entries keyed
+// (a, b)) in the phone's row; anyKey takes the list's first usable entry whatever its keys. An
+// entry is usable when its first index is set and every index up to the first -1 lies in
+// 0 .. eleCount - 1 (the corpus's element records); unit.count is the number of those indices.
+// FALSE for a row outside the table, a missing table and when no entry is usable.
+bool FindStaticUnit(const MIRTKnowlDef::CorpusIndex* index, int32_t eleCount, int32_t phone, int32_t list,
+                    int32_t a, int32_t b, bool anyKey, StaticUnit& unit);
 
 }  // namespace mirt::MIRTCorp

@@ -6,6 +6,7 @@
 #include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTFastLib.h"
 #include "acoustic/MIRTTmplProso.h"
+#include "acoustic/MIRTUSelModes.h"
 #include "acoustic/MIRTUSelSearch.h"
 #include "acoustic/MIRTUSelSynth.h"
 #include "acoustic/MIRTUSelVars.h"
@@ -30,12 +31,27 @@ using MIRTData::Item;
 using MIRTData::ItemKind;
 using MIRTData::PhoneEle;
 using MIRTUSelAux::FeatEle;
+using detail::ChooseParams;
 using detail::ModVars;
 using detail::Vars;
 
 namespace detail {
 
 Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTUSel); }
+
+// The voice's own parameters, or the extension procedure's record when one is installed and fills it.
+void ChooseParams(InstanceContext* ctx) {
+    Vars& v = ModVars(ctx);
+    MIRTHooks::USelParamsProc proc = nullptr;
+    if ((v.secondParams == nullptr || v.secondPass) && MIRTHooks::GetHook(ctx, proc) && v.voice != nullptr &&
+        v.voice->knowledge != nullptr) {
+        if (v.hookParams == nullptr) v.hookParams = MIRTMem::NewRecord<KD::USelParams>(ctx, MIRTMem::MemKind::dynamic);
+        bool ok = false;
+        proc(ctx, v.voice->knowledge->enginePath, MIRTResources::kPathLen, *v.hookParams, ok);
+        if (ok) v.params = v.hookParams;
+    }
+    MIRTUSelAux::SetUSelParams(ctx, v.params);
+}
 
 }  // namespace detail
 
@@ -66,20 +82,6 @@ int32_t ModifiedPercent(int32_t current, int32_t value) {
     if (value >= 0) return value;
     const double v = static_cast<double>(current) * -static_cast<double>(value) / 1000.0 + 0.5;
     return static_cast<int32_t>(std::min(v, static_cast<double>(std::numeric_limits<int32_t>::max())));
-}
-
-// The voice's own parameters, or the extension procedure's record when one is installed and fills it.
-void ChooseParams(InstanceContext* ctx) {
-    Vars& v = ModVars(ctx);
-    MIRTHooks::USelParamsProc proc = nullptr;
-    if ((v.secondParams == nullptr || v.secondPass) && MIRTHooks::GetHook(ctx, proc) && v.voice != nullptr &&
-        v.voice->knowledge != nullptr) {
-        if (v.hookParams == nullptr) v.hookParams = MIRTMem::NewRecord<KD::USelParams>(ctx, kDyn);
-        bool ok = false;
-        proc(ctx, v.voice->knowledge->enginePath, MIRTResources::kPathLen, *v.hookParams, ok);
-        if (ok) v.params = v.hookParams;
-    }
-    MIRTUSelAux::SetUSelParams(ctx, v.params);
 }
 
 // Sets the variables of the item from the channel and its voice.
@@ -192,19 +194,9 @@ void FlushSigItems(InstanceContext* ctx) {
     AppendOut(ctx, item);
 }
 
-void DoPreselectionAndOptimization(InstanceContext* ctx, FeatEle* featList, MIRTData::UnitEntry* units,
+void DoPreselectionAndOptimization(InstanceContext* ctx, FeatEle* featList, const UnitNode* units,
                                    PathEle*& pathList) {
-    // Explicit units become one node per half-phone (working memory of the item).
-    UnitNode* nodes = nullptr;
-    UnitNode* last = nullptr;
-    for (const MIRTData::UnitEntry* e = units; e != nullptr; e = e->next) {
-        auto* n = MIRTMem::NewRecord<UnitNode>(ctx, MIRTMem::MemKind::working);
-        n->elementId = static_cast<int32_t>(e->elementId);
-        n->prev = last;
-        (last != nullptr ? last->next : nodes) = n;
-        last = n;
-    }
-    SearchPath(ctx, featList, nodes, pathList);
+    SearchPath(ctx, featList, units, pathList);
 }
 
 void DisposePathList(InstanceContext* ctx, PathEle*& pathList) {
@@ -225,8 +217,12 @@ void TreatPhonList(InstanceContext* ctx, MIRTData::UnitEntry* units, PhoneEle*& 
     MIRTUSelAux::PhonoListToFeat(ctx, phones, featList, v.phoneCount, v.featCount);
     MIRTTmplProso::ApplyTmplProso(ctx, v.channel, featList);
     PathEle* pathList = nullptr;
-    DoPreselectionAndOptimization(ctx, featList, units, pathList);
-    SetSynthF0(ctx, pathList);
+    if (units != nullptr) {
+        DoExplicitUnits(ctx, featList, units, scope, pathList);
+    } else {
+        SelectPath(ctx, featList, nullptr, v.selectionMode == 1, pathList);
+    }
+    if (v.selectionMode == 2) DoStaticSelection(ctx, pathList);
     SetF0Factors(ctx, pathList);
     MIRTOS::PollWait(ctx);
     DoSynthesis(ctx, scope, featList, pathList);

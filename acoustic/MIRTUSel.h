@@ -25,6 +25,8 @@ inline constexpr int32_t kPeakUSel = 11;
 
 // A candidate of one half-phone, made by the search.
 struct CandEle;
+// One explicitly given half-phone unit.
+struct UnitNode;
 
 // One half-phone of a phrase's path (dynamic memory, two per FeatEle).
 struct PathEle {
@@ -69,9 +71,10 @@ void ApplySynthModifCommands(InstanceContext* ctx, const MIRTData::CommandRec* l
 // signal-synthesis item goes to the output list.
 void TreatPhonList(InstanceContext* ctx, MIRTData::UnitEntry* units, MIRTData::PhoneEle*& phones,
                    MIRTData::ScopeRecord* scope);
-// Finds the path of a phrase (explicit units: nullptr for none); pathList := its half-phones.
-void DoPreselectionAndOptimization(InstanceContext* ctx, MIRTUSelAux::FeatEle* featList,
-                                   MIRTData::UnitEntry* units, PathEle*& pathList);
+// Finds the path of a phrase (explicit units as nodes, two per record: nullptr for none);
+// pathList := its half-phones.
+void DoPreselectionAndOptimization(InstanceContext* ctx, MIRTUSelAux::FeatEle* featList, const UnitNode* units,
+                                   PathEle*& pathList);
 // Appends the phrase's signal-synthesis elements to the signal list.
 void DoSynthesis(InstanceContext* ctx, const MIRTData::ScopeRecord* scope, MIRTUSelAux::FeatEle* featList,
                  PathEle* pathList);

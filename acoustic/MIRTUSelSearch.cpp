@@ -488,7 +488,7 @@ void GivenCandidate(InstanceContext* ctx, int32_t id, Half half, const FeatEle& 
     FL::EleShort es;
     int32_t index = -1;
     if (FromMemory(ctx, *d)) {
-        index = EleNrToIndex(ctx, corpus, number);
+        MIRTCorp::SearchEleNr(ctx, d->elements.eleCount, d->elements.eles, number, index);
         if (index < 0) return;
         FL::UnpackDefEle(*d, corpus, index, e, es);
     } else {
@@ -564,17 +564,7 @@ void TakePath(InstanceContext* ctx, PathEle* tail, const PathNode* node) {
             shorter = true;
             break;
         }
-        const FL::EleShort& u = node->unit;
-        p->corpus = u.corpus;
-        p->element = u.number;
-        p->length = u.length;
-        p->f0Beg = u.f0Beg;
-        p->f0Mid = u.f0Mid;
-        p->f0End = u.f0End;
-        p->voicedAtEnd = u.voicedAtEnd;
-        p->eleFlag = u.eleFlag;
-        p->leftFlag = u.leftFlag;
-        p->rightFlag = u.rightFlag;
+        SetPathUnit(*p, node->unit);
         node = node->back;
     }
     if (shorter) MIRTOS::WriteMsg(ctx, "*** no optimal path found in unit selection\n");
@@ -652,6 +642,36 @@ void CollectElements(InstanceContext* ctx, CandEle*& head, int32_t& count, Half 
     count = l.count;
 }
 
+int32_t IndexedEleCount(InstanceContext* ctx, int32_t corpus) {
+    const KD::CorpusDescr* d = Descr(ctx, corpus);
+    if (d == nullptr) return 0;
+    if (FromMemory(ctx, *d)) return d->elements.eles != nullptr ? std::max(0, d->elements.eleCount) : 0;
+    return MIRTCorp::FileEleCount(CorpusOf(ctx, corpus));
+}
+
+bool ReadIndexedEle(InstanceContext* ctx, int32_t corpus, int32_t index, FL::Ele& e, FL::EleShort& es) {
+    const KD::CorpusDescr* d = Descr(ctx, corpus);
+    if (d == nullptr || index < 0 || index >= IndexedEleCount(ctx, corpus)) return false;
+    if (FromMemory(ctx, *d)) {
+        FL::UnpackDefEle(*d, corpus, index, e, es);
+        return true;
+    }
+    return ReadFileEle(ctx, corpus, index, e, es);
+}
+
+void SetPathUnit(PathEle& p, const FL::EleShort& u) {
+    p.corpus = u.corpus;
+    p.element = u.number;
+    p.length = u.length;
+    p.f0Beg = u.f0Beg;
+    p.f0Mid = u.f0Mid;
+    p.f0End = u.f0End;
+    p.voicedAtEnd = u.voicedAtEnd;
+    p.eleFlag = u.eleFlag;
+    p.leftFlag = u.leftFlag;
+    p.rightFlag = u.rightFlag;
+}
+
 void SearchPath(InstanceContext* ctx, FeatEle* featList, const UnitNode* units, PathEle*& pathList) {
     MIRTData::WorkingMark mark(ctx);
     pathList = nullptr;
@@ -676,7 +696,7 @@ void SearchPath(InstanceContext* ctx, FeatEle* featList, const UnitNode* units, 
             const Half half = h == 0 ? Half::left : Half::right;
             const UnitNode* node = u;
             if (u != nullptr) u = u->next;
-            if (node != nullptr && node->elementId >= 0) {
+            if (node != nullptr && node->elementId != kToSelect) {
                 given[h] = true;
                 GivenCandidate(ctx, node->elementId, half, *f, rec, halves[h]);
             } else {

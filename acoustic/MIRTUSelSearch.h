@@ -23,8 +23,11 @@
 
 namespace mirt::MIRTUSel {
 
-// One explicitly given half-phone unit: an element id (-1: to be selected) and, for one to be
-// selected, the elements it must not take (a list of nodes whose ids are used).
+// One explicitly given half-phone unit: an element id (-1: to be selected; kUnknownUnit: given,
+// but not in the corpus) and, for one to be selected, the elements it must not take (a list of
+// nodes whose ids are used).
+inline constexpr int32_t kToSelect = -1;
+inline constexpr int32_t kUnknownUnit = -2;
 struct UnitNode {
     UnitNode* next;
     UnitNode* prev;
@@ -62,6 +65,16 @@ void Preselect(InstanceContext* ctx, Half half, const MIRTUSelAux::FeatEle& feat
 // candidates offered join (head, count) as far as the list's limit allows.
 void CollectElements(InstanceContext* ctx, CandEle*& head, int32_t& count, Half half, int32_t run, int32_t near,
                      const MIRTUSelAux::FeatEle& feat, const ContextRec& rec, const UnitNode* excluded);
+
+// The number of element records of corpus slot corpus that element indices address: its in-memory
+// table (as the search reads it), else the records of its file; 0 without the corpus.
+int32_t IndexedEleCount(InstanceContext* ctx, int32_t corpus);
+// e, es := the element at index of corpus slot corpus (in-memory table index, else file record);
+// FALSE when it cannot be read.
+bool ReadIndexedEle(InstanceContext* ctx, int32_t corpus, int32_t index, MIRTFastLib::Ele& e,
+                    MIRTFastLib::EleShort& es);
+// The unit of a half-phone := the element u.
+void SetPathUnit(PathEle& p, const MIRTFastLib::EleShort& u);
 
 // The path of a phrase with explicit units given as nodes (two per record; nullptr: none).
 void SearchPath(InstanceContext* ctx, MIRTUSelAux::FeatEle* featList, const UnitNode* units, PathEle*& pathList);

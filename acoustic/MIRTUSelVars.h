@@ -37,5 +37,8 @@ struct Vars {
 };
 
 Vars& ModVars(InstanceContext* ctx);
+// Lets the extension procedure replace the record in use (only in the second pass when the voice
+// has a second record) and hands the record in use to the feature list.
+void ChooseParams(InstanceContext* ctx);
 
 }  // namespace mirt::MIRTUSel::detail

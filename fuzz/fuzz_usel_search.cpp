@@ -1,13 +1,16 @@
 // Unit selection of the fixture voice over an arbitrary corpus 0: element records,
 // context-pair tables (links and heads damaged at will), length tables (with a
 // cycle at will), unit-selection properties and parameter words all come from the
-// input, with the element records held in memory or in a corpus file, and then
-// arbitrary phone lists (or explicit units) run through the stage. Every item the
-// stage emits is freed, and nothing the stage made may be left.
+// input, with the element records held in memory or in a corpus file, the
+// selection mode, a second parameter record and a static unit table (element
+// indices in and out of the corpus) at will, and then arbitrary phone lists (or
+// explicit units with scope marks and scope records) run through the stage. Every
+// item the stage emits is freed, and nothing the stage made may be left.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTData.h"
 #include "fuzz/ByteReader.h"
+#include "fuzz/DynamicReserve.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FixtureUSel.h"
@@ -94,6 +98,21 @@ void DamagePairs(ByteReader& r, KD::PairHeads* heads, KD::PairEntry* entries, in
     }
 }
 
+// Entries of a static unit table in the phones' rows, their lists and indices at will.
+void ReadStaticTable(ByteReader& r, KD::CorpusIndex& index, std::vector<KD::IndexEntry>& entries) {
+    entries.resize(r.Byte() % 16);
+    for (KD::IndexEntry& e : entries) {
+        const int32_t row = r.Byte() % (kPhones + 1);
+        const int32_t list = r.Byte() % KD::kIndexLists;
+        e.e0 = Phone(r);
+        e.e1 = Phone(r);
+        for (int32_t& i : e.e2) i = static_cast<int8_t>(r.Byte()) % 64;
+        KD::IndexList& l = index.rows[row][list];
+        (l.tail != nullptr ? l.tail->next : l.head) = &e;
+        l.tail = &e;
+    }
+}
+
 MIRTData::PhoneEle* ReadPhones(InstanceContext* ctx, ByteReader& r) {
     MIRTData::PhoneEle* head = nullptr;
     MIRTData::PhoneEle* tail = nullptr;
@@ -128,15 +147,24 @@ MIRTData::Item* ReadItem(InstanceContext* ctx, ByteReader& r) {
     }
     item->kind = MIRTData::ItemKind::SCUNITS;
     MIRTData::NewScUnits(ctx, item->data.scUnits);
-    item->data.scUnits->phones = ReadPhones(ctx, r);
+    MIRTData::ScUnits& u = *item->data.scUnits;
+    u.phones = ReadPhones(ctx, r);
+    int32_t phones = 0;
+    for (const MIRTData::PhoneEle* p = u.phones; p != nullptr; p = p->next) phones += p->isBoundary == 0 ? 1 : 0;
+    // Often two entries per phone, so that the scopes are reached.
+    const uint8_t n = r.Byte();
     MIRTData::UnitEntry* last = nullptr;
-    for (int32_t i = r.Byte() % 12; i > 0; --i) {
+    for (int32_t i = n % 2 == 0 ? 2 * phones : n % 12; i > 0; --i) {
         MIRTData::UnitEntry* e = nullptr;
         MIRTData::NewUnitEntry(ctx, e);
-        e->elementId = r.Byte() % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(r.Byte() % 64);
-        (last != nullptr ? last->next : item->data.scUnits->units) = e;
+        const uint8_t b = r.Byte();
+        e->elementId = b % 3 == 0 ? 0xFFFFFFFFu : b % 7 == 1 ? 0x80000000u + b : static_cast<uint32_t>(r.Byte() % 64);
+        e->scopeMark = b % 4 == 0 ? 1 : 0;
+        (last != nullptr ? last->next : u.units) = e;
         last = e;
     }
+    u.scope.count = r.Byte() % 12 - 1;
+    for (int32_t& a : u.scope.alternatives) a = r.Byte() % 5 - 1;
     return item;
 }
 
@@ -198,9 +226,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i + 1 < entries.size(); ++i) entries[i].next = &entries[i + 1];
         if (r.Byte() % 2 == 0) entries.back().next = &entries[0];
         voice.knowledge.corpLenDecTabs[0] = &lengths;
+        // The selection mode, a second parameter record and the static unit table.
+        KD::CorpusDescr* descr = voice.knowledge.corpora[0];
+        descr->selectionMode = r.Byte() % 3;
+        KD::USelParams second{};
+        const uint8_t secondWords = r.Byte();
+        voice.knowledge.acUselParams = nullptr;
+        if (secondWords % 2 == 1) {
+            second = params;
+            for (int32_t i = secondWords / 2 % 16; i > 0; --i) SetWord(second, r.Byte() % 58, r.Int() % 2000);
+            voice.knowledge.acUselParams = &second;
+        }
+        auto index = std::make_unique<KD::CorpusIndex>();
+        std::vector<KD::IndexEntry> statics;
+        ReadStaticTable(r, *index, statics);
+        descr->staticUnits = statics.empty() ? nullptr : index.get();
 
         m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
             MIRTData::Switches(c).traceLevel = static_cast<int16_t>(trace);
+            // The alternatives of scopes make long lists: room for them, so block growth is no leak.
+            fuzzing::ReserveDynamic(c);
             const int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic);
             for (int32_t round = 0; round < 3 && r.More(); ++round) {
                 MIRTData::ForwardItems(c, &ch.channel, ReadItem(c, r), &MIRTUSel::USelStep, MIRTUSel::kStage);

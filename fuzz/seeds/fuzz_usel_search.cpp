@@ -1,5 +1,6 @@
 // Seeds of fuzz_usel_search: a corpus of consecutive elements with one context pair per
-// element, held in memory or in the corpus file, and a phrase of its phones.
+// element, held in memory or in the corpus file, and phrases of its phones: plain, in
+// two passes, with static units, or as explicit units with a scope.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,18 @@ void Int(std::string& s, uint32_t v) {
     for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-std::string Seed(bool inMemory, int traceLevel) {
+struct Variant {
+    bool inMemory = true;
+    int traceLevel = 0;
+    int mode = 0;
+    bool second = false;     // a second parameter record
+    bool statics = false;    // a static unit table
+    bool scUnits = false;    // the second phrase as explicit units with a scope
+};
+
+std::string Seed(const Variant& v) {
+    const bool inMemory = v.inMemory;
+    const int traceLevel = v.traceLevel;
     const std::vector<int> phones = {3, 5, 4, 6, 3, 7, 4, 5, 3, 6, 4, 7};
     std::string s;
     s += static_cast<char>(traceLevel);
@@ -64,10 +76,33 @@ std::string Seed(bool inMemory, int traceLevel) {
     s += static_cast<char>(0);
     s += std::string(11, '\x05');
     s += static_cast<char>(1);     // no cycle
+    s += static_cast<char>(v.mode);
+    s += static_cast<char>(v.second ? 1 : 0);  // the second record: the first one's words
+    if (v.statics) {
+        // Row, list, key phones A and B (+1), four indices: pairs and singles of the phrase's phones.
+        const std::vector<std::vector<int>> entries = {
+            {3, 1, 5 + 1, 4 + 1, 0, 1, -1, -1}, {3, 0, 5 + 1, 0, 4, -1, -1, -1}, {5, 0, 4 + 1, 0, 1, 2, 3, 60},
+            {4, 0, 6 + 1, 0, 2, -1, -1, -1},    {1, 0, 3 + 1, 0, 5, -1, -1, -1}};
+        s += static_cast<char>(entries.size());
+        for (const auto& e : entries) {
+            for (int b : e) s += static_cast<char>(b);
+        }
+    } else {
+        s += static_cast<char>(0);
+    }
     for (int item = 0; item < 2; ++item) {
-        s += static_cast<char>(1);  // a phone list
-        s += static_cast<char>(6);
-        for (int k = 0; k < 6; ++k) s += static_cast<char>(24 + phones[k + item] - 1);
+        const bool sc = v.scUnits && item == 1;
+        s += static_cast<char>(sc ? 0 : 1);  // a phone list, or explicit units
+        s += static_cast<char>(sc ? 8 : 6);
+        for (int k = 0; k < 6; ++k) {
+            if (sc && (k == 2 || k == 4)) s += static_cast<char>(1);  // a syllable boundary
+            s += static_cast<char>(24 + phones[k + item] - 1);
+        }
+        if (!sc) continue;
+        s += static_cast<char>(0);  // two entries per phone, to select, the scope on phones 2 and 3
+        for (int k = 0; k < 12; ++k) s += static_cast<char>(k == 4 || k == 7 ? 0 : 3);
+        s += static_cast<char>(1 + 8);  // all eight parts
+        for (int k = 0; k < 8; ++k) s += static_cast<char>(1 + 2);
     }
     return s;
 }
@@ -76,7 +111,11 @@ std::string Seed(bool inMemory, int traceLevel) {
 
 MIRT_FUZZ_SEEDS(fuzz_usel_search) {
     (void)ctx;
-    seeds.Add("memory", Seed(true, 0));
-    seeds.Add("file", Seed(false, 0));
-    seeds.Add("traced", Seed(true, 3));
+    seeds.Add("memory", Seed({}));
+    seeds.Add("file", Seed({.inMemory = false}));
+    seeds.Add("traced", Seed({.traceLevel = 3}));
+    seeds.Add("twopass", Seed({.inMemory = false, .mode = 1, .second = true}));
+    seeds.Add("static", Seed({.traceLevel = 1, .mode = 2, .statics = true}));
+    seeds.Add("scope", Seed({.second = true, .scUnits = true}));
+    seeds.Add("scope-file", Seed({.inMemory = false, .traceLevel = 2, .mode = 2, .statics = true, .scUnits = true}));
 }

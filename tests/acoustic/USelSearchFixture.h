@@ -123,9 +123,13 @@ protected:
     }
     // The signal-synthesis lists the stage made of a phone list (its items are freed).
     std::vector<std::vector<MIRTData::SigSynthEle>> Select(MIRTData::PhoneEle* list) {
+        return SelectItem(PhoneItem(ctx, list));
+    }
+    // The same for any item the stage takes.
+    std::vector<std::vector<MIRTData::SigSynthEle>> SelectItem(MIRTData::Item* input) {
         channel->out.clear();
         commandText.clear();
-        EXPECT_EQ(Run(PhoneItem(ctx, list)), 0) << message;
+        EXPECT_EQ(Run(input), 0) << message;
         std::vector<std::vector<MIRTData::SigSynthEle>> lists;
         Call([&] {
             for (MIRTData::Item*& item : channel->out) {

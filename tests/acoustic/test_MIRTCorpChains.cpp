@@ -77,5 +77,43 @@ TEST(MIRTCorpChains, LengthAndStaticUnitLookups) {
     EXPECT_EQ(walked, MIRTCorp::kMaxListWalk);
 }
 
+// Static units: keys, the pair list, and entries whose indices leave the corpus are passed over.
+TEST(MIRTCorpChains, StaticUnitsAreCheckedEntryByEntry) {
+    auto index = std::make_unique<KD::CorpusIndex>();
+    KD::IndexEntry outside{nullptr, 4, -1, {2, 10, -1, -1}};   // index 10 of a corpus of 10
+    KD::IndexEntry noFirst{nullptr, 4, -1, {-1, 3, -1, -1}};   // no first element
+    KD::IndexEntry one{nullptr, 4, -1, {7, -1, 5, -1}};        // indices after a -1 are not read
+    KD::IndexEntry other{nullptr, 6, -1, {1, 2, 3, 4}};
+    KD::IndexEntry pair{nullptr, 4, 6, {8, 9, -1, -1}};
+    outside.next = &noFirst;
+    noFirst.next = &one;
+    one.next = &other;
+    index->rows[3][0] = {&outside, &other};
+    index->rows[3][1] = {&pair, &pair};
+    struct Case {
+        int32_t phone, list, a, b;
+        bool any, found;
+        int32_t count, first;
+    };
+    const Case cases[] = {
+        {3, 0, 4, -1, false, true, 1, 7},  {3, 0, 6, -1, false, true, 4, 1},  {3, 0, 5, -1, false, false, 0, 0},
+        {3, 0, 0, 0, true, true, 1, 7},    {3, 1, 4, 6, false, true, 2, 8},   {3, 1, 4, 5, false, false, 0, 0},
+        {3, 2, 4, 6, false, false, 0, 0},  {KD::kIndexRows, 0, 4, -1, true, false, 0, 0},
+        {-1, 0, 4, -1, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MIRTCorp::StaticUnit u{};
+        EXPECT_EQ(MIRTCorp::FindStaticUnit(index.get(), 10, c.phone, c.list, c.a, c.b, c.any, u), c.found)
+            << c.phone << " " << c.list << " " << c.a;
+        EXPECT_EQ(u.count, c.count);
+        if (c.found) {
+            EXPECT_EQ(u.indices[0], c.first);
+        }
+    }
+    MIRTCorp::StaticUnit u{};
+    EXPECT_FALSE(MIRTCorp::FindStaticUnit(nullptr, 10, 3, 0, 4, -1, false, u));
+    EXPECT_FALSE(MIRTCorp::FindStaticUnit(index.get(), 0, 3, 0, 4, -1, true, u));  // an empty corpus
+}
+
 }  // namespace
 }  // namespace mirt

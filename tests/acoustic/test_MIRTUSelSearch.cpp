@@ -131,17 +131,19 @@ TEST_P(USelSearch, CorpusNeighboursJoinTheNeighbouringHalves) {
               (std::vector<Unit>{{0, 1, -1, 1}, {0, 2, -1, 1}, {1, 1, 0, 2}, {1, 2, 0, 2}, {2, 1, 1, 3}, {2, 2, 1, 3}}));
 }
 
-// An explicit element id is the half's only candidate; an id of -1 leaves the half to preselection.
+// An explicit unit is the half's only candidate; -1 leaves the half to preselection. Units are
+// indices of corpus 0's in-memory table (else records of its file).
 TEST_P(USelSearch, ExplicitUnitsFixTheirHalves) {
     recorded.Record({V::kT, V::kA, V::kE});
     recorded.Record({V::kT, V::kA, V::kE});
     ASSERT_TRUE(Install(0, GetParam()));
+    const uint32_t t4 = GetParam() ? 3u : 4u;  // element 4: the table skips the unused number 3
     MIRTData::Item* item = testsupport::MakeItem(ctx, MIRTData::ItemKind::SCUNITS);
     Call([&] {
         MIRTData::NewScUnits(ctx, item->data.scUnits);
         item->data.scUnits->phones = Phones(ctx, {V::kT, V::kA});
         MIRTData::UnitEntry* last = nullptr;
-        for (uint32_t id : {4u, 4u, 0xFFFFFFFFu, 0xFFFFFFFFu}) {
+        for (uint32_t id : {t4, t4, 0xFFFFFFFFu, 0xFFFFFFFFu}) {
             MIRTData::UnitEntry* e = nullptr;
             MIRTData::NewUnitEntry(ctx, e);
             e->elementId = id;
@@ -160,6 +162,7 @@ TEST_P(USelSearch, ExplicitUnitsFixTheirHalves) {
     }
     // The given t is followed by its own a, which joins for free.
     EXPECT_EQ(units, (std::vector<Unit>{{4, 1, -1, 5}, {4, 2, -1, 5}, {5, 1, 4, 6}, {5, 2, 4, 6}}));
+    EXPECT_EQ(console.Take(), "no scope defined in scunits\n");
 }
 
 // Runs 1 to 3 relax the near context; trace lines tell how many candidates each run left.
