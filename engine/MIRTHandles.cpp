@@ -29,9 +29,12 @@ struct Registry {
     uintptr_t issued = 0;
 };
 
+// The registry is never destroyed: hosts may end their handles from static
+// destructors that run after it would be, and the leak check at exit must
+// still reach, through its tables, the objects hosts hold only by handle.
 Registry& TheRegistry() {
-    static Registry r;
-    return r;
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 // The entry of a live handle of this kind; nullptr otherwise (the lock is held).

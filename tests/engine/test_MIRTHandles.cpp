@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,31 @@ TEST(MIRTHandles, ThreadsRegisterAndLookUpAtOnce) {
     }
     for (std::thread& th : threads) th.join();
     for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+// At exit the registry still holds its live objects: the leak check finds an
+// object a host keeps only by handle, and a static destructor that runs late
+// can still end another.
+TEST(MIRTHandlesDeathTest, LiveObjectsOutlastTheProcessEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct EndAtExit {
+                int* object = nullptr;
+                ~EndAtExit() {
+                    if (!MIRTHandles::Unregister(object)) std::_Exit(3);
+                    delete object;
+                }
+            };
+            static EndAtExit ended;  // made before the registry, so destroyed after it would be
+            ended.object = new int(1);
+            if (!MIRTHandles::Register(ended.object, HandleKind::System, nullptr) ||
+                !MIRTHandles::Register(new int(2), HandleKind::System, nullptr)) {
+                std::_Exit(2);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
