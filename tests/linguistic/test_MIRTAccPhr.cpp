@@ -90,6 +90,17 @@ TEST_F(AccPhrTest, AWordWithoutPhonesPutsItsCommandsOnItsBoundary) {
     EXPECT_EQ(trace, "");
 }
 
+TEST_F(AccPhrTest, CommandsOfConstituentsGoToTheNextWord) {
+    Start();
+    NodeSpec np = C("NP", {W("N", "d O: g", {{CommandKind::MARKER, 0, "w"}})});
+    np.commands = {{CommandKind::MARKER, 0, "np"}};
+    NodeSpec empty = C("VP", {});
+    empty.commands = {{CommandKind::MARKER, 0, "end"}};
+    Push({Tree(C("S", {np, empty})), Commands({Punct(".")}), Finish()});
+    EXPECT_EQ(lines, (Lines{"P(0,PHRAT,0) d<MARKER np><MARKER w> O: g P(0,PHRANIL,0)<MARKER end>" + PunctText(Sym(".")),
+                            "FINISH"}));
+}
+
 // The accentuation of S(NP(the big dog) VP(barks)): the default pattern marks
 // the rightmost accented word of each constituent, the rhythmic shift moves
 // the clash of "dog" onto "big", and the unaccentable "the" stays unaccented.
