@@ -244,6 +244,21 @@ TEST_F(AccPhrTest, TheSentencePunctuationAndItsWordsGiveThePhraseType) {
     }
 }
 
+TEST_F(AccPhrTest, BeforeAQuestionPhraseSecondaryAccentsAreReduced) {
+    Start();
+    const NodeSpec tree = C("S", {W("N", "' d O: g"), W("N", "' d O: g"), W("N", "' d O: g", {Punct(",")}),
+                                  W("N", "' d O: g")});
+    for (const auto& [mark, list] : {std::pair{".", "P(0,PHRAP,2) d O: g W(-1,1) d O: g P(1,PHRAT,2)"},
+                                     std::pair{"?", "P(0,PHRAP,3) d O: g W(-1,1) d O: g P(1,PHRAY,2)"}}) {
+        lines.clear();
+        Push({Tree(tree), Commands({Punct(mark)}), Finish()});
+        EXPECT_EQ(lines, (Lines{StrCat({list, PunctText(Sym(",")), " d O: g W(-1,1) d O: g P(0,PHRANIL,0)",
+                                        PunctText(Sym(mark))}),
+                                "FINISH"}))
+            << mark;
+    }
+}
+
 TEST_F(AccPhrTest, TracesOnlyAboveLevelZero) {
     Start();
     const NodeSpec tree = C("S", {C("NP", {W("N", "' d O: g")}), C("VP", {W("V", "' b A: k s")})});
