@@ -8,6 +8,7 @@
 #include "acoustic/MIRTSigOutput.h"
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTAccPhr.h"
 #include "linguistic/MIRTMoPhon.h"
 #include "linguistic/MIRTPreproc.h"
 #include "linguistic/MIRTPhoToPho.h"
@@ -79,6 +80,7 @@ void InitBackEnd(InstanceContext* ctx) {
     MIRTWordAna::Init(ctx);
     MIRTSentAna::Init(ctx);
     MIRTMoPhon::Init(ctx);
+    MIRTAccPhr::Init(ctx);
     MIRTSentPhono::Init(ctx);
     MIRTPhoToPho::Init(ctx);
     MIRTCorp::Init(ctx);
