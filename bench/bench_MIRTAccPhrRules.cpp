@@ -34,12 +34,7 @@ void BM_AccPhrRulesAlternating(benchmark::State& state) {
     const auto words = static_cast<int32_t>(state.range(0));
     platform::ConsoleCapture quiet;
     InstanceContext* ctx = m2_defs::NewInstance();
-    m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
-        MIRTData::Init(c);
-        MIRTKnowl::Init(c);
-        MIRTSymTab::Init(c);
-        MIRTKnowlLink::Init(c);
-    });
+    AccPhrRig::InitModules(ctx);
     {
         AccPhrRig rig(ctx);
         AccPhrRuleSet set;

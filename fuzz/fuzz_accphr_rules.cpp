@@ -143,12 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ConsoleCapture quiet;
     InstanceContext* ctx = m2_defs::NewInstance();
     if (ctx == nullptr) return 0;
-    m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
-        MIRTData::Init(c);
-        MIRTKnowl::Init(c);
-        MIRTSymTab::Init(c);
-        MIRTKnowlLink::Init(c);
-    });
+    AccPhrRig::InitModules(ctx);
     {
         AccPhrRig rig(ctx);
         const int16_t trace = static_cast<int16_t>(in.U8() % 3);

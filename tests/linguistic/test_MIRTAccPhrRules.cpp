@@ -35,14 +35,7 @@ class AccPhrRulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
-        ASSERT_EQ(m2_defs::RunExport(ctx, "Init",
-                                     [](InstanceContext* c) {
-                                         MIRTData::Init(c);
-                                         MIRTKnowl::Init(c);
-                                         MIRTSymTab::Init(c);
-                                         MIRTKnowlLink::Init(c);
-                                     }),
-                  0);
+        AccPhrRig::InitModules(ctx);
         rig = std::make_unique<AccPhrRig>(ctx);
     }
     void TearDown() override {

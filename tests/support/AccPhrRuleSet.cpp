@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/MIRTData.h"
+#include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTPIL.h"
 #include "lingware/MIRTSymTab.h"
@@ -224,6 +225,15 @@ std::string PhoneListText(InstanceContext* ctx, const FixtureWords& words, const
 }
 
 // --- the rig ------------------------------------------------------------------------------
+
+void AccPhrRig::InitModules(InstanceContext* ctx) {
+    m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
+        MIRTData::Init(c);
+        MIRTKnowl::Init(c);
+        MIRTSymTab::Init(c);
+        MIRTKnowlLink::Init(c);
+    });
+}
 
 AccPhrRig::AccPhrRig(InstanceContext* c) : ctx(c) {
     grammar.Install(ctx, knowledge);

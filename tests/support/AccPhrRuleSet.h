@@ -91,7 +91,9 @@ std::string CommandText(InstanceContext* ctx, const FixtureWords& words, const M
 // "?" in the exclamation and question slots (1 and 2), running rule sets.
 class AccPhrRig {
 public:
-    // Installs the voice (MIRTData, MIRTKnowl and MIRTSymTab must be initialised).
+    // Initialises, in an export frame, the modules the rules and the rig use.
+    static void InitModules(InstanceContext* ctx);
+    // Installs the voice (after InitModules).
     explicit AccPhrRig(InstanceContext* ctx);
     ~AccPhrRig();
     AccPhrRig(const AccPhrRig&) = delete;
