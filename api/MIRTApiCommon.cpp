@@ -8,6 +8,7 @@
 #include "acoustic/MIRTSigOutput.h"
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTApplicUtil.h"
+#include "linguistic/MIRTAccPhr.h"
 #include "linguistic/MIRTMoPhon.h"
 #include "linguistic/MIRTPhoToPho.h"
 #include "linguistic/MIRTPhonConv.h"
@@ -77,6 +78,7 @@ void InitBackEnd(InstanceContext* ctx) {
     MIRTWordAna::Init(ctx);
     MIRTSentAna::Init(ctx);
     MIRTMoPhon::Init(ctx);
+    MIRTAccPhr::Init(ctx);
     MIRTSentPhono::Init(ctx);
     MIRTPhoToPho::Init(ctx);
     MIRTCorp::Init(ctx);

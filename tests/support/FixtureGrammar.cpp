@@ -67,7 +67,9 @@ std::string Name(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int
     return std::string(text, strnlen(text, sizeof text));
 }
 
-std::string Commands(const CommandRec* c) {
+}  // namespace
+
+std::string CommandsText(const CommandRec* c) {
     std::string out;
     for (; c != nullptr; c = c->next) {
         out += "<" + std::string(MIRTData::CommandKindName(static_cast<int32_t>(c->kind))) + " ";
@@ -77,8 +79,6 @@ std::string Commands(const CommandRec* c) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string TreeText(InstanceContext* ctx, const KD::VoiceKnowledge& v, const TreeNode* tree, bool withMorphemes) {
     std::string out;
@@ -93,7 +93,7 @@ std::string TreeText(InstanceContext* ctx, const KD::VoiceKnowledge& v, const Tr
         for (const MIRTData::PhoneEle* e = n->phones; e != nullptr; e = e->next) {
             out += (e == n->phones ? "" : " ") + (e->isBoundary != 0 ? std::string("|") : Name(ctx, v.tables->symTab2, e->symbol));
         }
-        out += "]" + Commands(n->commands);
+        out += "]" + CommandsText(n->commands);
         if (withMorphemes && n->child != nullptr) out += "{" + TreeText(ctx, v, n->child, false) + "}";
     }
     return out;

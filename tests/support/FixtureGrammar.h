@@ -48,6 +48,9 @@ private:
     FixtureWords& words_;
 };
 
+// The commands as text: "<KIND val1>" per command, "<MARKER text>" for markers.
+std::string CommandsText(const MIRTData::CommandRec* commands);
+
 // The tree as text: a constituent is CAT(children), a word node CAT[phones]
 // followed by <KIND val1> or <MARKER text> per command; morphemes of word
 // nodes appear as {CAT ...} when withMorphemes.

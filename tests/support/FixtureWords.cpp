@@ -108,6 +108,12 @@ void FixtureWords::AddFullForm(const std::string& word, std::string_view categor
     fullFormWords_.push_back({word, Cat(category), cost, phon});
 }
 
+void FixtureWords::SetFullFormPhones(const std::string& word, const std::string& phon) {
+    for (LexWord& w : fullFormWords_) {
+        if (w.word == word) w.phon = phon;
+    }
+}
+
 void FixtureWords::AddMorpheme(const std::string& word, std::string_view category, int32_t cost,
                                const std::string& phon) {
     morphemeWords_.push_back({word, Cat(category), cost, phon});

@@ -59,6 +59,8 @@ public:
     // Adds a category; returns its symbol (an existing name returns its symbol).
     int32_t AddCategory(const std::string& name);
     void AddFullForm(const std::string& word, std::string_view category, int32_t cost, const std::string& phon);
+    // Replaces the phonetic string of every full-form entry of the word.
+    void SetFullFormPhones(const std::string& word, const std::string& phon);
     void AddMorpheme(const std::string& word, std::string_view category, int32_t cost, const std::string& phon);
     // Adds an automaton transition; an empty symbol makes an epsilon transition.
     void AddTransition(std::string_view from, std::string_view to, std::string_view symbol, int32_t cost);

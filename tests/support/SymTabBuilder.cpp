@@ -58,6 +58,8 @@ MIRTSymTabDef::PropTable* BuildPropTable(InstanceContext* ctx, const std::vector
         e->sym = static_cast<int16_t>(s.sym);
         e->prop = static_cast<int16_t>(s.prop);
         e->value = s.value;
+        e->isTree = s.tree != nullptr;
+        e->tree = s.tree;
         if (s.cond) {
             auto* fv = NewRecord<MIRTSymTabDef::FeatVec>(ctx, memKind);
             *fv = MakeFeatVec(*s.cond, s.condCount);

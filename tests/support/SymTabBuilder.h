@@ -24,6 +24,7 @@ struct PropSpec {
     int32_t value;
     std::optional<std::vector<int16_t>> cond = std::nullopt;
     uint16_t condCount = 0;  // count of the condition when above its number of values
+    const MIRTSymTabDef::ValueTree* tree = nullptr;  // set: a tree-valued entry
 };
 
 // A property table holding the entries in chain order as given.
