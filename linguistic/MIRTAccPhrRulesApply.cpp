@@ -5,6 +5,7 @@
 #include "engine/MIRTDataFst.h"
 #include "lingware/MIRTKnowlPrint.h"
 #include "linguistic/MIRTAccPhrRulesSentence.h"
+#include "linguistic/MIRTAccPhrTransfer.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 
@@ -16,7 +17,6 @@ using MIRTData::CommandKind;
 
 constexpr MIRTMem::MemKind kWork = MIRTMem::MemKind::working;
 constexpr int32_t kLastProperty = kStress;
-constexpr int32_t kUnaccented = 99;
 
 Position& PosAt(Sentence& s, int32_t i) { return s.positions[static_cast<size_t>(i)]; }
 const Node& NodeAt(const Sentence& s, int32_t i) { return s.nodes[static_cast<size_t>(i)]; }
@@ -228,54 +228,6 @@ void ClosePhrase(Sentence& s, int32_t first, int32_t closing) {
 
 // --- the phone list ---------------------------------------------------------------------------
 
-void AddWord(Sentence& s, const Position& at, PhoneEle* boundary, PhoneEle*& head, PhoneEle*& tail) {
-    Node& word = s.nodes[static_cast<size_t>(at.wordStarting)];
-    int32_t accent = at.accent;
-    if (accent >= kUnaccented || accent < 0) accent = 0;
-    accent = std::min(accent, 3);
-    PhoneEle* current = boundary;
-    PhoneEle* first = nullptr;
-    for (const PhoneEle* ph = word.phones; ph != nullptr; ph = ph->next) {
-        if (ph->isBoundary != 0) {
-            MIRTOS::WriteStrLn(s.ctx, "*** boundary detected in word phoneme list");
-            continue;
-        }
-        if (ph->symbol == s.Slot(kSlotPrimary)) {
-            current->accent = static_cast<int16_t>(accent);
-            continue;
-        }
-        if (ph->symbol == s.Slot(kSlotSecondary)) {
-            if (accent > 0) current->accent = 4;
-            continue;
-        }
-        if (ph->symbol == s.Slot(kSlotSyllable)) {
-            MIRTData::NewBoundaryEle(s.ctx, kWork, head, tail, true, BoundaryType::BOUNDSYLL, -1, PhraseType::PHRANIL, 0);
-            current = tail;
-        } else {
-            PhoneEle* e = nullptr;
-            MIRTData::AllocPhoneEle(s.ctx, kWork, e);
-            *e = *ph;
-            e->next = nullptr;
-            e->commands = nullptr;
-            CommandRec* cTail = nullptr;
-            MIRTData::CopyCommandList(s.ctx, ph->commands, kWork, e->commands, cTail);
-            MIRTData::AppendItem(s.ctx, head, tail, e);
-        }
-        if (first == nullptr) first = tail;
-    }
-    if (word.commands == nullptr) return;
-    CommandRec* last = MIRTData::LastListElement(s.ctx, word.commands);
-    if (first != nullptr) {
-        last->next = first->commands;
-        first->commands = word.commands;
-    } else {
-        MIRTOS::TraceMsg(s.ctx, "***** commands cannot be copied to empty word\n");
-        CommandRec* bTail = MIRTData::LastListElement(s.ctx, boundary->commands);
-        MIRTData::AppendList(s.ctx, boundary->commands, bTail, word.commands, last);
-    }
-    word.commands = nullptr;
-}
-
 }  // namespace
 
 void ApplyRules(Sentence& s) {
@@ -344,7 +296,10 @@ void TransferRuleResult(Sentence& s, PhoneEle*& head, PhoneEle*& tail) {
             cTail->kind = CommandKind::SYMBOLICSIL;
             cTail->val1 = at.pause;
         }
-        if (at.wordStarting != kNoIndex) AddWord(s, at, boundary, head, tail);
+        if (at.wordStarting == kNoIndex) continue;
+        const Node& word = NodeAt(s, at.wordStarting);
+        MIRTAccPhr::TransferWordPhones(s.ctx, s.voice, word.phones, MIRTAccPhr::TransferAccent(at.accent),
+                                       word.commands, head, tail);
     }
 }
 

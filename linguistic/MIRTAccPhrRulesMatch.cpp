@@ -6,6 +6,7 @@
 #include "lingware/MIRTKnowlPrint.h"
 #include "lingware/MIRTSymTab.h"
 #include "linguistic/MIRTAccPhrRulesSentence.h"
+#include "linguistic/MIRTAccPhrTransfer.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 
@@ -89,11 +90,11 @@ struct Builder {
         bool marked = false;
         for (const PhoneEle* p = n.phones; p != nullptr; p = p->next) {
             if (p->isBoundary != 0) continue;
-            if (p->symbol == s.Slot(kSlotSyllable)) {
+            if (p->symbol == s.Slot(MIRTAccPhr::kSlotSyllable)) {
                 ++n.syllables;
                 n.stressed += marked ? 1 : 0;
                 marked = false;
-            } else if (p->symbol == s.Slot(kSlotPrimary) || p->symbol == s.Slot(kSlotSecondary)) {
+            } else if (p->symbol == s.Slot(MIRTAccPhr::kSlotPrimaryStress) || p->symbol == s.Slot(MIRTAccPhr::kSlotSecondaryStress)) {
                 marked = true;
             }
         }

@@ -38,9 +38,6 @@ inline constexpr int16_t kWeak = 2;
 // Implementation slots read.
 inline constexpr int32_t kSlotExclamation = 1;
 inline constexpr int32_t kSlotQuestion = 2;
-inline constexpr int32_t kSlotSyllable = 5;
-inline constexpr int32_t kSlotPrimary = 6;
-inline constexpr int32_t kSlotSecondary = 7;
 inline constexpr int32_t kSlotSeparator = 42;
 
 // A tree node that a node covers, with the rules that matched it.
