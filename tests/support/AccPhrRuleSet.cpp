@@ -215,9 +215,11 @@ std::string PhoneListText(InstanceContext* ctx, const FixtureWords& words, const
             const auto t = static_cast<uint32_t>(e->phraseType);
             out += StrCat({"|", std::to_string(e->index), t < 10 ? kTypes[t] : "?", AccentMark(e->accent)});
         } else if (e->type == BoundaryType::BOUNDWORD) {
-            out += "#" + AccentMark(e->accent);
+            out += '#';
+            out += AccentMark(e->accent);
         } else {
-            out += "-" + AccentMark(e->accent);
+            out += '-';
+            out += AccentMark(e->accent);
         }
         out += CommandText(ctx, words, e->commands);
     }
