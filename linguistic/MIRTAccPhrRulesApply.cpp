@@ -161,7 +161,7 @@ void ApplyRule(Sentence& s, const KD::AccPhrRule* rule, int32_t node) {
         MIRTOS::WriteStr(s.ctx, "[AccPhr]\n[AccPhr] <<<< Applying rule:\n");
         MIRTKnowl::WriteAccPhrRule(s.ctx, s.tables, rule);
         MIRTOS::WriteLn(s.ctx);
-        MIRTOS::WriteStr(s.ctx, "[AccPhr] Node Covers:\n");
+        MIRTOS::WriteStr(s.ctx, "[AccPhr] Node Covers:\n[AccPhr] ");
         WriteRange(s, NodeAt(s, node).start, NodeAt(s, node).end);
         MIRTOS::WriteLn(s.ctx);
     }

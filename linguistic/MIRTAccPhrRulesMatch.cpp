@@ -324,7 +324,12 @@ bool MatchRule(const Sentence& s, const KD::AccPhrRule* rule, int32_t node) {
     if (trace) {
         MIRTOS::WriteStr(s.ctx, "[AccPhr] Node ");
         WriteRange(s, n.start, n.end);
-        MIRTOS::WriteStrLn(s.ctx, " covers:");
+        MIRTOS::WriteStr(s.ctx, " covers:");
+        for (const Covered& c : n.covered) {
+            MIRTOS::WriteStr(s.ctx, " ");
+            MIRTKnowl::TablesWriteSym(s.ctx, s.tables, c.tree->category);
+        }
+        MIRTOS::WriteLn(s.ctx);
         MIRTOS::WriteStr(s.ctx, "[AccPhr] Matching rule:");
         MIRTKnowl::WriteAccPhrRule(s.ctx, s.tables, rule);
         MIRTOS::WriteLn(s.ctx);
