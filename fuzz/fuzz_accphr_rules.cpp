@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,16 +137,38 @@ MIRTData::TreeNode* Tree(InstanceContext* c, FuzzBytes& in, const FixtureWords& 
     return n;
 }
 
+// The instance and voice, made again every kRenew inputs: every rule set read
+// stays in the instance's permanent memory until the instance goes.
+struct Session {
+    static constexpr int32_t kRenew = 200;
+    InstanceContext* ctx = nullptr;
+    std::unique_ptr<AccPhrRig> rig;
+    int32_t uses = 0;
+
+    static Session& Get() {
+        static Session session;
+        if (session.ctx == nullptr || ++session.uses >= kRenew) session.Renew();
+        return session;
+    }
+    void Renew() {
+        rig.reset();
+        if (ctx != nullptr) m2_defs::DisposeInstance(ctx);
+        ctx = m2_defs::NewInstance();
+        AccPhrRig::InitModules(ctx);
+        rig = std::make_unique<AccPhrRig>(ctx);
+        uses = 0;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBytes in(data, size);
     platform::ConsoleCapture quiet;
-    InstanceContext* ctx = m2_defs::NewInstance();
-    if (ctx == nullptr) return 0;
-    AccPhrRig::InitModules(ctx);
+    Session& session = Session::Get();
+    AccPhrRig& rig = *session.rig;
+    InstanceContext* ctx = session.ctx;
     {
-        AccPhrRig rig(ctx);
         const int16_t trace = static_cast<int16_t>(in.U8() % 3);
         AccPhrRuleSet set;
         set.nucleus = in.U8() % 4;
@@ -180,6 +203,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             });
         }
     }
-    m2_defs::DisposeInstance(ctx);
     return 0;
 }
