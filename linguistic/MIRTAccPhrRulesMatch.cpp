@@ -108,6 +108,11 @@ struct Builder {
             return kNoIndex;
         }
         if (tree->mark == 1) return Word(tree);
+        // A constituent's commands go to the next word, so that none is lost.
+        if (tree->commands != nullptr) {
+            CommandRec* tail = MIRTData::LastListElement(s.ctx, s.carried);
+            MIRTData::CopyCommandList(s.ctx, tree->commands, kWork, s.carried, tail);
+        }
         std::vector<int32_t> children;
         for (const TreeNode* c = tree->child; c != nullptr; c = c->next) {
             const int32_t n = Build(c, depth + 1);

@@ -371,6 +371,9 @@ TEST_F(AccPhrRulesTest, WordsSyllablesAndCommandsInThePhoneList) {
     // A word without phones hands its punctuation to the position and its other commands on.
     EXPECT_EQ(rig->Run("S(NP(DET[D @] N<,><M x>) VP(V[' b A: k s]<M y>))", {Punct(".")}),
               "|0P D @ |1T^1<PUNCT ,> b<MARKER x><MARKER y> A: k s |0.<PUNCT .>");
+    // Commands of a constituent go to its first word.
+    EXPECT_EQ(rig->Run("S(NP(DET[D @] N[' d O: g])<M n> VP(V[' b A: k s])<M v>)"),
+              "|0T D<MARKER n> @ #^3 d O: g #^1 b<MARKER v> A: k s |0.");
     // Commands of words without phones at the end go before the sentence's.
     EXPECT_EQ(rig->Run("S(V[' b A: k s] N<M z>)", {Punct(".")}), "|0T^1 b A: k s |0.<MARKER z><PUNCT .>");
     std::string leftover;

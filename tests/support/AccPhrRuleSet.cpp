@@ -132,6 +132,7 @@ public:
                 tail = c;
             }
             ++at_;
+            Commands(n);
             return n;
         }
         n->mark = 1;
@@ -146,6 +147,12 @@ public:
             }
             ++at_;
         }
+        Commands(n);
+        return n;
+    }
+
+private:
+    void Commands(TreeNode* n) {
         CommandRec* tail = nullptr;
         while (Peek('<')) {
             const size_t end = text_.find('>', at_);
@@ -160,10 +167,7 @@ public:
                 tail->val1 = words_.Sym(body);
             }
         }
-        return n;
     }
-
-private:
     void Blanks() {
         while (at_ < text_.size() && text_[at_] == ' ') ++at_;
     }

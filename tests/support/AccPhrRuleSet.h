@@ -74,8 +74,8 @@ const MIRTKnowlDef::AccPhrRules* ReadAccPhrRules(InstanceContext* ctx, const Pil
 
 // A reduced tree from text over the fixture's categories and English phones:
 // a constituent is CAT(children separated by blanks), a word CAT[phones
-// separated by blanks], followed by commands: <x> a PUNCT of grapheme x,
-// <M text> a MARKER. Word nodes have mark 1. Made in memKind.
+// separated by blanks]; either may be followed by commands: <x> a PUNCT of
+// grapheme x, <M text> a MARKER. Word nodes have mark 1. Made in memKind.
 MIRTData::TreeNode* ParseTree(InstanceContext* ctx, const FixtureWords& words, std::string_view text,
                               MIRTMem::MemKind memKind = MIRTMem::MemKind::working);
 
