@@ -263,10 +263,14 @@ AccNode* BuildAccentTree(Run& r, const TreeNode* tree) {
             leaf->phones = n->phones;
             MIRTData::CopyPhoneList(r.ctx, MemKind::working, leaf->phones);
             leaf->accent = static_cast<int16_t>(CatInt(r, n->category, kSlotAccentable) > 0 ? 1 : kNoAccent);
-            CommandRec* last = nullptr;
-            MIRTData::CopyCommandList(r.ctx, n->commands, MemKind::working, leaf->commands, last);
+            leaf->commands = r.carried;
+            MIRTData::CopyCommandList(r.ctx, n->commands, MemKind::working, leaf->commands, r.carriedTail);
+            r.carried = nullptr;
+            r.carriedTail = nullptr;
             node->child = leaf;
         } else {
+            // A constituent's commands go to the next word, so that none is lost.
+            MIRTData::CopyCommandList(r.ctx, n->commands, MemKind::working, r.carried, r.carriedTail);
             node->child = BuildAccentTree(r, n->child);
         }
         MIRTData::AppendItem(r.ctx, head, tail, node);

@@ -179,8 +179,10 @@ Phrase* InitialPhrasing(Run& r, const AccNode* tree, const CommandRec* commands)
     auto* closing = MIRTMem::NewRecord<Phrase>(r.ctx, MemKind::working);
     closing->closing = true;
     closing->accent = static_cast<int16_t>(kNoAccent);
-    CommandRec* last = nullptr;
-    MIRTData::CopyCommandList(r.ctx, commands, MemKind::working, closing->punct, last);
+    closing->punct = r.carried;
+    MIRTData::CopyCommandList(r.ctx, commands, MemKind::working, closing->punct, r.carriedTail);
+    r.carried = nullptr;
+    r.carriedTail = nullptr;
     MIRTData::AppendItem(r.ctx, ph.head, ph.tail, closing);
     if (r.trace > 0) WritePhrases(r, "initial phrasing: ", ph.head);
     return ph.head;

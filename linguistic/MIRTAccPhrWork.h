@@ -65,6 +65,9 @@ struct Run {
     AccNode* marked = nullptr;
     int32_t steps = 0;     // match calls left in the current try
     bool limitSaid = false;
+    // Commands of constituents, waiting for the next word (or the closing record).
+    MIRTData::CommandRec* carried = nullptr;
+    MIRTData::CommandRec* carriedTail = nullptr;
 };
 
 // The implementation slot's value; 0 when the voice has none.

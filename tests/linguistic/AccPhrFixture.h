@@ -27,6 +27,7 @@
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 #include "tests/support/ItemBuilders.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 
@@ -123,11 +124,12 @@ protected:
                 const auto& names = testsupport::EnglishPhoneNames();
                 out += e->symbol >= 1 && e->symbol <= names.size() ? names[e->symbol - 1] : std::to_string(e->symbol);
             } else if (e->type == MIRTData::BoundaryType::BOUNDPHRASE) {
-                out += "P(" + std::to_string(e->index) + "," + kTypes[static_cast<uint32_t>(e->phraseType) % 10] + "," +
-                       std::to_string(e->accent) + ")";
+                out += testsupport::StrCat({"P(", std::to_string(e->index), ",",
+                                            kTypes[static_cast<uint32_t>(e->phraseType) % 10], ",",
+                                            std::to_string(e->accent), ")"});
             } else {
-                out += std::string(e->type == MIRTData::BoundaryType::BOUNDWORD ? "W(" : "S(") +
-                       std::to_string(e->index) + "," + std::to_string(e->accent) + ")";
+                out += testsupport::StrCat({e->type == MIRTData::BoundaryType::BOUNDWORD ? "W(" : "S(",
+                                            std::to_string(e->index), ",", std::to_string(e->accent), ")"});
                 if (e->phraseType != MIRTData::PhraseType::PHRANIL) out += "!type";
             }
             out += CommandsText(e->commands);
@@ -140,10 +142,10 @@ protected:
         if (t != nullptr) {
             switch (item->kind) {
                 case ItemKind::PHON: t->lines.push_back(PhoneText(item->data.phones)); break;
-                case ItemKind::CMD: t->lines.push_back("CMD " + CommandsText(item->data.commands)); break;
-                case ItemKind::SIL: t->lines.push_back("SIL " + std::to_string(item->data.silence)); break;
+                case ItemKind::CMD: t->lines.push_back(testsupport::StrCat({"CMD ", CommandsText(item->data.commands)})); break;
+                case ItemKind::SIL: t->lines.push_back(testsupport::StrCat({"SIL ", std::to_string(item->data.silence)})); break;
                 case ItemKind::FINISH: t->lines.push_back("FINISH"); break;
-                default: t->lines.push_back("ITEM " + std::to_string(static_cast<int32_t>(item->kind))); break;
+                default: t->lines.push_back(testsupport::StrCat({"ITEM ", std::to_string(static_cast<int32_t>(item->kind))})); break;
             }
         }
         MIRTData::DisposeItem(c, item);

@@ -5,6 +5,7 @@
 
 #include "lingware/MIRTKnowlDefGrammar.h"
 #include "tests/linguistic/AccPhrFixture.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -12,13 +13,14 @@ namespace {
 using testsupport::Cmd;
 using testsupport::FixtureAccent;
 using testsupport::PatternNode;
+using testsupport::StrCat;
 
-std::string PunctText(int32_t sym) { return "<PUNCT " + std::to_string(sym) + ">"; }
+std::string PunctText(int32_t sym) { return StrCat({"<PUNCT ", std::to_string(sym), ">"}); }
 
 TEST_F(AccPhrTest, CommandsWithoutASentenceAreCutAfterTheSentenceEnd) {
     Start();
     Push({Commands({Punct("."), {CommandKind::MARKER, 0, "m"}})});
-    EXPECT_EQ(lines, (Lines{"CMD " + PunctText(Sym(".")), "SIL 500", "CMD <MARKER m>"}));
+    EXPECT_EQ(lines, (Lines{StrCat({"CMD ", PunctText(Sym("."))}), "SIL 500", "CMD <MARKER m>"}));
 }
 
 TEST_F(AccPhrTest, TheSentenceEndTravelsOnTheFinalBoundaryAndLaterCommandsFollowTheList) {
@@ -26,7 +28,7 @@ TEST_F(AccPhrTest, TheSentenceEndTravelsOnTheFinalBoundaryAndLaterCommandsFollow
     Push({Tree(C("S", {W("N", "' d O: g")}))});
     EXPECT_TRUE(lines.empty()) << "the sentence waits for what follows it";
     Push({Commands({Punct("."), {CommandKind::MARKER, 0, "m"}}), Finish()});
-    EXPECT_EQ(lines, (Lines{"P(0,PHRAT,1) d O: g P(0,PHRANIL,0)" + PunctText(Sym(".")), "CMD <MARKER m>", "FINISH"}));
+    EXPECT_EQ(lines, (Lines{StrCat({"P(0,PHRAT,1) d O: g P(0,PHRANIL,0)", PunctText(Sym("."))}), "CMD <MARKER m>", "FINISH"}));
 }
 
 TEST_F(AccPhrTest, ANewTreeFinishesThePendingSentence) {
@@ -90,6 +92,17 @@ TEST_F(AccPhrTest, AWordWithoutPhonesPutsItsCommandsOnItsBoundary) {
     EXPECT_EQ(trace, "");
 }
 
+TEST_F(AccPhrTest, CommandsOfConstituentsGoToTheNextWord) {
+    Start();
+    NodeSpec np = C("NP", {W("N", "d O: g", {{CommandKind::MARKER, 0, "w"}})});
+    np.commands = {{CommandKind::MARKER, 0, "np"}};
+    NodeSpec empty = C("VP", {});
+    empty.commands = {{CommandKind::MARKER, 0, "end"}};
+    Push({Tree(C("S", {np, empty})), Commands({Punct(".")}), Finish()});
+    EXPECT_EQ(lines, (Lines{StrCat({"P(0,PHRAT,0) d<MARKER np><MARKER w> O: g P(0,PHRANIL,0)<MARKER end>", PunctText(Sym("."))}),
+                            "FINISH"}));
+}
+
 // The accentuation of S(NP(the big dog) VP(barks)): the default pattern marks
 // the rightmost accented word of each constituent, the rhythmic shift moves
 // the clash of "dog" onto "big", and the unaccentable "the" stays unaccented.
@@ -132,6 +145,46 @@ TEST_F(AccPhrTest, ACategoryPatternComesBeforeTheDefaultAndTheNucleusDeletesTheB
     }
 }
 
+TEST_F(AccPhrTest, TheSwitchesOfTheAnyConstituentSymbolAndTheNoShiftProperty) {
+    Start();
+    const std::vector<testsupport::PropSpec> base = grammar.consProps;
+    const int32_t np = accent.Cat("NP");
+    const NodeSpec three = C("S", {C("NP", {W("N", "' d O: g"), W("N", "' d O: g"), W("N", "' d O: g")})});
+    const NodeSpec two = C("S", {C("NP", {W("N", "' d O: g"), W("N", "' d O: g")})});
+    const NodeSpec twoAndThe = C("S", {C("NP", {W("N", "' d O: g"), W("N", "' d O: g")}), C("VP", {W("DET", "D @")})});
+    // NP's patterns: one that marks nothing, one that marks the leftmost word when NP is taken alone.
+    const std::vector<PatternNode> none = {{np, 0, {{accent.Seq()}}}, {accent.Seq()}};
+    const std::vector<PatternNode> leftmost = {{np, 0, {{accent.Contains(), 0, {{0, 1}}}, {accent.Seq()}}}};
+    const struct {
+        const char* name;
+        int32_t anyProp;       // a switch of the any-constituent symbol, 0 none
+        bool noShift;          // NP has no rhythmic shift
+        const std::vector<PatternNode>* pattern;
+        const NodeSpec* tree;
+        const char* list;
+    } cases[] = {
+        {"no shift", 0, true, nullptr, &three, "P(0,PHRAT,2) d O: g W(-1,2) d O: g W(-1,1) d O: g"},
+        {"last nucleus", 0, false, &none, &two, "P(0,PHRAT,2) d O: g W(-1,1) d O: g"},
+        {"first nucleus", FixtureAccent::kPropFirstNucleus, false, &none, &two, "P(0,PHRAT,1) d O: g W(-1,2) d O: g"},
+        {"with siblings", 0, false, &leftmost, &twoAndThe, "P(0,PHRAT,2) d O: g W(-1,1) d O: g W(-1,0) D @"},
+        {"alone", FixtureAccent::kPropAlone, false, &leftmost, &twoAndThe,
+         "P(0,PHRAT,1) d O: g W(-1,2) d O: g W(-1,0) D @"},
+    };
+    for (const auto& c : cases) {
+        grammar.consProps = base;
+        if (c.anyProp != 0) grammar.consProps.push_back({accent.Any(), c.anyProp, 1});
+        if (c.noShift) grammar.consProps.push_back({np, FixtureAccent::kPropNoShift, 1});
+        if (c.pattern != nullptr) {
+            grammar.consProps.insert(grammar.consProps.begin(), {np, FixtureAccent::kPropPatterns, 0, std::nullopt, 0,
+                                                                 testsupport::BuildPattern(ctx, *c.pattern)});
+        }
+        knowledge.consProp = testsupport::BuildPropTable(ctx, grammar.consProps);
+        lines.clear();
+        Push({Tree(*c.tree), Finish()});
+        EXPECT_EQ(lines, (Lines{std::string(c.list) + " P(0,PHRANIL,0)", "FINISH"})) << c.name;
+    }
+}
+
 TEST_F(AccPhrTest, RhythmicMeltingAtIndexTwoNeedsRAboveOne) {
     accent.AddProp("PP", FixtureAccent::kPropForced, 0);
     const struct {
@@ -161,7 +214,7 @@ TEST_F(AccPhrTest, AnUnaccentedWordBeforeAStrongerBoundaryMeltsIntoItsLeftNeighb
 TEST_F(AccPhrTest, PhraseEndingPunctuationBeforeAWordStartsAPhrase) {
     Start();
     Push({Tree(C("S", {C("NP", {W("N", "' d O: g")}), C("VP", {W("V", "' b A: k s", {Punct(",")})})})), Finish()});
-    EXPECT_EQ(lines, (Lines{"P(0,PHRAP,1) d O: g P(1,PHRAT,1)" + PunctText(Sym(",")) + " b A: k s P(0,PHRANIL,0)",
+    EXPECT_EQ(lines, (Lines{StrCat({"P(0,PHRAP,1) d O: g P(1,PHRAT,1)", PunctText(Sym(",")), " b A: k s P(0,PHRANIL,0)"}),
                             "FINISH"}));
 }
 
@@ -186,8 +239,23 @@ TEST_F(AccPhrTest, TheSentencePunctuationAndItsWordsGiveThePhraseType) {
     for (const auto& c : cases) {
         lines.clear();
         Push({Tree(*c.tree), Commands({Punct(c.mark)}), Finish()});
-        EXPECT_EQ(lines, (Lines{std::string(c.list) + " P(0,PHRANIL,0)" + PunctText(Sym(c.mark)), "FINISH"}))
+        EXPECT_EQ(lines, (Lines{StrCat({c.list, " P(0,PHRANIL,0)", PunctText(Sym(c.mark))}), "FINISH"}))
             << c.list;
+    }
+}
+
+TEST_F(AccPhrTest, BeforeAQuestionPhraseSecondaryAccentsAreReduced) {
+    Start();
+    const NodeSpec tree = C("S", {W("N", "' d O: g"), W("N", "' d O: g"), W("N", "' d O: g", {Punct(",")}),
+                                  W("N", "' d O: g")});
+    for (const auto& [mark, list] : {std::pair{".", "P(0,PHRAP,2) d O: g W(-1,1) d O: g P(1,PHRAT,2)"},
+                                     std::pair{"?", "P(0,PHRAP,3) d O: g W(-1,1) d O: g P(1,PHRAY,2)"}}) {
+        lines.clear();
+        Push({Tree(tree), Commands({Punct(mark)}), Finish()});
+        EXPECT_EQ(lines, (Lines{StrCat({list, PunctText(Sym(",")), " d O: g W(-1,1) d O: g P(0,PHRANIL,0)",
+                                        PunctText(Sym(mark))}),
+                                "FINISH"}))
+            << mark;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "linguistic/MIRTWordAna.h"
 #include "tests/engine/ChannelFixture.h"
 #include "tests/support/FixtureAccent.h"
+#include "tests/support/StrCat.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -65,14 +66,14 @@ TEST_F(AccPhrChannelTest, ASentenceBecomesOnePhoneListWithItsNucleusOnTheVerb) {
     ASSERT_NE(at, std::string::npos) << items << printed;
     EXPECT_EQ(items.find("ITEM(PHON(", at + 1), std::string::npos) << "one phone list";
     EXPECT_EQ(items.substr(at, items.find(")\n", at) + 2 - at),
-              "ITEM(PHON(BOUNDPHRASE,0,PHRAT,0,NIL,\n"
-              "  'D','',NIL,\n  '@','',NIL,\n"
-              "  BOUNDWORD,2,NIL,\n"
-              "  'd','',NIL,\n  'O:','',NIL,\n  'g','',NIL,\n"
-              "  BOUNDWORD,1,NIL,\n"
-              "  'b','',NIL,\n  'A:','',NIL,\n  'k','',NIL,\n  's','',NIL,\n"
-              "  BOUNDPHRASE,0,PHRANIL,0,CMD(PUNCT(" +
-                  std::to_string(words.Sym(".")) + "))))\n");
+              testsupport::StrCat({"ITEM(PHON(BOUNDPHRASE,0,PHRAT,0,NIL,\n"
+                                   "  'D','',NIL,\n  '@','',NIL,\n"
+                                   "  BOUNDWORD,2,NIL,\n"
+                                   "  'd','',NIL,\n  'O:','',NIL,\n  'g','',NIL,\n"
+                                   "  BOUNDWORD,1,NIL,\n"
+                                   "  'b','',NIL,\n  'A:','',NIL,\n  'k','',NIL,\n  's','',NIL,\n"
+                                   "  BOUNDPHRASE,0,PHRANIL,0,CMD(PUNCT(",
+                                   std::to_string(words.Sym(".")), "))))\n"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lingware/MIRTSymTab.h"
 #include "tests/support/FixtureEnglish.h"
+#include "tests/support/StrCat.h"
 
 namespace mirt::testsupport {
 
@@ -72,10 +73,10 @@ std::string Name(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int
 std::string CommandsText(const CommandRec* c) {
     std::string out;
     for (; c != nullptr; c = c->next) {
-        out += "<" + std::string(MIRTData::CommandKindName(static_cast<int32_t>(c->kind))) + " ";
-        out += c->kind == CommandKind::MARKER ? std::string(c->str, strnlen(c->str, MIRTData::kCmdStrLen))
-                                             : std::to_string(c->val1);
-        out += ">";
+        out += StrCat({"<", MIRTData::CommandKindName(static_cast<int32_t>(c->kind)), " ",
+                       c->kind == CommandKind::MARKER ? std::string(c->str, strnlen(c->str, MIRTData::kCmdStrLen))
+                                                      : std::to_string(c->val1),
+                       ">"});
     }
     return out;
 }
@@ -86,15 +87,16 @@ std::string TreeText(InstanceContext* ctx, const KD::VoiceKnowledge& v, const Tr
         if (!out.empty()) out += " ";
         out += Name(ctx, v.tables->symTab3, n->category);
         if (n->mark != 1) {
-            if (n->child != nullptr) out += "(" + TreeText(ctx, v, n->child, withMorphemes) + ")";
+            if (n->child != nullptr) out += StrCat({"(", TreeText(ctx, v, n->child, withMorphemes), ")"});
             continue;
         }
         out += "[";
         for (const MIRTData::PhoneEle* e = n->phones; e != nullptr; e = e->next) {
-            out += (e == n->phones ? "" : " ") + (e->isBoundary != 0 ? std::string("|") : Name(ctx, v.tables->symTab2, e->symbol));
+            if (e != n->phones) out += " ";
+            out += e->isBoundary != 0 ? std::string("|") : Name(ctx, v.tables->symTab2, e->symbol);
         }
-        out += "]" + CommandsText(n->commands);
-        if (withMorphemes && n->child != nullptr) out += "{" + TreeText(ctx, v, n->child, false) + "}";
+        out += StrCat({"]", CommandsText(n->commands)});
+        if (withMorphemes && n->child != nullptr) out += StrCat({"{", TreeText(ctx, v, n->child, false), "}"});
     }
     return out;
 }
