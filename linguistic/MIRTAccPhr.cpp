@@ -8,6 +8,7 @@
 #include "engine/MIRTHooks.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTSymTab.h"
+#include "linguistic/MIRTAccPhrRules.h"
 #include "linguistic/SentenceEnd.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
@@ -167,11 +168,16 @@ void SelectSentenceDomain(Step& s, const TreeNode* tree) {
     m2_defs::VarBlock<Vars>(s.ctx, ModuleId::MIRTAccPhr).sentenceDomain = s.rec->sentenceDomain;
 }
 
-// The phone list of one sentence (working memory). This is where the voice's
-// rules would take over; until the rule engine exists every voice, with or
-// without a rule set, is accented by patterns.
+// The phone list of one sentence (working memory): by the voice's rules when it
+// has a rule set, else by patterns. A sentence without words gives no list by
+// rules; leftover then holds its commands.
 void AccentuateSentence(Step& s, const TreeNode* tree, const CommandRec* commands, PhoneEle*& head,
-                        PhoneEle*& tail) {
+                        PhoneEle*& tail, CommandRec*& leftover) {
+    leftover = nullptr;
+    if (HasRuleSet(s.voice)) {
+        MIRTAccPhrRules::AccPhrByRules(s.ctx, s.voice, s.rec->sentenceDomain, tree, commands, head, tail, leftover);
+        return;
+    }
     AccPhrByPatterns(s.ctx, s.voice, tree, commands, head, tail);
 }
 
@@ -186,13 +192,17 @@ void FinishSentence(Step& s) {
         SplitAtSentenceEnd(s, c.cmdHead, rest);
         PhoneEle* head = nullptr;
         PhoneEle* tail = nullptr;
-        AccentuateSentence(s, c.pending, c.cmdHead, head, tail);
-        MIRTData::CopyPhoneList(s.ctx, MemKind::dynamic, head);
-        Item* item = nullptr;
-        MIRTData::NewItem(s.ctx, MemKind::dynamic, item);
-        item->kind = ItemKind::PHON;
-        item->data.phones = head;
-        MIRTData::AppendItem(s.ctx, s.head, s.tail, item);
+        CommandRec* leftover = nullptr;
+        AccentuateSentence(s, c.pending, c.cmdHead, head, tail, leftover);
+        if (head != nullptr) {
+            MIRTData::CopyPhoneList(s.ctx, MemKind::dynamic, head);
+            Item* item = nullptr;
+            MIRTData::NewItem(s.ctx, MemKind::dynamic, item);
+            item->kind = ItemKind::PHON;
+            item->data.phones = head;
+            MIRTData::AppendItem(s.ctx, s.head, s.tail, item);
+        }
+        EmitCommands(s, leftover);
         MIRTData::DisposeTree(s.ctx, c.pending);
         MIRTData::DisposeCommandList(s.ctx, c.cmdHead);
         c.cmdHead = rest;

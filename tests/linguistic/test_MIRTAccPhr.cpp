@@ -343,7 +343,8 @@ TEST_F(AccPhrDomainTest, DomainCommandsChooseTheSentencesDomain) {
             for (const auto& [lvl, name] : c.before) printed += Push({Domain(lvl, name)}, level);
             printed += Push({Sentence(c.firstWord), Finish()}, level);
             EXPECT_EQ(Domain(), c.domain) << c.messages;
-            EXPECT_EQ(printed.substr(0, printed.find("initial phrasing")), level > 0 ? c.messages : "");
+            // The rule path traces after the domain messages.
+            EXPECT_EQ(printed.substr(0, printed.find("[AccPhr] ")), level > 0 ? c.messages : "");
         }
     }
 }

@@ -54,6 +54,23 @@ int32_t LoadPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigi
     });
 }
 
+int32_t ReadPilBytes(InstanceContext* ctx, const std::string& file, MIRTKnowlDef::KbListNode*& list) {
+    auto length = static_cast<uint32_t>(file.size());
+    list = nullptr;
+    return m2_defs::RunExport(ctx, "ReadPilBytes", [&](InstanceContext* c) {
+        BF::HeaderTable fields = ExpectedPilHeader(c);
+        char fullName[MIRTPIL::kNameLen];
+        int32_t memSize = 0;
+        if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
+                             memSize, ModFiles::NameOrigin::Host) != 0) {
+            return;
+        }
+        MIRTPIL::KbEntry* kbArray = nullptr;
+        MIRTPIL::ReadPIL(c, kbArray);
+        MIRTPIL::BuildKbList(c, kbArray, list);
+    });
+}
+
 void PilWriter::Card(uint32_t v) {
     uint8_t bytes[5];
     int32_t n = BF::EncodeCard(v, bytes);

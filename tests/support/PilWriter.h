@@ -35,6 +35,9 @@ MIRTBinFiles::HeaderTable ExpectedPilHeader(InstanceContext* ctx);
 // memLimit are given up) and reads it. Returns the status; kbArray := the KB array.
 int32_t LoadPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigin origin, int32_t memLimit,
                 MIRTPIL::KbEntry*& kbArray);
+// Reads the bytes of a lingware file in an export frame of its own, without
+// fixing memory, and builds its KB list (the caller disposes of it). The status.
+int32_t ReadPilBytes(InstanceContext* ctx, const std::string& file, MIRTKnowlDef::KbListNode*& list);
 
 class PilWriter {
 public:

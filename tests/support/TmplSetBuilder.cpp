@@ -149,20 +149,8 @@ const KD::ProsoTmplSet* TmplSetBuilder::Build() {
     w.NilEntry();
     files_.push_back(w.Bytes());
     std::string& file = files_.back();
-    auto length = static_cast<uint32_t>(file.size());
     KD::KbListNode* list = nullptr;
-    const int32_t status = m2_defs::RunExport(ctx_, "TmplSetBuilder", [&](InstanceContext* c) {
-        MIRTBinFiles::HeaderTable fields = ExpectedPilHeader(c);
-        char fullName[MIRTPIL::kNameLen];
-        int32_t memSize = 0;
-        if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
-                             memSize, ModFiles::NameOrigin::Host) != 0) {
-            return;
-        }
-        MIRTPIL::KbEntry* kbArray = nullptr;
-        MIRTPIL::ReadPIL(c, kbArray);
-        MIRTPIL::BuildKbList(c, kbArray, list);
-    });
+    const int32_t status = ReadPilBytes(ctx_, file, list);
     if (status != 0 || list == nullptr) return nullptr;
     lists_.push_back(list);
     return reinterpret_cast<const KD::ProsoTmplSet*>(list->words[0]);
