@@ -29,13 +29,32 @@ struct Registry {
     uintptr_t issued = 0;
 };
 
-// The registry is never destroyed: hosts may end their handles from static
-// destructors that run after it would be, and the leak check at exit must
-// still reach, through its tables, the objects hosts hold only by handle.
+// The registry outlives every static destructor: hosts may end their handles
+// from static destructors that run late, and the leak check at exit must still
+// reach, through its tables, the objects hosts hold only by handle.
+Registry*& RegistrySlot() {
+    static Registry* r = new Registry;
+    return r;
+}
+
 Registry& TheRegistry() {
-    static Registry* const r = new Registry;
+    Registry*& r = RegistrySlot();
+    if (r == nullptr) r = new Registry;  // only a destructor after the release below gets here
     return *r;
 }
+
+// When the library is unloaded (or the process ends) with nothing registered,
+// the registry is freed, so a host that closed everything leaves no memory
+// behind; while objects are live it stays, and keeps them reachable.
+struct RegistryRelease {
+    ~RegistryRelease() {
+        Registry*& r = RegistrySlot();
+        if (r != nullptr && r->live.empty() && r->objectOf.empty()) {
+            delete r;
+            r = nullptr;
+        }
+    }
+} registryRelease;
 
 // The entry of a live handle of this kind; nullptr otherwise (the lock is held).
 Entry* EntryOfHandle(Registry& r, const void* handle, HandleKind kind, const void*& object) {
