@@ -59,6 +59,14 @@ inline void InstallSignalStep(InstanceContext* ctx) {
     MIRTHooks::RegisterStage(ctx, kLastStage, procs);
 }
 
+// Shuts down the engine of ctx when it is started.
+inline void ShutdownStartedEngine(InstanceContext* ctx) {
+    m2_defs::RunExport(ctx, "Stop", [](InstanceContext* x) {
+        MIRTResources::ResourceExport* back = nullptr;
+        if (MIRTApplic::Engine(x).started) MIRTApplic::ShutdownEngine(x, back);
+    });
+}
+
 // A started engine on a built export with one bare voice ("anna", rates
 // kOutputRate and kSynthesisRate, phones "_" and "a:"), run in ctx.
 struct BuiltEngine {
@@ -83,10 +91,7 @@ struct BuiltEngine {
     }
     void Stop() {
         if (ctx == nullptr) return;
-        m2_defs::RunExport(ctx, "Stop", [](InstanceContext* x) {
-            MIRTResources::ResourceExport* back = nullptr;
-            if (MIRTApplic::Engine(x).started) MIRTApplic::ShutdownEngine(x, back);
-        });
+        ShutdownStartedEngine(ctx);
         builder.reset();
         ctx = nullptr;
     }
@@ -115,24 +120,24 @@ inline void EndEngineInstance(InstanceContext* e) {
     m2_defs::DisposeInstance(e);
 }
 
-class ChannelApiTest : public ApiTest {
+// Both families on engines of type Engine (with Start(ctx) and Stop() and a
+// member ctx): tts in the API's instance, low in an engine handle's instance.
+template <class Engine>
+class EnginePairTest : public ApiTest {
 protected:
-    void SetUp() override {
-        ApiTest::SetUp();
+    // Starts both engines; init initialises the modules of the engine handle's instance.
+    void StartEngines(void (*init)(InstanceContext*)) {
         tts.Start(ApiCtx());
-        InstanceContext* e = NewEngineInstance(SystemCtx(), &InitLowLevelEngine);
+        InstanceContext* e = NewEngineInstance(SystemCtx(), init);
         ASSERT_NE(e, nullptr);
         engine = static_cast<MIRT_Engine>(const_cast<void*>(MIRTHandles::HandleOf(e)));
         low.Start(e);
-        SeenBytes().clear();
-        cap.Take();
     }
-    void TearDown() override {
+    void StopEngines() {
         tts.Stop();
         InstanceContext* e = low.ctx;
         low.Stop();
         EndEngineInstance(e);
-        ApiTest::TearDown();
     }
     std::string TtsMessage() {
         char msg[MIRT_TEXT_SIZE];
@@ -144,12 +149,27 @@ protected:
         MIRT_GetEngineStatusMessage(engine, msg);
         return msg;
     }
+
+    Engine tts;
+    Engine low;
+    MIRT_Engine engine = nullptr;
+};
+
+class ChannelApiTest : public EnginePairTest<BuiltEngine> {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StartEngines(&InitLowLevelEngine));
+        SeenBytes().clear();
+        cap.Take();
+    }
+    void TearDown() override {
+        StopEngines();
+        ApiTest::TearDown();
+    }
     std::string File(const char* name) { return tmp.Entry() + name; }
 
     testsupport::TempDir tmp;
-    BuiltEngine tts;
-    BuiltEngine low;
-    MIRT_Engine engine = nullptr;
 };
 
 }  // namespace mirt::channelapi

@@ -49,10 +49,7 @@ struct WordsEngine {
         ASSERT_EQ(status, 0);
     }
     void Stop() {
-        m2_defs::RunExport(ctx, "Stop", [](InstanceContext* x) {
-            MIRTResources::ResourceExport* back = nullptr;
-            if (MIRTApplic::Engine(x).started) MIRTApplic::ShutdownEngine(x, back);
-        });
+        channelapi::ShutdownStartedEngine(ctx);
         builder.reset();
     }
     InstanceContext* ctx = nullptr;
@@ -65,16 +62,12 @@ void InitEngineWithStages(InstanceContext* ctx) {
     MIRTApiCommon::InitBackEnd(ctx);
 }
 
-class LexiconExports : public ApiTest {
+class LexiconExports : public channelapi::EnginePairTest<WordsEngine> {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
         testsupport::ResetTreeStages();
-        tts.Start(ApiCtx());
-        InstanceContext* e = channelapi::NewEngineInstance(SystemCtx(), &InitEngineWithStages);
-        ASSERT_NE(e, nullptr);
-        engine = static_cast<MIRT_Engine>(const_cast<void*>(MIRTHandles::HandleOf(e)));
-        low.Start(e);
+        ASSERT_NO_FATAL_FAILURE(StartEngines(&InitEngineWithStages));
         ASSERT_EQ(MIRT_TTS_NewChannel(api, &chan), MIRT_OK);
         ASSERT_EQ(MIRT_NewChannel(engine, "", &lowChan, &rate), MIRT_OK);
         cap.Take();
@@ -82,21 +75,8 @@ protected:
     void TearDown() override {
         MIRT_TTS_CloseChannel(api, &chan);
         MIRT_CloseChannel(engine, &lowChan);
-        tts.Stop();
-        InstanceContext* e = low.ctx;
-        low.Stop();
-        channelapi::EndEngineInstance(e);
+        StopEngines();
         ApiTest::TearDown();
-    }
-    std::string TtsMessage() {
-        char msg[MIRT_TEXT_SIZE];
-        MIRT_TTS_GetStatusMessage(api, msg);
-        return msg;
-    }
-    std::string EngineMessage() {
-        char msg[MIRT_TEXT_SIZE];
-        MIRT_GetEngineStatusMessage(engine, msg);
-        return msg;
     }
     // The high-level lexical representation of a word in SAMPA.
     std::string Word(const void* word, int32_t encoding = MIRT_TTS_STRING_UTF8, MIRT_Status expected = MIRT_OK) {
@@ -118,9 +98,6 @@ protected:
         return out;
     }
 
-    WordsEngine tts;
-    WordsEngine low;
-    MIRT_Engine engine = nullptr;
     MIRT_Channel chan = nullptr;
     MIRT_Channel lowChan = nullptr;
     int32_t rate = 0;
