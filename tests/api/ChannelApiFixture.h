@@ -20,6 +20,7 @@
 #include "lingware/MIRTKnowlDefTables.h"
 #include "lingware/MIRTSysConf.h"
 #include "runtime/SDInOut.h"
+#include "tests/support/EngineShutdown.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
@@ -61,10 +62,7 @@ inline void InstallSignalStep(InstanceContext* ctx) {
 
 // Shuts down the engine of ctx when it is started.
 inline void ShutdownStartedEngine(InstanceContext* ctx) {
-    m2_defs::RunExport(ctx, "Stop", [](InstanceContext* x) {
-        MIRTResources::ResourceExport* back = nullptr;
-        if (MIRTApplic::Engine(x).started) MIRTApplic::ShutdownEngine(x, back);
-    });
+    m2_defs::RunExport(ctx, "Stop", &testsupport::ShutdownIfStarted);
 }
 
 // A started engine on a built export with one bare voice ("anna", rates

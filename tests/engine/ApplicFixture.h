@@ -13,6 +13,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/EngineShutdown.h"
 #include "tests/support/ExportBuilder.h"
 
 namespace mirt {
@@ -34,10 +35,7 @@ protected:
         builder = std::make_unique<testsupport::ExportBuilder>(ctx);
     }
     void TearDown() override {
-        if (MIRTApplic::Engine(ctx).started) {
-            MIRTResources::ResourceExport* back = nullptr;
-            MIRTApplic::ShutdownEngine(ctx, back);
-        }
+        testsupport::ShutdownIfStarted(ctx);
         builder.reset();
         m2_defs::DisposeInstance(ctx);
     }

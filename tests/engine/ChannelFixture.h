@@ -22,6 +22,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/EngineShutdown.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/SymTabBuilder.h"
@@ -63,10 +64,7 @@ public:
         ASSERT_EQ(status, 0);
     }
     void TearDown() override {
-        if (MIRTApplic::Engine(ctx).started) {
-            MIRTResources::ResourceExport* back = nullptr;
-            MIRTApplic::ShutdownEngine(ctx, back);
-        }
+        testsupport::ShutdownIfStarted(ctx);
         builder.reset();
         m2_defs::DisposeInstance(ctx);
         current = nullptr;
