@@ -49,13 +49,8 @@ protected:
         length = static_cast<uint32_t>(file.size());
         MIRTPIL::DisposeKbList(ctx, list);
         int32_t status = m2_defs::RunExport(ctx, "ReadLingware", [&](InstanceContext* c) {
-            MIRTBinFiles::HeaderTable fields = ExpectedPilHeader(c);
-            char fullName[MIRTPIL::kNameLen];
             int32_t memSize = 0;
-            if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
-                                 memSize, ModFiles::NameOrigin::Host) != 0) {
-                return;
-            }
+            if (!OpenPil(c, MemName(file.data(), &length, file.size()), ModFiles::NameOrigin::Host, memSize)) return;
             announced = memSize;
             int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent);
             kbArray = nullptr;

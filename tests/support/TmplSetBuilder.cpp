@@ -152,13 +152,8 @@ const KD::ProsoTmplSet* TmplSetBuilder::Build() {
     auto length = static_cast<uint32_t>(file.size());
     KD::KbListNode* list = nullptr;
     const int32_t status = m2_defs::RunExport(ctx_, "TmplSetBuilder", [&](InstanceContext* c) {
-        MIRTBinFiles::HeaderTable fields = ExpectedPilHeader(c);
-        char fullName[MIRTPIL::kNameLen];
         int32_t memSize = 0;
-        if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
-                             memSize, ModFiles::NameOrigin::Host) != 0) {
-            return;
-        }
+        if (!OpenPil(c, MemName(file.data(), &length, file.size()), ModFiles::NameOrigin::Host, memSize)) return;
         MIRTPIL::KbEntry* kbArray = nullptr;
         MIRTPIL::ReadPIL(c, kbArray);
         MIRTPIL::BuildKbList(c, kbArray, list);
