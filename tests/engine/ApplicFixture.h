@@ -14,6 +14,7 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/EngineShutdown.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/ExportBuilder.h"
 
 namespace mirt {
@@ -50,11 +51,7 @@ protected:
         m2_defs::RunExport(ctx, "Stop", [&](InstanceContext* c) { status = MIRTApplic::ShutdownEngine(c, back); });
         return status;
     }
-    std::string Message() {
-        char msg[1000];
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
     std::string Warning(int32_t i, int32_t& code) {
         char msg[1000];
         MIRTOS::GetWarning(ctx, i, code, msg, sizeof msg);

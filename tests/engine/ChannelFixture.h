@@ -23,6 +23,7 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "tests/support/EngineShutdown.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/SymTabBuilder.h"
@@ -112,11 +113,7 @@ public:
         const int32_t in = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::Input);
         MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[in], ch->stageIds[in]);
     }
-    std::string ErrorMessage() {
-        char msg[400] = {};
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string ErrorMessage() { return testsupport::ErrorMessage(ctx); }
     // The console text the body writes.
     template <class F>
     std::string Console(F&& body) {

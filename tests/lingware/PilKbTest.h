@@ -15,6 +15,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/MemName.h"
 #include "tests/support/PilWriter.h"
 
@@ -58,9 +59,7 @@ protected:
             used = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent) - before;
             MIRTPIL::BuildKbList(c, kbArray, list);
         });
-        char text[1000];
-        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
-        message = std::string(View(text, sizeof text));
+        message = testsupport::ErrorMessage(ctx);
         return status;
     }
 

@@ -17,6 +17,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/MemName.h"
 #include "tests/support/PilWriter.h"
 #include "tests/support/TempDir.h"
@@ -77,9 +78,7 @@ protected:
             MIRTPIL::ReadPIL(c, r.kbArray);
             r.permanentUsed = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent) - before;
         });
-        char message[1000];
-        MIRTOS::GetErrorMessage(ctx, message, sizeof message);
-        r.message = std::string(View(message, sizeof message));
+        r.message = testsupport::ErrorMessage(ctx);
         return r;
     }
 
@@ -531,11 +530,7 @@ protected:
             }
         });
     }
-    std::string Message() {
-        char message[1000];
-        MIRTOS::GetErrorMessage(ctx, message, sizeof message);
-        return std::string(View(message, sizeof message));
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
 };
 
 TEST_F(PilObjects, DynamicArraysReadIntoTheEngineLayout) {
