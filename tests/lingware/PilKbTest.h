@@ -21,7 +21,9 @@
 
 namespace mirt::testsupport {
 
-class PilKbTest : public ::testing::Test {
+// A fresh instance for reading lingware files; the KB list read last is
+// disposed of at the end.
+class PilListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
@@ -31,6 +33,15 @@ protected:
         MIRTPIL::DisposeKbList(ctx, list);
         m2_defs::DisposeInstance(ctx);
     }
+
+    InstanceContext* ctx = nullptr;
+    MIRTKnowlDef::KbListNode* list = nullptr;
+    std::string file;  // the bytes of the file read last, kept while it is open
+    uint32_t length = 0;
+};
+
+class PilKbTest : public PilListTest {
+protected:
 
     // A file of one KB of type whose content content writes.
     PilWriter OneKb(MIRTKnowlDef::KBType type, const std::function<void(PilWriter&)>& content) {
@@ -72,11 +83,7 @@ protected:
         return reinterpret_cast<const T*>(list->words[0]);
     }
 
-    InstanceContext* ctx = nullptr;
-    MIRTKnowlDef::KbListNode* list = nullptr;
     MIRTPIL::KbEntry* kbArray = nullptr;  // of the last read
-    std::string file;
-    uint32_t length = 0;
     std::string message;
     int64_t announced = 0;
     int64_t used = 0;

@@ -17,6 +17,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/lingware/PilKbTest.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/MemName.h"
 #include "tests/support/PilWriter.h"
@@ -42,17 +43,8 @@ struct Loaded {
     std::string message;
 };
 
-class PilReader : public ::testing::Test {
+class PilReader : public testsupport::PilListTest {
 protected:
-    void SetUp() override {
-        ctx = m2_defs::NewInstance();
-        MIRTKnowlLink::Init(ctx);
-    }
-    void TearDown() override {
-        MIRTPIL::DisposeKbList(ctx, list);
-        m2_defs::DisposeInstance(ctx);
-    }
-
     BF::HeaderTable Expected() { return testsupport::ExpectedPilHeader(ctx); }
 
     // Opens and reads the bytes as an in-memory file, as the resource manager
@@ -101,10 +93,6 @@ protected:
         return *reinterpret_cast<const T*>(n->words[0]);
     }
 
-    InstanceContext* ctx = nullptr;
-    KD::KbListNode* list = nullptr;
-    std::string file;
-    uint32_t length = 0;
     platform::ConsoleCapture console;
 };
 
