@@ -60,6 +60,17 @@ inline void InstallSignalStep(InstanceContext* ctx) {
     MIRTHooks::RegisterStage(ctx, kLastStage, procs);
 }
 
+// Starts the engine of ctx on export with the default configuration; its status,
+// or the unwinding status when it halted.
+inline int32_t StartupOnExport(InstanceContext* ctx, MIRTResources::ResourceExport* exportRec) {
+    MIRTSysConf::SysConf conf{};
+    MIRTSysConf::DefaultSysConf(ctx, conf);
+    int32_t status = -1;
+    const int32_t unwound = m2_defs::RunExport(
+        ctx, "Start", [&](InstanceContext* x) { status = MIRTApplic::StartupEngine(x, exportRec, conf); });
+    return unwound != 0 ? unwound : status;
+}
+
 // Shuts down the engine of ctx when it is started.
 inline void ShutdownStartedEngine(InstanceContext* ctx) {
     m2_defs::RunExport(ctx, "Stop", &testsupport::ShutdownIfStarted);
@@ -79,12 +90,7 @@ struct BuiltEngine {
         tables->implIds = &implIds;
         tables->symTab2 = testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:"});
         implIds.slots[20] = 1;
-        MIRTSysConf::SysConf conf{};
-        MIRTSysConf::DefaultSysConf(ctx, conf);
-        int32_t status = -1;
-        m2_defs::RunExport(ctx, "Start",
-                           [&](InstanceContext* x) { status = MIRTApplic::StartupEngine(x, builder->Export(), conf); });
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(StartupOnExport(ctx, builder->Export()), 0);
         InstallSignalStep(ctx);
     }
     void Stop() {

@@ -41,12 +41,7 @@ struct WordsEngine {
             v->userLexCatValue[0] = static_cast<int16_t>(words.Cat("N"));
         }
         MIRTHooks::RegisterStage(ctx, 6, {nullptr, nullptr, &testsupport::ReadingTreeStep});
-        MIRTSysConf::SysConf conf{};
-        MIRTSysConf::DefaultSysConf(ctx, conf);
-        int32_t status = -1;
-        m2_defs::RunExport(ctx, "Start",
-                           [&](InstanceContext* x) { status = MIRTApplic::StartupEngine(x, builder->Export(), conf); });
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(channelapi::StartupOnExport(ctx, builder->Export()), 0);
     }
     void Stop() {
         channelapi::ShutdownStartedEngine(ctx);
