@@ -1,7 +1,7 @@
 // The exports of user-lexicon entries and transcription in both families, on
-// engines of the English fixture voices with the fixture words, whose text
-// runs through the simple tokeniser, the tokeniser and word analysis; a
-// stand-in at stage 6 makes the trees of the words' first readings.
+// engines of the English fixture voices with their grammar, whose text runs
+// through the simple tokeniser, the tokeniser, word analysis, sentence
+// analysis and morpho-phonology.
 #include <gmock/gmock.h>
 
 #include <memory>
@@ -10,7 +10,6 @@
 #include "api/MIRTApiCommon.h"
 #include "api/mirt.h"
 #include "engine/MIRTApplic.h"
-#include "engine/MIRTHooks.h"
 #include "lingware/MIRTSysConf.h"
 #include "runtime/BoundedText.h"
 #include "tests/api/ApiFixture.h"
@@ -18,7 +17,7 @@
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FixtureEnglish.h"
-#include "tests/support/FixtureTreeStages.h"
+#include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 
 namespace mirt {
@@ -34,13 +33,12 @@ struct WordsEngine {
             testsupport::BareVoiceSpec spec;
             spec.name = name;
             MIRTKnowlDef::VoiceKnowledge* v = testsupport::AddEnglishVoice(ctx, *builder, spec).voice;
-            words.Install(ctx, *v);
+            grammar.Install(ctx, *v);
             v->transcrLevel = {6, -1};
             v->userLexCatCount = 1;
             BoundedText(v->userLexCatName[0]).Assign("NOUN");
             v->userLexCatValue[0] = static_cast<int16_t>(words.Cat("N"));
         }
-        MIRTHooks::RegisterStage(ctx, 6, {nullptr, nullptr, &testsupport::ReadingTreeStep});
         ASSERT_EQ(channelapi::StartupOnExport(ctx, builder->Export()), 0);
     }
     void Stop() {
@@ -50,6 +48,7 @@ struct WordsEngine {
     InstanceContext* ctx = nullptr;
     std::unique_ptr<testsupport::ExportBuilder> builder;
     testsupport::FixtureWords words;
+    testsupport::FixtureGrammar grammar{words};
 };
 
 void InitEngineWithStages(InstanceContext* ctx) {
@@ -61,7 +60,6 @@ class LexiconExports : public channelapi::EnginePairTest<WordsEngine> {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        testsupport::ResetTreeStages();
         ASSERT_NO_FATAL_FAILURE(StartEngines(&InitEngineWithStages));
         ASSERT_EQ(MIRT_TTS_NewChannel(api, &chan), MIRT_OK);
         ASSERT_EQ(MIRT_NewChannel(engine, "", &lowChan, &rate), MIRT_OK);
