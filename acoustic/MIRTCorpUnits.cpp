@@ -221,6 +221,25 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
     count = entries;
 }
 
+namespace {
+
+// The period entries of one part of a unit.
+struct UnitPart {
+    std::array<PeriodRec, kMaxPeriodEntries> periods;
+    std::array<int16_t, kMaxPeriodEntries> lengths{};
+    std::array<int16_t, kMaxPeriodEntries> voicing{};
+    int32_t count = 0;
+};
+
+// Reads the part which (as for PartOf) of unit unitNr.
+void ReadUnitPart(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, int32_t which, UnitPart& part) {
+    UnitRef ref;
+    GetAcUnitRef(ctx, corpus, unitNr, ref);
+    GetUnitPeriods(ctx, corpus, ref, PartOf(which), part.count, part.periods, part.lengths, part.voicing);
+}
+
+}  // namespace
+
 void GetUnitHalfLen(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, int32_t which, int32_t& length) {
     length = 0;
     if (corpus == nullptr || corpus->descr == nullptr) return;
@@ -237,29 +256,19 @@ void GetUnitHalfLen(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, int
         length = kNoTableHalfLen;
         return;
     }
-    UnitRef ref;
-    GetAcUnitRef(ctx, corpus, unitNr, ref);
-    std::array<PeriodRec, kMaxPeriodEntries> periods;
-    std::array<int16_t, kMaxPeriodEntries> lengths{};
-    std::array<int16_t, kMaxPeriodEntries> voicing{};
-    int32_t count = 0;
-    GetUnitPeriods(ctx, corpus, ref, PartOf(which), count, periods, lengths, voicing);
+    UnitPart part;
+    ReadUnitPart(ctx, corpus, unitNr, which, part);
     int64_t sum = 0;
-    for (int32_t e = 2; e < count; ++e) sum += lengths[e];  // the part's periods after its first one
+    for (int32_t e = 2; e < part.count; ++e) sum += part.lengths[e];  // the part's periods after its first one
     length = static_cast<int32_t>((sum * 1000 + u.sampleRate / 2) / u.sampleRate);
 }
 
 bool IsUnitPartVoiced(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, int32_t which) {
-    UnitRef ref;
-    GetAcUnitRef(ctx, corpus, unitNr, ref);
-    std::array<PeriodRec, kMaxPeriodEntries> periods;
-    std::array<int16_t, kMaxPeriodEntries> lengths{};
-    std::array<int16_t, kMaxPeriodEntries> voicing{};
-    int32_t count = 0;
-    GetUnitPeriods(ctx, corpus, ref, PartOf(which), count, periods, lengths, voicing);
-    if (count < 2) return false;
-    for (int32_t e = 1; e < count; ++e) {
-        if (periods[e].value <= 0) return false;
+    UnitPart part;
+    ReadUnitPart(ctx, corpus, unitNr, which, part);
+    if (part.count < 2) return false;
+    for (int32_t e = 1; e < part.count; ++e) {
+        if (part.periods[e].value <= 0) return false;
     }
     return true;
 }

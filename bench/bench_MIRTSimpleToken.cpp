@@ -22,6 +22,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "tests/support/ExportBuilder.h"
+#include "tests/support/ItemBuilders.h"
 
 namespace {
 
@@ -48,14 +49,6 @@ const std::string& MarkupText() {
     return t;
 }
 
-void FreeItems(InstanceContext* ctx, ChannelRecord*, Item* item) {
-    while (item != nullptr) {
-        Item* rest = item->next;
-        MIRTData::DisposeItem(ctx, item);
-        item = rest;
-    }
-}
-
 // A started engine with one voice and one channel whose stage 3 frees what it receives.
 struct Engine {
     InstanceContext* ctx = nullptr;
@@ -77,7 +70,7 @@ struct Engine {
         spec.name = "anna";
         builder->AddVoice(spec);
         MIRTHooks::StageProcs sink;
-        sink.step = &FreeItems;
+        sink.step = &testsupport::DropItems;
         MIRTHooks::RegisterStage(ctx, 3, sink);
         m2_defs::RunExport(ctx, "Start", [&](InstanceContext* c) {
             MIRTApplic::StartupEngine(c, builder->Export(), sysConf);

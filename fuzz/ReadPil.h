@@ -7,25 +7,17 @@
 #include <cstdint>
 #include <string>
 
-#include "lingware/MIRTBinFiles.h"
-#include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTPIL.h"
 #include "runtime/MIRTMem.h"
+#include "tests/support/PilWriter.h"
 
 namespace mirt::fuzzing {
 
 // The KB list of the lingware file name (a host name); nullptr when it does not open.
 inline MIRTKnowlDef::KbListNode* ReadKbList(InstanceContext* c, const std::string& name) {
     constexpr int32_t kMaxMemory = 64 << 20;
-    MIRTBinFiles::HeaderTable fields{};
-    MIRTBinFiles::ClearHeaderFields(c, fields);
-    MIRTBinFiles::SetDefaultHeaderFields(c, "PIL", fields, MIRTBinFiles::kCheckNone);
-    MIRTKnowl::SetLingwareVersionFields(c, fields, "0", "0", "");
-    char fullName[MIRTPIL::kNameLen];
     int32_t memSize = 0;
-    if (MIRTPIL::OpenPIL(c, "", name, fields, fullName, sizeof fullName, memSize, ModFiles::NameOrigin::Host) != 0) {
-        return nullptr;
-    }
+    if (!testsupport::OpenPil(c, name, ModFiles::NameOrigin::Host, memSize)) return nullptr;
     MIRTMem::FixMemKindSize(c, MIRTMem::MemKind::permanent, std::min(memSize, kMaxMemory));
     MIRTPIL::KbEntry* kbArray = nullptr;
     MIRTPIL::ReadPIL(c, kbArray);

@@ -18,6 +18,8 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/CorpusWriter.h"
+#include "tests/support/ItemBuilders.h"
+#include "tests/support/SigSynthChannel.h"
 #include "tests/support/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -29,7 +31,6 @@ struct SigSynthSetup {
         static const testsupport::TempDir d;
         return d;
     }
-    static void Drop(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) { MIRTData::DisposeItem(ctx, item); }
 
     InstanceContext* ctx = m2_defs::NewInstance();
     const testsupport::TempDir& dir = ScratchDir();
@@ -61,17 +62,7 @@ struct SigSynthSetup {
         lw.voice = &knowledge;
         voice.knowledge = &lw;
         voice.corpora[0] = corpus;
-        channel.voice = &voice;
-        channel.sampleRate = 16000;
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTSigSynth::kStage));
-        channel.stageTable[slot] = &Drop;
-        channel.stageIds[slot] = 13;
-        items.channel = &channel;
-        items.voice = &voice;
-        items.dataPaths = paths.c_str();
-        channel.items = &items;
-        MIRTItemIO::InitItemTextInput(ctx, &items);
-        MIRTSigSynth::NewSigSynthChannel(ctx, &channel);
+        testsupport::WireSigSynthChannel(ctx, channel, voice, 16000, &testsupport::DropItems, items, paths.c_str());
     }
 
     // Undoes what commands or a fatal error left in the stage's factors and the channel's settings.

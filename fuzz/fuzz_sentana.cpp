@@ -37,8 +37,6 @@ using MIRTData::CommandKind;
 using MIRTData::Item;
 using MIRTData::ItemKind;
 
-void Sink(InstanceContext* ctx, ChannelRecord*, Item* item) { MIRTData::DisposeItem(ctx, item); }
-
 constexpr std::array<const char*, 6> kWords = {"the", "dog", "barks", "big", "in", "you"};
 constexpr std::array<const char*, 4> kPhones = {"D@", "dO:g#bA:ks", "h@#l@_U#w", "{L:en-GB}k\u00E6t"};
 
@@ -138,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             channel.stageIds[slot] = receiver;
         };
         route(MIRTSentAna::kStage, &MIRTMoPhon::MoPhonStep, MIRTMoPhon::kStage);
-        route(MIRTMoPhon::kStage, &Sink, MIRTApplic::kFinalStage);
+        route(MIRTMoPhon::kStage, &testsupport::DropItems, MIRTApplic::kFinalStage);
         MIRTSentAna::NewSentAnaChannel(c, &channel);
         MIRTMoPhon::NewMoPhonChannel(c, &channel);
         const MIRTLex::Lexicon* lexicons[2] = {words.fullForms, user};

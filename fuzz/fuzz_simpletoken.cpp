@@ -22,6 +22,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/FuzzBytes.h"
+#include "tests/support/ItemBuilders.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -30,14 +31,6 @@ using namespace mirt;
 using MIRTData::Item;
 using MIRTData::ItemKind;
 namespace ST = MIRTSimpleToken;
-
-void FreeItems(InstanceContext* ctx, ChannelRecord*, Item* item) {
-    while (item != nullptr) {
-        Item* rest = item->next;
-        MIRTData::DisposeItem(ctx, item);
-        item = rest;
-    }
-}
 
 struct Setup {
     InstanceContext* ctx = m2_defs::NewInstance();
@@ -63,7 +56,7 @@ struct Setup {
         spec.name = "v2";
         builder->AddVoice(spec);
         MIRTHooks::StageProcs sink;
-        sink.step = &FreeItems;
+        sink.step = &testsupport::DropItems;
         MIRTHooks::RegisterStage(ctx, 3, sink);
         int32_t status = 0;
         m2_defs::RunExport(ctx, "Start", [&](InstanceContext* c) {

@@ -18,14 +18,9 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/FixtureWords.h"
 #include "tests/support/FuzzBytes.h"
+#include "tests/support/ItemBuilders.h"
 
 using namespace mirt;
-
-namespace {
-
-void Sink(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) { MIRTData::DisposeItem(ctx, item); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testsupport::FuzzBytes in(data, size);
@@ -79,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         bare.voice.userFullForm[0] = {lex, in.U8() % 2 == 0};
         ChannelRecord& channel = bare.channel;
-        bare.Route(MIRTWordAna::kStage, &Sink, MIRTApplic::kFinalStage);
+        bare.Route(MIRTWordAna::kStage, &testsupport::DropItems, MIRTApplic::kFinalStage);
         MIRTWordAna::NewWordAnaChannel(c, &channel);
         for (int32_t tokens = 0; in.More() && tokens < 16; ++tokens) {
             MIRTData::Item* item = nullptr;

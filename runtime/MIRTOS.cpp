@@ -415,84 +415,6 @@ float Sin(InstanceContext* ctx, float x) { return ModPAL::Sin(ctx, x); }
 
 float Cos(InstanceContext* ctx, float x) { return ModPAL::Cos(ctx, x); }
 
-// --- strings --------------------------------------------------------------------------
-
-bool Equal(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap) {
-    return ModStrings::Equal(ctx, a, aCap, b, bCap);
-}
-
-bool EqualVal(InstanceContext* ctx, std::string_view a, std::string_view b) { return ModStrings::EqualVal(ctx, a, b); }
-
-void Assign(InstanceContext* ctx, const char* src, int32_t srcCap, char* dst, int32_t dstCap, bool& ok) {
-    ModStrings::Assign(ctx, src, srcCap, dst, dstCap, ok);
-}
-
-void AssignVal(InstanceContext* ctx, std::string_view src, char* dst, int32_t dstCap, bool& ok) {
-    ModStrings::AssignVal(ctx, src, dst, dstCap, ok);
-}
-
-void Concat(InstanceContext* ctx, std::string_view a, std::string_view b, char* result, int32_t resultCap,
-            bool& ok) {
-    ModStrings::Concat(ctx, a, b, result, resultCap, ok);
-}
-
-void Append(InstanceContext* ctx, char* dst, int32_t dstCap, const char* src, int32_t srcCap, bool& ok) {
-    ModStrings::Append(ctx, dst, dstCap, src, srcCap, ok);
-}
-
-void AppendVal(InstanceContext* ctx, char* dst, int32_t dstCap, std::string_view src, bool& ok) {
-    ModStrings::AppendVal(ctx, dst, dstCap, src, ok);
-}
-
-void AppendAt(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, const char* src, int32_t srcCap,
-              bool& ok) {
-    ModStrings::AppendAt(ctx, dst, dstCap, pos, src, srcCap, ok);
-}
-
-void AppendAtVal(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, std::string_view src, bool& ok) {
-    ModStrings::AppendAtVal(ctx, dst, dstCap, pos, src, ok);
-}
-
-int32_t Length(InstanceContext* ctx, const char* s, int32_t sCap) { return ModStrings::Length(ctx, s, sCap); }
-
-void Compare(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap,
-             ModStrings::CompareResult& result) {
-    ModStrings::Compare(ctx, a, aCap, b, bCap, result);
-}
-
-void ToUpper(InstanceContext* ctx, char* s, int32_t sCap) { ModStrings::ToUpper(ctx, s, sCap); }
-
-void ToLower(InstanceContext* ctx, char* s, int32_t sCap) { ModStrings::ToLower(ctx, s, sCap); }
-
-void CompactBlanks(InstanceContext* ctx, char* s, int32_t sCap) { ModStrings::CompactBlanks(ctx, s, sCap); }
-
-void ReadWord(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char* word, int32_t wordCap,
-              bool& ok) {
-    ModStrings::ReadWord(ctx, s, sCap, pos, word, wordCap, ok);
-}
-
-void ReadTerminatedToken(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char delim,
-                         char* token, int32_t tokenCap, bool& ok) {
-    ModStrings::ReadTerminatedToken(ctx, s, sCap, pos, delim, token, tokenCap, ok);
-}
-
-void FindVal(InstanceContext* ctx, std::string_view pattern, const char* s, int32_t sCap, int32_t from,
-             int32_t& pos) {
-    ModStrings::FindVal(ctx, pattern, s, sCap, from, pos);
-}
-
-void Delete(InstanceContext* ctx, int32_t start, int32_t count, char* s, int32_t sCap, bool& ok) {
-    ModStrings::Delete(ctx, start, count, s, sCap, ok);
-}
-
-bool HasSuffix(InstanceContext* ctx, std::string_view s, std::string_view suffix) {
-    return ModStrings::HasSuffix(ctx, s, suffix);
-}
-
-void CutSuffix(InstanceContext* ctx, char* s, int32_t sCap, std::string_view suffix) {
-    ModStrings::CutSuffix(ctx, s, sCap, suffix);
-}
-
 // --- Unicode ----------------------------------------------------------------------------
 
 void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap) {
@@ -504,38 +426,6 @@ void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap) {
     const int32_t n = ModUnicode::ToLowerUTF8(ctx, s, sCap, lowered.data(), sCap, ok);
     std::memcpy(s, lowered.data(), static_cast<std::size_t>(n));
     if (n < sCap) s[n] = '\0';
-}
-
-bool IsUpperUTF8(InstanceContext* ctx, std::string_view s) { return ModUnicode::IsUpperUTF8(ctx, s); }
-
-bool IsLowerUTF8(InstanceContext* ctx, std::string_view s) { return ModUnicode::IsLowerUTF8(ctx, s); }
-
-int32_t UTF8Length(InstanceContext* ctx, std::string_view s) { return ModUnicode::UTF8Length(ctx, s); }
-
-int32_t DetUTF8Length(InstanceContext* ctx, char first) { return ModUnicode::DetUTF8Length(ctx, first); }
-
-int32_t CharToUTF8(InstanceContext* ctx, char c, char* buf, int32_t bufCap, bool& ok) {
-    return ModUnicode::CharToUTF8(ctx, c, buf, bufCap, ok);
-}
-
-int32_t UTF16ToUTF8(InstanceContext* ctx, std::u16string_view utf16, char* buf, int32_t bufCap, bool& ok) {
-    return ModUnicode::UTF16ToUTF8(ctx, utf16, buf, bufCap, ok);
-}
-
-int32_t UTF32ToUTF8(InstanceContext* ctx, uint32_t c, char* buf, int32_t bufCap, bool& ok) {
-    return ModUnicode::UTF32ToUTF8(ctx, c, buf, bufCap, ok);
-}
-
-int32_t StringToUTF8(InstanceContext* ctx, std::string_view s, char* dst, int32_t dstCap, bool& ok) {
-    return ModUnicode::StringToUTF8(ctx, s, dst, dstCap, ok);
-}
-
-void GetUTF8Char(InstanceContext* ctx, std::string_view s, int32_t& pos, char (&ch)[4]) {
-    ModUnicode::GetUTF8Char(ctx, s, pos, ch);
-}
-
-void GetUTF16Char(InstanceContext* ctx, std::u16string_view s, int32_t& pos, char16_t (&ch)[2]) {
-    ModUnicode::GetUTF16Char(ctx, s, pos, ch);
 }
 
 void HeapAllocate(InstanceContext* ctx, void*& p, std::size_t size) { ModPAL::AllocateNoHalt(ctx, p, size); }

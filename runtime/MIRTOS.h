@@ -227,77 +227,43 @@ float Cos(InstanceContext* ctx, float x);
 
 // --- strings --------------------------------------------------------------
 
-// TRUE when both texts are the same.
-bool Equal(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap);
-// Equal of texts received by value.
-bool EqualVal(InstanceContext* ctx, std::string_view a, std::string_view b);
-// Copies src into dst; ok := nothing was cut.
-void Assign(InstanceContext* ctx, const char* src, int32_t srcCap, char* dst, int32_t dstCap, bool& ok);
-// Assign of a text received by value.
-void AssignVal(InstanceContext* ctx, std::string_view src, char* dst, int32_t dstCap, bool& ok);
-// result := a followed by b; ok := both fit.
-void Concat(InstanceContext* ctx, std::string_view a, std::string_view b, char* result, int32_t resultCap,
-            bool& ok);
-// Appends src to dst; ok := nothing was cut.
-void Append(InstanceContext* ctx, char* dst, int32_t dstCap, const char* src, int32_t srcCap, bool& ok);
-// Append of a text received by value.
-void AppendVal(InstanceContext* ctx, char* dst, int32_t dstCap, std::string_view src, bool& ok);
-// Writes src into dst from pos on; ok := all of it was written.
-void AppendAt(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, const char* src, int32_t srcCap,
-              bool& ok);
-// AppendAt of a text received by value.
-void AppendAtVal(InstanceContext* ctx, char* dst, int32_t dstCap, int32_t& pos, std::string_view src, bool& ok);
-// Number of characters of the text.
-int32_t Length(InstanceContext* ctx, const char* s, int32_t sCap);
-// Lexicographic comparison.
-void Compare(InstanceContext* ctx, const char* a, int32_t aCap, const char* b, int32_t bCap,
-             ModStrings::CompareResult& result);
-// Raises the text in place.
-void ToUpper(InstanceContext* ctx, char* s, int32_t sCap);
-// Lowers the text in place.
-void ToLower(InstanceContext* ctx, char* s, int32_t sCap);
-// Removes outer blanks and reduces inner runs to one, in place.
-void CompactBlanks(InstanceContext* ctx, char* s, int32_t sCap);
-// Reads the next blank-separated word from pos.
-void ReadWord(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char* word, int32_t wordCap,
-              bool& ok);
-// Reads from pos up to delim into token; ok also needs the delimiter.
-void ReadTerminatedToken(InstanceContext* ctx, const char* s, int32_t sCap, int32_t& pos, char delim,
-                         char* token, int32_t tokenCap, bool& ok);
-// pos := where pattern occurs in s at or after from, or -1.
-void FindVal(InstanceContext* ctx, std::string_view pattern, const char* s, int32_t sCap, int32_t from,
-             int32_t& pos);
-// Removes count characters at start.
-void Delete(InstanceContext* ctx, int32_t start, int32_t count, char* s, int32_t sCap, bool& ok);
-// TRUE when the lowered s ends with suffix.
-bool HasSuffix(InstanceContext* ctx, std::string_view s, std::string_view suffix);
-// Cuts suffix off s when it ends with it.
-void CutSuffix(InstanceContext* ctx, char* s, int32_t sCap, std::string_view suffix);
+// The bounded-string calls are ModStrings' own.
+using ModStrings::Equal;
+using ModStrings::EqualVal;
+using ModStrings::Assign;
+using ModStrings::AssignVal;
+using ModStrings::Concat;
+using ModStrings::Append;
+using ModStrings::AppendVal;
+using ModStrings::AppendAt;
+using ModStrings::AppendAtVal;
+using ModStrings::Length;
+using ModStrings::Compare;
+using ModStrings::ToUpper;
+using ModStrings::ToLower;
+using ModStrings::CompactBlanks;
+using ModStrings::ReadWord;
+using ModStrings::ReadTerminatedToken;
+using ModStrings::FindVal;
+using ModStrings::Delete;
+using ModStrings::HasSuffix;
+using ModStrings::CutSuffix;
 
 // --- Unicode --------------------------------------------------------------
 
 // Lowers the UTF-8 text of s within sCap bytes (read whole before it is written back).
 void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap);
-// TRUE when raising changes no character.
-bool IsUpperUTF8(InstanceContext* ctx, std::string_view s);
-// TRUE when lowering changes no character.
-bool IsLowerUTF8(InstanceContext* ctx, std::string_view s);
-// Number of characters of the UTF-8 text.
-int32_t UTF8Length(InstanceContext* ctx, std::string_view s);
-// Bytes of the UTF-8 character with this first byte.
-int32_t DetUTF8Length(InstanceContext* ctx, char first);
-// UTF-8 form of a native character.
-int32_t CharToUTF8(InstanceContext* ctx, char c, char* buf, int32_t bufCap, bool& ok);
-// UTF-8 form of the first UTF-16 character.
-int32_t UTF16ToUTF8(InstanceContext* ctx, std::u16string_view utf16, char* buf, int32_t bufCap, bool& ok);
-// UTF-8 form of a code point.
-int32_t UTF32ToUTF8(InstanceContext* ctx, uint32_t c, char* buf, int32_t bufCap, bool& ok);
-// Native text converted to UTF-8.
-int32_t StringToUTF8(InstanceContext* ctx, std::string_view s, char* dst, int32_t dstCap, bool& ok);
-// Copies the UTF-8 character at pos and advances pos.
-void GetUTF8Char(InstanceContext* ctx, std::string_view s, int32_t& pos, char (&ch)[4]);
-// Copies the UTF-16 character at pos and advances pos.
-void GetUTF16Char(InstanceContext* ctx, std::u16string_view s, int32_t& pos, char16_t (&ch)[2]);
+// The other UTF calls are ModUnicode's own.
+using ModUnicode::IsUpperUTF8;
+using ModUnicode::IsLowerUTF8;
+using ModUnicode::UTF8Length;
+using ModUnicode::DetUTF8Length;
+using ModUnicode::CharToUTF8;
+using ModUnicode::UTF16ToUTF8;
+using ModUnicode::UTF32ToUTF8;
+using ModUnicode::StringToUTF8;
+using ModUnicode::GetUTF8Char;
+using ModUnicode::GetUTF16Char;
 
 // --- process heap ---------------------------------------------------------
 

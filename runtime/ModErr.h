@@ -1,37 +1,23 @@
-// Error reporting of the base library: forwards every call to ModPAL.
+// Error reporting of the base library: the error record calls of ModPAL under this name.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
+#include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::ModErr {
 
 // Registers "ModErr" and initialises ModPAL.
 void Init(InstanceContext* ctx);
-// Opens an error context.
-void BeginErrorContext(InstanceContext* ctx, std::string_view funcName, int32_t& id);
-// Closes an error context.
-void EndErrorContext(InstanceContext* ctx, int32_t id);
-// Records an error; the caller goes on.
-void RaiseError(InstanceContext* ctx, int32_t code, std::string_view message);
-// Records a fatal error and unwinds.
-void Halt(InstanceContext* ctx, int32_t code, std::string_view message);
-// Adds a warning.
-void AddWarning(InstanceContext* ctx, int32_t code, std::string_view message);
-// Overwrites the record (kind 1 when fatal).
-void SetErrorInfo(InstanceContext* ctx, bool fatal, int32_t code, std::string_view funcName,
-                  std::string_view message, int32_t extra);
-// Copies the record; texts are cut to len - 1 characters and terminated.
-void GetErrorInfo(InstanceContext* ctx, bool& fatal, int32_t& code, char* funcName, int32_t funcNameLen,
-                  char* message, int32_t messageLen, int32_t& extra);
-// The record's code.
-int32_t GetErrorCode(InstanceContext* ctx);
-// Number of stored warnings.
-int32_t GetWarningCount(InstanceContext* ctx);
-// Copies the index-th warning.
-void GetWarning(InstanceContext* ctx, int32_t index, int32_t& code, char* funcName, int32_t funcNameLen,
-                char* message, int32_t messageLen);
+// The error record calls are ModPAL's own.
+using ModPAL::BeginErrorContext;
+using ModPAL::EndErrorContext;
+using ModPAL::RaiseError;
+using ModPAL::Halt;
+using ModPAL::AddWarning;
+using ModPAL::SetErrorInfo;
+using ModPAL::GetErrorInfo;
+using ModPAL::GetErrorCode;
+using ModPAL::GetWarningCount;
+using ModPAL::GetWarning;
 
 }  // namespace mirt::ModErr

@@ -13,6 +13,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/CorpusWriter.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt::testsupport {
@@ -31,9 +32,7 @@ protected:
     // Runs f as one call; returns its status, with the message in message.
     int32_t Call(const std::function<void()>& f) {
         const int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) { f(); });
-        char text[1000];
-        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
-        message = View(text, sizeof text);
+        message = testsupport::ErrorMessage(ctx);
         return status;
     }
 

@@ -15,6 +15,7 @@
 #include "engine/MIRTStageSlots.h"
 #include "runtime/MIRTMath.h"
 #include "tests/acoustic/CorpusFixture.h"
+#include "tests/support/SigSynthChannel.h"
 
 namespace mirt::testsupport {
 
@@ -40,17 +41,7 @@ protected:
         knowledge.voice = &voiceKnowledge;
         voice.knowledge = &knowledge;
         voice.corpora[0] = corpus;
-        channel.voice = &voice;
-        channel.sampleRate = kRate;
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTSigSynth::kStage));
-        channel.stageTable[slot] = &Collect;
-        channel.stageIds[slot] = 13;
-        items.channel = &channel;
-        items.voice = &voice;
-        items.dataPaths = paths.c_str();
-        channel.items = &items;
-        MIRTItemIO::InitItemTextInput(ctx, &items);
-        MIRTSigSynth::NewSigSynthChannel(ctx, &channel);
+        WireSigSynthChannel(ctx, channel, voice, kRate, &Collect, items, paths.c_str());
         current = this;
     }
     void TearDown() override {

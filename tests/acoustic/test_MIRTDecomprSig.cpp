@@ -11,6 +11,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/ArchiveWriter.h"
 #include "tests/support/CorpusSections.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -38,9 +39,7 @@ protected:
     template <class F>
     int32_t Call(F&& f) {
         const int32_t status = m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) { f(); });
-        char text[1000];
-        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
-        message = View(text, sizeof text);
+        message = testsupport::ErrorMessage(ctx);
         return status;
     }
 

@@ -20,6 +20,7 @@
 #include "lingware/MIRTKnowlDefTables.h"
 #include "lingware/MIRTSysConf.h"
 #include "runtime/SDInOut.h"
+#include "tests/support/EngineShutdown.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
@@ -59,6 +60,22 @@ inline void InstallSignalStep(InstanceContext* ctx) {
     MIRTHooks::RegisterStage(ctx, kLastStage, procs);
 }
 
+// Starts the engine of ctx on export with the default configuration; its status,
+// or the unwinding status when it halted.
+inline int32_t StartupOnExport(InstanceContext* ctx, MIRTResources::ResourceExport* exportRec) {
+    MIRTSysConf::SysConf conf{};
+    MIRTSysConf::DefaultSysConf(ctx, conf);
+    int32_t status = -1;
+    const int32_t unwound = m2_defs::RunExport(
+        ctx, "Start", [&](InstanceContext* x) { status = MIRTApplic::StartupEngine(x, exportRec, conf); });
+    return unwound != 0 ? unwound : status;
+}
+
+// Shuts down the engine of ctx when it is started.
+inline void ShutdownStartedEngine(InstanceContext* ctx) {
+    m2_defs::RunExport(ctx, "Stop", &testsupport::ShutdownIfStarted);
+}
+
 // A started engine on a built export with one bare voice ("anna", rates
 // kOutputRate and kSynthesisRate, phones "_" and "a:"), run in ctx.
 struct BuiltEngine {
@@ -73,20 +90,12 @@ struct BuiltEngine {
         tables->implIds = &implIds;
         tables->symTab2 = testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:"});
         implIds.slots[20] = 1;
-        MIRTSysConf::SysConf conf{};
-        MIRTSysConf::DefaultSysConf(ctx, conf);
-        int32_t status = -1;
-        m2_defs::RunExport(ctx, "Start",
-                           [&](InstanceContext* x) { status = MIRTApplic::StartupEngine(x, builder->Export(), conf); });
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(StartupOnExport(ctx, builder->Export()), 0);
         InstallSignalStep(ctx);
     }
     void Stop() {
         if (ctx == nullptr) return;
-        m2_defs::RunExport(ctx, "Stop", [](InstanceContext* x) {
-            MIRTResources::ResourceExport* back = nullptr;
-            if (MIRTApplic::Engine(x).started) MIRTApplic::ShutdownEngine(x, back);
-        });
+        ShutdownStartedEngine(ctx);
         builder.reset();
         ctx = nullptr;
     }
@@ -115,24 +124,24 @@ inline void EndEngineInstance(InstanceContext* e) {
     m2_defs::DisposeInstance(e);
 }
 
-class ChannelApiTest : public ApiTest {
+// Both families on engines of type Engine (with Start(ctx) and Stop() and a
+// member ctx): tts in the API's instance, low in an engine handle's instance.
+template <class Engine>
+class EnginePairTest : public ApiTest {
 protected:
-    void SetUp() override {
-        ApiTest::SetUp();
+    // Starts both engines; init initialises the modules of the engine handle's instance.
+    void StartEngines(void (*init)(InstanceContext*)) {
         tts.Start(ApiCtx());
-        InstanceContext* e = NewEngineInstance(SystemCtx(), &InitLowLevelEngine);
+        InstanceContext* e = NewEngineInstance(SystemCtx(), init);
         ASSERT_NE(e, nullptr);
         engine = static_cast<MIRT_Engine>(const_cast<void*>(MIRTHandles::HandleOf(e)));
         low.Start(e);
-        SeenBytes().clear();
-        cap.Take();
     }
-    void TearDown() override {
+    void StopEngines() {
         tts.Stop();
         InstanceContext* e = low.ctx;
         low.Stop();
         EndEngineInstance(e);
-        ApiTest::TearDown();
     }
     std::string TtsMessage() {
         char msg[MIRT_TEXT_SIZE];
@@ -144,12 +153,27 @@ protected:
         MIRT_GetEngineStatusMessage(engine, msg);
         return msg;
     }
+
+    Engine tts;
+    Engine low;
+    MIRT_Engine engine = nullptr;
+};
+
+class ChannelApiTest : public EnginePairTest<BuiltEngine> {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StartEngines(&InitLowLevelEngine));
+        SeenBytes().clear();
+        cap.Take();
+    }
+    void TearDown() override {
+        StopEngines();
+        ApiTest::TearDown();
+    }
     std::string File(const char* name) { return tmp.Entry() + name; }
 
     testsupport::TempDir tmp;
-    BuiltEngine tts;
-    BuiltEngine low;
-    MIRT_Engine engine = nullptr;
 };
 
 }  // namespace mirt::channelapi

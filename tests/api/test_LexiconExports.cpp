@@ -1,7 +1,7 @@
 // The exports of user-lexicon entries and transcription in both families, on
-// engines of the English fixture voices with the fixture words, whose text
-// runs through the simple tokeniser, the tokeniser and word analysis; a
-// stand-in at stage 6 makes the trees of the words' first readings.
+// engines of the English fixture voices with their grammar, whose text runs
+// through the simple tokeniser, the tokeniser, word analysis, sentence
+// analysis and morpho-phonology.
 #include <gmock/gmock.h>
 
 #include <memory>
@@ -10,7 +10,6 @@
 #include "api/MIRTApiCommon.h"
 #include "api/mirt.h"
 #include "engine/MIRTApplic.h"
-#include "engine/MIRTHooks.h"
 #include "lingware/MIRTSysConf.h"
 #include "runtime/BoundedText.h"
 #include "tests/api/ApiFixture.h"
@@ -18,7 +17,7 @@
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FixtureEnglish.h"
-#include "tests/support/FixtureTreeStages.h"
+#include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 
 namespace mirt {
@@ -34,30 +33,22 @@ struct WordsEngine {
             testsupport::BareVoiceSpec spec;
             spec.name = name;
             MIRTKnowlDef::VoiceKnowledge* v = testsupport::AddEnglishVoice(ctx, *builder, spec).voice;
-            words.Install(ctx, *v);
+            grammar.Install(ctx, *v);
             v->transcrLevel = {6, -1};
             v->userLexCatCount = 1;
             BoundedText(v->userLexCatName[0]).Assign("NOUN");
             v->userLexCatValue[0] = static_cast<int16_t>(words.Cat("N"));
         }
-        MIRTHooks::RegisterStage(ctx, 6, {nullptr, nullptr, &testsupport::ReadingTreeStep});
-        MIRTSysConf::SysConf conf{};
-        MIRTSysConf::DefaultSysConf(ctx, conf);
-        int32_t status = -1;
-        m2_defs::RunExport(ctx, "Start",
-                           [&](InstanceContext* x) { status = MIRTApplic::StartupEngine(x, builder->Export(), conf); });
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(channelapi::StartupOnExport(ctx, builder->Export()), 0);
     }
     void Stop() {
-        m2_defs::RunExport(ctx, "Stop", [](InstanceContext* x) {
-            MIRTResources::ResourceExport* back = nullptr;
-            if (MIRTApplic::Engine(x).started) MIRTApplic::ShutdownEngine(x, back);
-        });
+        channelapi::ShutdownStartedEngine(ctx);
         builder.reset();
     }
     InstanceContext* ctx = nullptr;
     std::unique_ptr<testsupport::ExportBuilder> builder;
     testsupport::FixtureWords words;
+    testsupport::FixtureGrammar grammar{words};
 };
 
 void InitEngineWithStages(InstanceContext* ctx) {
@@ -65,16 +56,11 @@ void InitEngineWithStages(InstanceContext* ctx) {
     MIRTApiCommon::InitBackEnd(ctx);
 }
 
-class LexiconExports : public ApiTest {
+class LexiconExports : public channelapi::EnginePairTest<WordsEngine> {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        testsupport::ResetTreeStages();
-        tts.Start(ApiCtx());
-        InstanceContext* e = channelapi::NewEngineInstance(SystemCtx(), &InitEngineWithStages);
-        ASSERT_NE(e, nullptr);
-        engine = static_cast<MIRT_Engine>(const_cast<void*>(MIRTHandles::HandleOf(e)));
-        low.Start(e);
+        ASSERT_NO_FATAL_FAILURE(StartEngines(&InitEngineWithStages));
         ASSERT_EQ(MIRT_TTS_NewChannel(api, &chan), MIRT_OK);
         ASSERT_EQ(MIRT_NewChannel(engine, "", &lowChan, &rate), MIRT_OK);
         cap.Take();
@@ -82,21 +68,8 @@ protected:
     void TearDown() override {
         MIRT_TTS_CloseChannel(api, &chan);
         MIRT_CloseChannel(engine, &lowChan);
-        tts.Stop();
-        InstanceContext* e = low.ctx;
-        low.Stop();
-        channelapi::EndEngineInstance(e);
+        StopEngines();
         ApiTest::TearDown();
-    }
-    std::string TtsMessage() {
-        char msg[MIRT_TEXT_SIZE];
-        MIRT_TTS_GetStatusMessage(api, msg);
-        return msg;
-    }
-    std::string EngineMessage() {
-        char msg[MIRT_TEXT_SIZE];
-        MIRT_GetEngineStatusMessage(engine, msg);
-        return msg;
     }
     // The high-level lexical representation of a word in SAMPA.
     std::string Word(const void* word, int32_t encoding = MIRT_TTS_STRING_UTF8, MIRT_Status expected = MIRT_OK) {
@@ -118,9 +91,6 @@ protected:
         return out;
     }
 
-    WordsEngine tts;
-    WordsEngine low;
-    MIRT_Engine engine = nullptr;
     MIRT_Channel chan = nullptr;
     MIRT_Channel lowChan = nullptr;
     int32_t rate = 0;

@@ -13,6 +13,8 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/EngineShutdown.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/ExportBuilder.h"
 
 namespace mirt {
@@ -34,10 +36,7 @@ protected:
         builder = std::make_unique<testsupport::ExportBuilder>(ctx);
     }
     void TearDown() override {
-        if (MIRTApplic::Engine(ctx).started) {
-            MIRTResources::ResourceExport* back = nullptr;
-            MIRTApplic::ShutdownEngine(ctx, back);
-        }
+        testsupport::ShutdownIfStarted(ctx);
         builder.reset();
         m2_defs::DisposeInstance(ctx);
     }
@@ -52,11 +51,7 @@ protected:
         m2_defs::RunExport(ctx, "Stop", [&](InstanceContext* c) { status = MIRTApplic::ShutdownEngine(c, back); });
         return status;
     }
-    std::string Message() {
-        char msg[1000];
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
     std::string Warning(int32_t i, int32_t& code) {
         char msg[1000];
         MIRTOS::GetWarning(ctx, i, code, msg, sizeof msg);

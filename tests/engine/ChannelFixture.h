@@ -22,6 +22,8 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/EngineShutdown.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/SymTabBuilder.h"
@@ -63,10 +65,7 @@ public:
         ASSERT_EQ(status, 0);
     }
     void TearDown() override {
-        if (MIRTApplic::Engine(ctx).started) {
-            MIRTResources::ResourceExport* back = nullptr;
-            MIRTApplic::ShutdownEngine(ctx, back);
-        }
+        testsupport::ShutdownIfStarted(ctx);
         builder.reset();
         m2_defs::DisposeInstance(ctx);
         current = nullptr;
@@ -114,11 +113,7 @@ public:
         const int32_t in = MIRTApplic::SlotIndex(MIRTApplic::StageSlot::Input);
         MIRTData::ForwardItems(ctx, ch, item, ch->stageTable[in], ch->stageIds[in]);
     }
-    std::string ErrorMessage() {
-        char msg[400] = {};
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string ErrorMessage() { return testsupport::ErrorMessage(ctx); }
     // The console text the body writes.
     template <class F>
     std::string Console(F&& body) {

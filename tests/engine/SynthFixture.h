@@ -21,6 +21,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/SDInOut.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/ErrorText.h"
 
 namespace mirt::synthtest {
 
@@ -276,11 +277,7 @@ protected:
         }
         return v;
     }
-    std::string LastMessage() {
-        char msg[300];
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string LastMessage() { return testsupport::ErrorMessage(ctx); }
     std::vector<std::pair<int32_t, std::string>> Warnings() {
         std::vector<std::pair<int32_t, std::string>> w;
         for (int32_t i = 0; i < MIRTOS::GetWarningCount(ctx); ++i) {

@@ -8,6 +8,7 @@
 #include "engine/MIRTSynthInput.h"
 #include "runtime/MIRTErr.h"
 #include "tests/engine/ChannelFixture.h"
+#include "tests/support/EngineShutdown.h"
 
 namespace mirt {
 namespace {
@@ -40,10 +41,7 @@ struct SecondEngine {
         MIRTSysConf::DefaultSysConf(ctx, sysConf);
         return MIRTApplic::StartupEngine(ctx, builder->Export(), sysConf) == 0;
     }
-    void Stop() {
-        MIRTResources::ResourceExport* back = nullptr;
-        if (MIRTApplic::Engine(ctx).started) MIRTApplic::ShutdownEngine(ctx, back);
-    }
+    void Stop() { testsupport::ShutdownIfStarted(ctx); }
     InstanceContext* ctx = nullptr;
     int32_t token = 0;
     std::unique_ptr<testsupport::ExportBuilder> builder;

@@ -15,6 +15,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FixtureEnglish.h"
@@ -71,11 +72,7 @@ protected:
     int32_t Call(F&& body) {
         return m2_defs::RunExport(ctx, "Test", [&](InstanceContext*) { body(); });
     }
-    std::string Message() {
-        char msg[400] = {};
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
     MIRTApplic::EngineRecord& E() { return MIRTApplic::Engine(ctx); }
 
     InstanceContext* ctx = nullptr;

@@ -1,9 +1,8 @@
 // User-lexicon entries of an engine's voices at run time, seen through word
 // analysis: an added entry changes what the next lexical representation of
 // the word gives and a deleted one restores it. The engine runs the English
-// fixture voice with the fixture words through the simple tokeniser, the
-// tokeniser and word analysis; a stand-in at stage 6 makes the trees of the
-// words' first readings.
+// fixture voice with its grammar through the simple tokeniser, the tokeniser,
+// word analysis, sentence analysis and morpho-phonology.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -13,8 +12,9 @@
 #include "engine/MIRTApplicUserLex.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTDataUserLex.h"
-#include "engine/MIRTHooks.h"
+#include "linguistic/MIRTMoPhon.h"
 #include "linguistic/MIRTPhonConv.h"
+#include "linguistic/MIRTSentAna.h"
 #include "linguistic/MIRTSimpleToken.h"
 #include "linguistic/MIRTToken.h"
 #include "linguistic/MIRTWordAna.h"
@@ -24,7 +24,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
 #include "tests/linguistic/EnglishEngineFixture.h"
-#include "tests/support/FixtureTreeStages.h"
+#include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 
 namespace mirt {
@@ -41,15 +41,16 @@ protected:
                 MIRTSimpleToken::Init(c);
                 MIRTToken::Init(c);
                 MIRTWordAna::Init(c);
+                MIRTSentAna::Init(c);
+                MIRTMoPhon::Init(c);
             },
             [&] {
-                MIRTHooks::RegisterStage(ctx, 6, {nullptr, nullptr, &testsupport::ReadingTreeStep});
                 words.AddGrapheme("\u00E9", false);
                 words.AddProp("\u00E9", testsupport::FixtureWords::kPropType,
                               static_cast<int32_t>(MIRTData::SimpleTokenType::STLETTER));
                 for (const char* name : {"english", "second"}) {
                     MIRTKnowlDef::VoiceKnowledge* v = AddVoice(name);
-                    words.Install(ctx, *v);
+                    grammar.Install(ctx, *v);
                     v->userLexCatCount = 1;
                     BoundedText(v->userLexCatName[0]).Assign("NOUN");
                     v->userLexCatValue[0] = static_cast<int16_t>(words.Cat("N"));
@@ -70,6 +71,7 @@ protected:
     }
 
     testsupport::FixtureWords words;
+    testsupport::FixtureGrammar grammar{words};
 };
 
 TEST_F(UserLexEngine, AnAddedEntryChangesTheWordAndADeletedOneRestoresIt) {

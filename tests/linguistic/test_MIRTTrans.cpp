@@ -265,12 +265,9 @@ TEST_F(TransTest, TransducerReadFromALingwareFile) {
     ASSERT_EQ(m2_defs::RunExport(ctx, "Read",
                                  [&](InstanceContext* c) {
                                      MIRTPIL::Init(c);
-                                     MIRTBinFiles::HeaderTable fields = testsupport::ExpectedPilHeader(c);
-                                     char fullName[MIRTPIL::kNameLen];
                                      int32_t memSize = 0;
-                                     if (MIRTPIL::OpenPIL(c, "", testsupport::MemName(file.data(), &length, file.size()),
-                                                          fields, fullName, sizeof fullName, memSize,
-                                                          ModFiles::NameOrigin::Host) == 0) {
+                                     if (testsupport::OpenPil(c, testsupport::MemName(file.data(), &length, file.size()),
+                                                              ModFiles::NameOrigin::Host, memSize)) {
                                          MIRTPIL::KbEntry* kbArray = nullptr;
                                          MIRTPIL::ReadPIL(c, kbArray);
                                          MIRTPIL::BuildKbList(c, kbArray, list);

@@ -15,12 +15,15 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/MemName.h"
 #include "tests/support/PilWriter.h"
 
 namespace mirt::testsupport {
 
-class PilKbTest : public ::testing::Test {
+// A fresh instance for reading lingware files; the KB list read last is
+// disposed of at the end.
+class PilListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
@@ -30,6 +33,15 @@ protected:
         MIRTPIL::DisposeKbList(ctx, list);
         m2_defs::DisposeInstance(ctx);
     }
+
+    InstanceContext* ctx = nullptr;
+    MIRTKnowlDef::KbListNode* list = nullptr;
+    std::string file;  // the bytes of the file read last, kept while it is open
+    uint32_t length = 0;
+};
+
+class PilKbTest : public PilListTest {
+protected:
 
     // A file of one KB of type whose content content writes.
     PilWriter OneKb(MIRTKnowlDef::KBType type, const std::function<void(PilWriter&)>& content) {
@@ -49,13 +61,8 @@ protected:
         length = static_cast<uint32_t>(file.size());
         MIRTPIL::DisposeKbList(ctx, list);
         int32_t status = m2_defs::RunExport(ctx, "ReadLingware", [&](InstanceContext* c) {
-            MIRTBinFiles::HeaderTable fields = ExpectedPilHeader(c);
-            char fullName[MIRTPIL::kNameLen];
             int32_t memSize = 0;
-            if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
-                                 memSize, ModFiles::NameOrigin::Host) != 0) {
-                return;
-            }
+            if (!OpenPil(c, MemName(file.data(), &length, file.size()), ModFiles::NameOrigin::Host, memSize)) return;
             announced = memSize;
             int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent);
             kbArray = nullptr;
@@ -63,9 +70,7 @@ protected:
             used = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent) - before;
             MIRTPIL::BuildKbList(c, kbArray, list);
         });
-        char text[1000];
-        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
-        message = std::string(View(text, sizeof text));
+        message = testsupport::ErrorMessage(ctx);
         return status;
     }
 
@@ -78,11 +83,7 @@ protected:
         return reinterpret_cast<const T*>(list->words[0]);
     }
 
-    InstanceContext* ctx = nullptr;
-    MIRTKnowlDef::KbListNode* list = nullptr;
     MIRTPIL::KbEntry* kbArray = nullptr;  // of the last read
-    std::string file;
-    uint32_t length = 0;
     std::string message;
     int64_t announced = 0;
     int64_t used = 0;

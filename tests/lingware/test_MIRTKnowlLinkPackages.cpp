@@ -9,6 +9,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/KbListBuilder.h"
 
 namespace mirt {
@@ -49,11 +50,7 @@ protected:
     int32_t Link(bool owns = false) { return KL::LinkLingwarePackage(ctx, builder->Take(), owns, descr); }
     int32_t LinkDep() { return KL::LinkLingwarePackage(ctx, builder->Take(), false, dep); }
 
-    std::string Message() {
-        char text[400];
-        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
-        return std::string(View(text, sizeof text));
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
     KD::VoiceKnowledge& Voice(int32_t i = 0) {
         KD::VoiceKnowledge* v = KL::FirstVoice(descr);
         for (; i > 0 && v != nullptr; --i) v = v->next;

@@ -11,6 +11,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/MemImageWriter.h"
 #include "tests/support/PilWriter.h"
 #include "tests/support/TempDir.h"
@@ -74,11 +75,7 @@ protected:
         std::memcpy(at, bytes.data(), bytes.size());
         return at;
     }
-    std::string Message() {
-        char text[600];
-        MIRTOS::GetErrorMessage(ctx, text, sizeof text);
-        return std::string(View(text, sizeof text));
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
     // The permanent block the load made.
     uint8_t* Block() {
         void* block = nullptr;

@@ -17,6 +17,8 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/lingware/PilKbTest.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/MemName.h"
 #include "tests/support/PilWriter.h"
 #include "tests/support/TempDir.h"
@@ -41,17 +43,8 @@ struct Loaded {
     std::string message;
 };
 
-class PilReader : public ::testing::Test {
+class PilReader : public testsupport::PilListTest {
 protected:
-    void SetUp() override {
-        ctx = m2_defs::NewInstance();
-        MIRTKnowlLink::Init(ctx);
-    }
-    void TearDown() override {
-        MIRTPIL::DisposeKbList(ctx, list);
-        m2_defs::DisposeInstance(ctx);
-    }
-
     BF::HeaderTable Expected() { return testsupport::ExpectedPilHeader(ctx); }
 
     // Opens and reads the bytes as an in-memory file, as the resource manager
@@ -77,9 +70,7 @@ protected:
             MIRTPIL::ReadPIL(c, r.kbArray);
             r.permanentUsed = MIRTMem::BytesInUse(c, MIRTMem::MemKind::permanent) - before;
         });
-        char message[1000];
-        MIRTOS::GetErrorMessage(ctx, message, sizeof message);
-        r.message = std::string(View(message, sizeof message));
+        r.message = testsupport::ErrorMessage(ctx);
         return r;
     }
 
@@ -102,10 +93,6 @@ protected:
         return *reinterpret_cast<const T*>(n->words[0]);
     }
 
-    InstanceContext* ctx = nullptr;
-    KD::KbListNode* list = nullptr;
-    std::string file;
-    uint32_t length = 0;
     platform::ConsoleCapture console;
 };
 
@@ -531,11 +518,7 @@ protected:
             }
         });
     }
-    std::string Message() {
-        char message[1000];
-        MIRTOS::GetErrorMessage(ctx, message, sizeof message);
-        return std::string(View(message, sizeof message));
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
 };
 
 TEST_F(PilObjects, DynamicArraysReadIntoTheEngineLayout) {

@@ -10,6 +10,7 @@
 #include "resources/MIRTUserKnowl.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt::testsupport {
@@ -28,11 +29,7 @@ protected:
         std::ofstream(name, std::ios::binary) << bytes;
         return name;
     }
-    std::string ErrorMessage() {
-        char msg[1000];
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string ErrorMessage() { return testsupport::ErrorMessage(ctx); }
     int32_t ErrorCode() { return MIRTOS::GetErrorCode(ctx); }
 
     InstanceContext* ctx = nullptr;

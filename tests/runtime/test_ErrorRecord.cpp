@@ -10,6 +10,7 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/ErrorText.h"
 
 namespace mirt {
 namespace {
@@ -22,11 +23,7 @@ protected:
     }
     void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
-    std::string Message() {
-        char msg[1000];
-        MIRTOS::GetErrorMessage(ctx, msg, sizeof msg);
-        return msg;
-    }
+    std::string Message() { return testsupport::ErrorMessage(ctx); }
 
     InstanceContext* ctx = nullptr;
     platform::ConsoleCapture cap;

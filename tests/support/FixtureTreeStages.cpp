@@ -9,8 +9,6 @@
 #include "engine/MIRTDataPhoneStr.h"
 #include "engine/MIRTDataVoice.h"
 #include "engine/MIRTPhoneSeam.h"
-#include "lingware/MIRTLex.h"
-#include "runtime/BoundedText.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
 
@@ -21,7 +19,6 @@ namespace MD = MIRTData;
 using MIRTMem::MemKind;
 
 thread_local std::string text;
-thread_local std::vector<std::string> words;
 
 // Sends the tree of the words (phone strings of the own alphabet), then the FINISH item.
 void SendTree(InstanceContext* ctx, ChannelRecord* channel, StageId from, const std::vector<std::string>& phones,
@@ -43,19 +40,6 @@ void SendTree(InstanceContext* ctx, ChannelRecord* channel, StageId from, const 
     tree->next = finish;
     finish->next = nullptr;
     MIRTApplic::ForwardAfter(ctx, channel, from, tree);
-}
-
-// The phonetic string of a reading: its morphemes' strings in text order.
-std::string ReadingPhones(InstanceContext* ctx, const ChannelRecord* channel, const MD::ReadingNode* reading) {
-    std::vector<std::string> parts;
-    for (const MD::ReadingEntry* e = reading->entries; e != nullptr; e = e->next) {
-        char phon[200] = {};
-        MIRTLex::GetEntryPhonString(ctx, e->cursor, channel->voice->phoneStringFile, phon, sizeof phon);
-        parts.emplace_back(View(phon, sizeof phon));
-    }
-    std::string out;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += *it;
-    return out;
 }
 
 }  // namespace
@@ -81,18 +65,6 @@ void PhoneTextStep(InstanceContext* ctx, ChannelRecord* channel, MD::Item* item)
     MD::DisposeItem(ctx, item);
 }
 
-void ReadingTreeStep(InstanceContext* ctx, ChannelRecord* channel, MD::Item* item) {
-    if (item->kind == MD::ItemKind::READ && item->data.read.readings != nullptr) {
-        words.push_back(ReadingPhones(ctx, channel, item->data.read.readings));
-    } else if (item->kind == MD::ItemKind::FINISH) {
-        return SendTree(ctx, channel, 6, std::exchange(words, {}), item);
-    }
-    MD::DisposeItem(ctx, item);
-}
-
-void ResetTreeStages() {
-    text.clear();
-    words.clear();
-}
+void ResetTreeStages() { text.clear(); }
 
 }  // namespace mirt::testsupport

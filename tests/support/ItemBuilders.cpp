@@ -365,4 +365,6 @@ void DisposeItems(InstanceContext* ctx, MIRTData::Item*& list) {
     }
 }
 
+void DropItems(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* list) { DisposeItems(ctx, list); }
+
 }  // namespace mirt::testsupport

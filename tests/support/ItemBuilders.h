@@ -99,5 +99,7 @@ std::string DumpItems(const Item* list);
 
 // Frees every item of a list.
 void DisposeItems(InstanceContext* ctx, Item*& list);
+// A stage step that frees every item it receives.
+void DropItems(InstanceContext* ctx, ChannelRecord* channel, Item* list);
 
 }  // namespace mirt::testsupport

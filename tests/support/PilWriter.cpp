@@ -37,14 +37,19 @@ BF::HeaderTable ExpectedPilHeader(InstanceContext* ctx) {
     return fields;
 }
 
+bool OpenPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigin origin, int32_t& memSize) {
+    BF::HeaderTable fields = ExpectedPilHeader(ctx);
+    char fullName[MIRTPIL::kNameLen];
+    memSize = 0;
+    return MIRTPIL::OpenPIL(ctx, "", name, fields, fullName, sizeof fullName, memSize, origin) == 0;
+}
+
 int32_t LoadPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigin origin, int32_t memLimit,
                 MIRTPIL::KbEntry*& kbArray) {
     kbArray = nullptr;
     return m2_defs::RunExport(ctx, "LoadPil", [&](InstanceContext* c) {
-        BF::HeaderTable fields = ExpectedPilHeader(c);
-        char fullName[MIRTPIL::kNameLen];
         int32_t memSize = 0;
-        if (MIRTPIL::OpenPIL(c, "", name, fields, fullName, sizeof fullName, memSize, origin) != 0) return;
+        if (!OpenPil(c, name, origin, memSize)) return;
         if (memSize > memLimit) {
             MIRTOS::RaiseError(c, MIRTErr::kMemory, "lingware file needs too much memory");
         } else {
@@ -58,13 +63,8 @@ int32_t ReadPilBytes(InstanceContext* ctx, const std::string& file, MIRTKnowlDef
     auto length = static_cast<uint32_t>(file.size());
     list = nullptr;
     return m2_defs::RunExport(ctx, "ReadPilBytes", [&](InstanceContext* c) {
-        BF::HeaderTable fields = ExpectedPilHeader(c);
-        char fullName[MIRTPIL::kNameLen];
         int32_t memSize = 0;
-        if (MIRTPIL::OpenPIL(c, "", MemName(file.data(), &length, file.size()), fields, fullName, sizeof fullName,
-                             memSize, ModFiles::NameOrigin::Host) != 0) {
-            return;
-        }
+        if (!OpenPil(c, MemName(file.data(), &length, file.size()), ModFiles::NameOrigin::Host, memSize)) return;
         MIRTPIL::KbEntry* kbArray = nullptr;
         MIRTPIL::ReadPIL(c, kbArray);
         MIRTPIL::BuildKbList(c, kbArray, list);

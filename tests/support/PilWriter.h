@@ -30,6 +30,10 @@ struct PilOptions {
 // The header every lingware file must match, as the resource manager expects it.
 MIRTBinFiles::HeaderTable ExpectedPilHeader(InstanceContext* ctx);
 
+// Opens the lingware file name with the expected header, in the current
+// export frame; memSize := the memory it announces. FALSE when it does not open.
+bool OpenPil(InstanceContext* ctx, std::string_view name, ModFiles::NameOrigin origin, int32_t& memSize);
+
 // Reads name as the resource manager does, inside an export frame: opens it,
 // fixes permanent memory to the announced size (files announcing more than
 // memLimit are given up) and reads it. Returns the status; kbArray := the KB array.
