@@ -366,7 +366,9 @@ void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& v) {
     }
 }
 
-bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
+PilLingTables EnglishPilTables() { return PilTables(); }
+
+KbContentWriter EnglishAlphabetWriter(InstanceContext* ctx) {
     // The features of the output entries are read with a property table of this instance.
     const std::vector<AlphabetMaps> maps =
         Alphabets(ctx, BuildIPAPropTable(ctx, EnglishImplIds(), IPASymDefs(), MemKind::dynamic));
@@ -378,6 +380,22 @@ bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
     }
     PhonSimSpec sim;
     sim.tables = SimTables();
+    return [inSpecs, outSpecs, sim](PilWriter& w, const KD::KbListNode* n) {
+        switch (n->type) {
+            case KD::KBType::KBTypePAInpMaps: WritePAInpMaps(w, inSpecs); return true;
+            case KD::KBType::KBTypePAOuteMaps: WritePAOutMaps(w, outSpecs); return true;
+            case KD::KBType::KBTypePhonSimFunc: WritePhonSimFunc(w, sim); return true;
+            case KD::KBType::KBTypeProp:
+                if (n->use != KD::KBUse::KBUseIPAProp) return false;
+                WritePropTable(w, IPAPropSpecs(EnglishImplIds(), IPASymDefs()));
+                return true;
+            default: return false;
+        }
+    };
+}
+
+bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
+    const KbContentWriter alphabet = EnglishAlphabetWriter(ctx);
     const PilLingTables tables = PilTables();
 
     VoiceListSpec spec;
@@ -390,21 +408,11 @@ bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
     KD::KbListNode* list = builder.Take();
     bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
     const bool ok = WriteKbListAsPil(ctx, list, dir + "mirt.pil", [&](PilWriter& w, const KD::KbListNode* n) {
-        switch (n->type) {
-            case KD::KBType::KBTypeTables:
-                if (!voiceTables) return false;
-                voiceTables = false;
-                WriteLingTables(w, tables);
-                return true;
-            case KD::KBType::KBTypePAInpMaps: WritePAInpMaps(w, inSpecs); return true;
-            case KD::KBType::KBTypePAOuteMaps: WritePAOutMaps(w, outSpecs); return true;
-            case KD::KBType::KBTypePhonSimFunc: WritePhonSimFunc(w, sim); return true;
-            case KD::KBType::KBTypeProp:
-                if (n->use != KD::KBUse::KBUseIPAProp) return false;
-                WritePropTable(w, IPAPropSpecs(EnglishImplIds(), IPASymDefs()));
-                return true;
-            default: return false;
-        }
+        if (n->type != KD::KBType::KBTypeTables) return alphabet(w, n);
+        if (!voiceTables) return false;
+        voiceTables = false;
+        WriteLingTables(w, tables);
+        return true;
     });
     MIRTPIL::DisposeKbList(ctx, list);
     if (!ok) return false;
