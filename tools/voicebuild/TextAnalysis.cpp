@@ -243,6 +243,8 @@ void TextAnalysis::BuildNumbers(const std::vector<DictWord>& dict) {
     auto add = [this](const std::string& text, const std::string& cat, const std::string& phon) {
         morphemes_.push_back({text, AddCategory(cat), 1, phon});
     };
+    // A morpheme after the first begins a new syllable.
+    auto later = [](const std::string& phon) { return phon.empty() ? phon : "-" + phon; };
     auto level = [](const char* name, int32_t k) { return std::string(name) + std::to_string(k); };
     auto group = [&level](int32_t k) { return k == 0 ? std::string("NUM") : level("G", k); };
     for (int32_t k = 0; k < kLevels; ++k) {
@@ -250,21 +252,25 @@ void TextAnalysis::BuildNumbers(const std::vector<DictWord>& dict) {
         for (int32_t d = 1; d <= 9; ++d) add(std::to_string(d), level("LA", k), JoinPhones(Cardinal(ph, d), scale));
         for (int32_t n = 10; n <= 99; ++n) add(std::to_string(n), level("LB", k), JoinPhones(Cardinal(ph, n), scale));
         for (int32_t n = 0; n <= 99; ++n) {
-            add(TwoDigits(n), level("R", k), JoinPhones(n > 0 ? Cardinal(ph, n) : "", scale));
-            add(TwoDigits(n), level("RZ", k), n > 0 ? JoinPhones(Cardinal(ph, n), scale) : "");
+            add(TwoDigits(n), level("R", k), later(JoinPhones(n > 0 ? Cardinal(ph, n) : "", scale)));
+            add(TwoDigits(n), level("RZ", k), n > 0 ? later(JoinPhones(Cardinal(ph, n), scale)) : "");
         }
         AddTransition("START", group(k), level("LA", k), 0);
         AddTransition("START", group(k), level("LB", k), 0);
         AddTransition("START", level("HL", k), "H", 0);
         AddTransition(level("HL", k), group(k), level("R", k), 0);
         if (k + 1 < kLevels) {
-            AddTransition(group(k + 1), level("HF", k), "H", 0);
+            AddTransition(group(k + 1), level("HF", k), "HX", 0);
             AddTransition(group(k + 1), level("ZF", k), "Z", 0);
             AddTransition(level("HF", k), group(k), level("R", k), 0);
             AddTransition(level("ZF", k), group(k), level("RZ", k), 0);
         }
     }
-    for (int32_t d = 1; d <= 9; ++d) add(std::to_string(d), "H", ph.Join({kUnits[d], "hundred"}));
+    // Hundreds digits: of the leading group (H) and of a later group (HX).
+    for (int32_t d = 1; d <= 9; ++d) {
+        add(std::to_string(d), "H", ph.Join({kUnits[d], "hundred"}));
+        add(std::to_string(d), "HX", later(ph.Join({kUnits[d], "hundred"})));
+    }
     add("0", "Z", "");
     add("0", "ZERO", ph("zero"));
     AddTransition("START", "NUM", "ZERO", 0);
@@ -273,7 +279,7 @@ void TextAnalysis::BuildNumbers(const std::vector<DictWord>& dict) {
     for (int32_t n = 10; n <= 99; ++n) add(std::to_string(n) + OrdinalSuffix(n), "LBO", Ordinal(ph, n));
     for (int32_t n = 0; n <= 99; ++n) {
         // "00th" after a hundred or a thousand makes "hundredth", "thousandth".
-        add(TwoDigits(n) + OrdinalSuffix(n), "RO", n > 0 ? Ordinal(ph, n) : "T");
+        add(TwoDigits(n) + OrdinalSuffix(n), "RO", n > 0 ? later(Ordinal(ph, n)) : "T");
     }
     AddTransition("START", "NUM", "LAO", 0);
     AddTransition("START", "NUM", "LBO", 0);

@@ -1,0 +1,152 @@
+// The English demo voice as the build writes it: it loads through the
+// exports, and text runs through the stages that read its text analysis.
+// A tap after the word analysis records, for every word, the category and the
+// phones of its cheapest reading (the morphemes' phone strings in text order)
+// and every punctuation command.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/mirt.h"
+#include "engine/ChannelRecord.h"
+#include "engine/MIRTData.h"
+#include "engine/MIRTDataVoice.h"
+#include "engine/MIRTStageSlots.h"
+#include "lingware/MIRTLex.h"
+#include "lingware/MIRTSymTab.h"
+#include "runtime/platform/Platform.h"
+
+namespace mirt {
+namespace {
+
+using MIRTData::Item;
+using MIRTData::ItemKind;
+
+constexpr StageId kWordAnalysis = 5;
+constexpr StageId kPhonologyToPhonetics = 10;
+
+std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int32_t sym) {
+    char text[200] = {};
+    MIRTSymTab::SymString(ctx, table, sym, text, sizeof text);
+    return std::string(text, strnlen(text, sizeof text));
+}
+
+// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command.
+thread_local std::vector<std::string>* g_lines = nullptr;
+
+void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(channel->voice);
+    if (item->kind == ItemKind::READ && item->data.read.readings != nullptr) {
+        const MIRTData::ReadingNode* best = item->data.read.readings;
+        for (const MIRTData::ReadingNode* r = best; r != nullptr; r = r->next) {
+            if (r->cost < best->cost) best = r;
+        }
+        std::string phones;
+        for (const MIRTData::ReadingEntry* e = best->entries; e != nullptr; e = e->next) {
+            char phon[600] = {};
+            MIRTLex::GetEntryPhonString(ctx, e->cursor, nullptr, phon, sizeof phon);
+            phones.insert(0, std::string(phon, strnlen(phon, sizeof phon)));
+        }
+        g_lines->push_back(SymName(ctx, voice->tables->symTab3, best->category) + " " + phones);
+    } else if (item->kind == ItemKind::CMD) {
+        for (const MIRTData::CommandRec* c = item->data.commands; c != nullptr; c = c->next) {
+            if (c->kind == MIRTData::CommandKind::PUNCT) {
+                g_lines->push_back("PUNCT " + SymName(ctx, voice->tables->symTab1, c->val1));
+            }
+        }
+    }
+    MIRTData::DisposeItem(ctx, item);
+}
+
+class DemoVoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
+        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK) << Message();
+        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate), MIRT_OK);
+        console.Take();
+    }
+    void TearDown() override {
+        if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
+        MIRT_TTS_TerminateAPI(&api);
+    }
+    std::string Message() {
+        char msg[MIRT_TEXT_SIZE] = {};
+        MIRT_TTS_GetStatusMessage(api, msg);
+        return msg;
+    }
+    // What reaches the tap after stage when text is spoken.
+    std::vector<std::string> Words(const std::string& text, StageId stage = kWordAnalysis) {
+        auto* ch = reinterpret_cast<ChannelRecord*>(channel);
+        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
+        ch->stageTable[slot] = &Tap;
+        ch->stageIds[slot] = MIRTApplic::kFinalStage;
+        std::vector<std::string> lines;
+        g_lines = &lines;
+        EXPECT_EQ(MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK) << Message();
+        g_lines = nullptr;
+        return lines;
+    }
+
+    MIRT_TTS_Api api = nullptr;
+    MIRT_Channel channel = nullptr;
+    int32_t rate = 0;
+    platform::ConsoleCapture console;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(DemoVoice, LoadsAsTheEnglishVoice) {
+    char name[MIRT_TEXT_SIZE] = {};
+    EXPECT_EQ(MIRT_TTS_GetCurVoice(api, channel, name), MIRT_OK);
+    EXPECT_STREQ(name, "kal");
+    EXPECT_EQ(rate, 16000);
+}
+
+TEST_F(DemoVoice, DictionaryWordsHaveTheirPronunciationAndStress) {
+    EXPECT_EQ(Words("Hello world."), (Lines{"INTJ h@-'l@_U", "N 'w\u025Dld", "PUNCT ."}));
+    // The category picks the pronunciation of homographs; capitals read as small letters.
+    EXPECT_EQ(Words("The cat sat on the mat."),
+              (Lines{"DET D@", "N 'k\u00E6t", "V 's\u00E6t", "PREP 'A:n", "DET D@", "N 'm\u00E6t", "PUNCT ."}));
+}
+
+TEST_F(DemoVoice, TheStagesWithoutKnowledgeOfTheirOwnPassTheReadings) {
+    // Sentence analysis to accentuation are not in the engine yet: the readings reach stage 10 as they left stage 5.
+    EXPECT_EQ(Words("Hello world!", kPhonologyToPhonetics), (Lines{"INTJ h@-'l@_U", "N 'w\u025Dld", "PUNCT !"}));
+}
+
+TEST_F(DemoVoice, NumbersAreReadGroupByGroup) {
+    const std::string one = "'wVn", hundred = "'hVn-dr@d", thousand = "'Ta_U-z@nd";
+    struct Case {
+        const char* digits;
+        std::string phones;
+    };
+    const Case cases[] = {
+        {"0", "'zI-r@_U"},
+        {"7", "'sE-v@n"},
+        {"12", "'twElv"},
+        {"100", one + "-" + hundred},
+        {"1000", one + "-" + thousand},
+        {"1005", one + "-" + thousand + "-'fa_Iv"},
+        {"123456", one + "-" + hundred + "-'twEn-ti:-'Tri:-" + thousand + "-'fO:r-" + hundred + "-'fIf-ti:-'sIks"},
+        {"12000000", "'twElv-'mI-lj@n"},
+        {"2024", "'tu:-" + thousand + "-'twEn-ti:-'fO:r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Words(c.digits), Lines{"NUM " + c.phones}) << c.digits;
+}
+
+TEST_F(DemoVoice, UnknownWordsAreReadByTheLetterChunks) {
+    // None of these words is in the dictionary; the readings were checked by hand.
+    EXPECT_EQ(Words("blorptastic zumbleworth quizzaciously"),
+              (Lines{"N bl'O:rpt'\u00E6stIk", "N z'Vmblw'\u025DT", "N kw'Iz'e_IS@sli:"}));
+}
+
+TEST_F(DemoVoice, WordsTheChunksCannotReadAreSpelled) {
+    // "é" is a letter of the voice that no chunk holds.
+    EXPECT_EQ(Words("x\u00E9"), (Lines{"SPELL 'Eks'i:"}));
+}
+
+}  // namespace
+}  // namespace mirt
