@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
@@ -19,8 +20,18 @@
 #include "runtime/platform/Platform.h"
 
 namespace mirt {
+
+// The channel record of a channel handle, for the tap: the handle itself where
+// the handle is the record. Where the interface looks handles up in its
+// registry, its MIRTApiHandles::ChannelOf (made visible below) is the better match.
+template <class Handle>
+ChannelRecord* ChannelOf(Handle handle) {
+    return reinterpret_cast<ChannelRecord*>(handle);
+}
+
 namespace {
 
+using namespace MIRTApiHandles;  // NOLINT: its ChannelOf, where there is one
 using MIRTData::Item;
 using MIRTData::ItemKind;
 
@@ -79,7 +90,7 @@ protected:
     }
     // What reaches the tap after stage when text is spoken.
     std::vector<std::string> Words(const std::string& text, StageId stage = kWordAnalysis) {
-        auto* ch = reinterpret_cast<ChannelRecord*>(channel);
+        ChannelRecord* ch = ChannelOf(channel);
         const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
         ch->stageTable[slot] = &Tap;
         ch->stageIds[slot] = MIRTApplic::kFinalStage;
