@@ -17,6 +17,7 @@
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTLex.h"
 #include "lingware/MIRTSymTab.h"
+#include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 
 namespace mirt {
@@ -114,6 +115,21 @@ TEST_F(DemoVoice, LoadsAsTheEnglishVoice) {
     EXPECT_EQ(MIRT_TTS_GetCurVoice(api, channel, name), MIRT_OK);
     EXPECT_STREQ(name, "kal");
     EXPECT_EQ(rate, 16000);
+}
+
+TEST_F(DemoVoice, ContentWordsAreAccentableAndQuestionWordsMarked) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(ChannelOf(channel)->voice);
+    const int16_t* slots = voice->tables->implIds->slots;
+    auto prop = [&](const char* category, int32_t slot) {
+        const int32_t sym = MIRTSymTab::KnownSymId(ctx, voice->tables->symTab3, category);
+        return MIRTSymTab::IntPropVal(ctx, voice->consProp, sym, slots[slot]);
+    };
+    for (const char* c : {"N", "V", "ADJ", "ADV", "NUM", "WH"}) EXPECT_EQ(prop(c, 54), 1) << c;
+    for (const char* c : {"DET", "PREP", "PRON", "CONJ", "AUX"}) EXPECT_LT(prop(c, 54), 1) << c;
+    EXPECT_EQ(prop("WH", 58), 2);
+    EXPECT_EQ(SymName(ctx, voice->tables->symTab1, slots[2]), "?");
+    m2_defs::DisposeInstance(ctx);
 }
 
 TEST_F(DemoVoice, DictionaryWordsHaveTheirPronunciationAndStress) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -23,8 +24,8 @@ const std::map<std::string, std::string>& TagCategories() {
         {"nn", "N"},    {"nns", "N"},    {"nnp", "N"},    {"nnps", "N"},   {"fw", "N"},    {"sym", "N"},
         {"ls", "N"},    {"vb", "V"},     {"vbd", "V"},    {"vbg", "V"},    {"vbn", "V"},   {"vbp", "V"},
         {"vbz", "V"},   {"md", "AUX"},   {"jj", "ADJ"},   {"jjr", "ADJ"},  {"jjs", "ADJ"}, {"rb", "ADV"},
-        {"rbr", "ADV"}, {"rbs", "ADV"},  {"wrb", "ADV"},  {"dt", "DET"},   {"pdt", "DET"}, {"wdt", "DET"},
-        {"prp", "PRON"}, {"wp", "PRON"}, {"ex", "PRON"},  {"in", "PREP"},  {"of", "PREP"}, {"rp", "PREP"},
+        {"rbr", "ADV"}, {"rbs", "ADV"},  {"wrb", "WH"},   {"dt", "DET"},   {"pdt", "DET"}, {"wdt", "WH"},
+        {"prp", "PRON"}, {"wp", "WH"},   {"ex", "PRON"},  {"in", "PREP"},  {"of", "PREP"}, {"rp", "PREP"},
         {"to", "PREP"}, {"cc", "CONJ"},  {"cd", "NUM"},   {"uh", "INTJ"},  {"pos", "POS"},
     };
     return map;
@@ -131,7 +132,7 @@ std::string JoinPhones(const std::string& a, const std::string& b) {
 TextAnalysis::TextAnalysis(const std::vector<DictWord>& dict, const std::map<std::string, std::vector<TagProb>>& pos,
                            const std::vector<Chunk>& chunks) {
     for (const char* c : {"START", "END", "N", "V", "AUX", "ADJ", "ADV", "DET", "PRON", "PREP", "CONJ", "NUM", "INTJ",
-                          "POS", "SPELL"}) {
+                          "POS", "SPELL", "WH"}) {
         AddCategory(c);
     }
     BuildGraphemes();
@@ -140,6 +141,7 @@ TextAnalysis::TextAnalysis(const std::vector<DictWord>& dict, const std::map<std
     BuildChunks(chunks);
     BuildSpelling(dict);
     BuildGrammar();
+    BuildAccentPatterns();
 }
 
 int32_t TextAnalysis::AddCategory(const std::string& name) {
@@ -348,6 +350,7 @@ void TextAnalysis::BuildGrammar() {
     rule("NP", "NB", "", 1);
     rule("NP", "DET", "NB", 1);
     rule("NP", "PRON", "", 1);
+    rule("NP", "WH", "", 1);
     rule("NP", "NP", "POS", 1);
     rule("NP", "NP", "NP", 3);
     rule("PP", "PREP", "NP", 1);
@@ -368,6 +371,31 @@ void TextAnalysis::BuildGrammar() {
     rule("S", "S", "NP", 3);
 }
 
+void TextAnalysis::BuildAccentPatterns() {
+    // Content words are accentable; question words make questions wh-questions;
+    // a boundary comes before a conjunction and before a clause of a sentence.
+    for (const char* c : {"N", "V", "ADJ", "ADV", "NUM", "SPELL", "INTJ", "WH"}) {
+        categoryProps_.push_back({{Category(c), kCatPropAccent, 1}});
+    }
+    categoryProps_.push_back({{Category("WH"), kCatPropQuestion, 2}});
+    categoryProps_.push_back({{Category("CONJ"), kCatPropBoundary, 0}});
+    categoryProps_.push_back({{Category("CL"), kCatPropBoundary, Category("S")}});
+    // The default pattern: of the parts of a constituent, the last that holds an
+    // accented word keeps its accent (any parts, a part with an accented word
+    // anywhere below, any parts). Nodes: symbol and value, then the next
+    // sibling, then the first child.
+    using Node = std::optional<std::array<int16_t, 2>>;
+    auto sym = [this](const char* name) { return static_cast<int16_t>(AddCategory(name)); };
+    const Node seq = std::array<int16_t, 2>{sym("*SEQ"), 0};
+    const Node below = std::array<int16_t, 2>{sym("*BELOW"), 0};
+    const Node lazy = std::array<int16_t, 2>{sym("*LAZY"), 0};
+    const Node accented = std::array<int16_t, 2>{0, 1};
+    testsupport::PilProp pattern{{sym("*ANY"), kCatPropPatterns, 0}};
+    pattern.tree = testsupport::TreePrefix{seq, below, lazy, std::nullopt, std::nullopt, accented,
+                                           std::nullopt, std::nullopt, std::nullopt};
+    categoryProps_.push_back(pattern);
+}
+
 testsupport::PilLingTables TextAnalysis::Tables() const {
     testsupport::PilLingTables t = testsupport::EnglishPilTables();
     t.tables[0] = graphemes_;
@@ -380,6 +408,16 @@ testsupport::PilLingTables TextAnalysis::Tables() const {
     t.implIds[kSlotExpansion2] = kPropExpansion2;
     t.implIds[kSlotSeparator] = kPropSeparator;
     t.implIds[kSlotDummyCategory] = static_cast<int16_t>(Category("N"));
+    t.implIds[kSlotExclamation] = static_cast<int16_t>(Grapheme("!"));
+    t.implIds[kSlotQuestion] = static_cast<int16_t>(Grapheme("?"));
+    t.implIds[kSlotLazySeq] = static_cast<int16_t>(Category("*LAZY"));
+    t.implIds[kSlotSeq] = static_cast<int16_t>(Category("*SEQ"));
+    t.implIds[kSlotAnyConstituent] = static_cast<int16_t>(Category("*ANY"));
+    t.implIds[kSlotBelow] = static_cast<int16_t>(Category("*BELOW"));
+    t.implIds[kSlotAccent] = kCatPropAccent;
+    t.implIds[kSlotPatterns] = kCatPropPatterns;
+    t.implIds[kSlotBoundaryBefore] = kCatPropBoundary;
+    t.implIds[kSlotQuestionWord] = kCatPropQuestion;
     return t;
 }
 
@@ -432,9 +470,9 @@ bool TextAnalysis::Write(InstanceContext* ctx, testsupport::PilWriter& w, const 
     };
     switch (n->type) {
         case KBType::KBTypeProp:
-            if (n->use != KBUse::KBUseGraphProp) return false;
-            testsupport::WritePropTable(w, props_);
-            return true;
+            if (n->use == KBUse::KBUseGraphProp) testsupport::WritePropTable(w, props_);
+            if (n->use == KBUse::KBUseConsProp) testsupport::WritePropTable(w, categoryProps_);
+            return n->use == KBUse::KBUseGraphProp || n->use == KBUse::KBUseConsProp;
         case KBType::KBTypeLex:
             if (n->use == KBUse::KBUseFullformLex) lexicon(fullForms_);
             if (n->use == KBUse::KBUseMorphemeLex) lexicon(morphemes_);

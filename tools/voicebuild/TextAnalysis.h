@@ -32,6 +32,12 @@ inline constexpr int32_t kPropType = 1, kPropSubType = 2, kPropDigit = 3, kPropE
                          kPropExpansion2 = 5, kPropSeparator = 6;
 inline constexpr int32_t kSlotTermination = 0, kSlotType = 37, kSlotSubType = 38, kSlotExpansion1 = 40,
                          kSlotExpansion2 = 41, kSlotSeparator = 42, kSlotDigit = 45, kSlotDummyCategory = 29;
+// Accentuation: the punctuation symbols of exclamation and question, the pattern
+// symbols, and the category properties (ids and slots) of the category property table.
+inline constexpr int32_t kSlotExclamation = 1, kSlotQuestion = 2, kSlotLazySeq = 25, kSlotSeq = 26,
+                         kSlotAnyConstituent = 27, kSlotBelow = 28;
+inline constexpr int32_t kCatPropAccent = 1, kCatPropPatterns = 2, kCatPropBoundary = 3, kCatPropQuestion = 4;
+inline constexpr int32_t kSlotAccent = 54, kSlotPatterns = 55, kSlotBoundaryBefore = 57, kSlotQuestionWord = 58;
 // The termination symbol of the word analysis (also the word-boundary mark of chunks).
 inline constexpr const char* kTermination = "#";
 // Cost of each spelled character of a word the chunks cannot read.
@@ -76,6 +82,7 @@ private:
     void BuildChunks(const std::vector<Chunk>& chunks);
     void BuildSpelling(const std::vector<DictWord>& dict);
     void BuildGrammar();
+    void BuildAccentPatterns();
     void WriteFst(testsupport::PilWriter& w) const;
 
     std::vector<std::string> graphemes_;
@@ -86,6 +93,7 @@ private:
     std::vector<testsupport::LexWord> submorphemes_;
     std::vector<testsupport::PilTransition> transitions_;
     std::vector<testsupport::PilRule> rules_;
+    std::vector<testsupport::PilProp> categoryProps_;
     TextAnalysisCounts counts_;
 };
 
