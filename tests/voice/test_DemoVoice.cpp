@@ -5,6 +5,7 @@
 // and every punctuation command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,24 @@ TEST_F(DemoVoice, ContentWordsAreAccentableAndQuestionWordsMarked) {
     EXPECT_EQ(prop("WH", 58), 2);
     EXPECT_EQ(SymName(ctx, voice->tables->symTab1, slots[2]), "?");
     m2_defs::DisposeInstance(ctx);
+}
+
+TEST_F(DemoVoice, HoldsItsPreprocessingRulesCompiled) {
+    const MIRTKnowlDef::PreprocKnowledge* k = MIRTData::VoiceOf(ChannelOf(channel)->voice)->preprocNet;
+    ASSERT_NE(k, nullptr);
+    auto text = [k](int32_t at) { return std::string(reinterpret_cast<const char*>(k->chars + at)); };
+    std::vector<std::string> productions;
+    for (int32_t i = 1; i < k->counts[MIRTKnowlDef::kPreprocProductions]; ++i) {
+        productions.push_back(text(k->productions[i].nameIndex));
+    }
+    for (const char* p : {"Abbreviations", "Money", "ClockTime", "Date", "Ordinal", "RomanAfter"}) {
+        EXPECT_NE(std::find(productions.begin(), productions.end(), p), productions.end()) << p;
+    }
+    bool defaultContext = false;
+    for (int32_t i = 1; i < k->counts[MIRTKnowlDef::kPreprocContexts]; ++i) {
+        defaultContext = defaultContext || text(k->contexts[i].contextName) == "DEFAULT";
+    }
+    EXPECT_TRUE(defaultContext);
 }
 
 TEST_F(DemoVoice, DictionaryWordsHaveTheirPronunciationAndStress) {

@@ -1,5 +1,6 @@
 #include "tools/voicebuild/PreprocRules.h"
 
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -33,7 +34,12 @@ void Abbreviations(std::ostringstream& f) {
         {"&", "and"},
     };
     f << "SUBSTITUTIONS Abbreviations\n";
-    for (const auto& [in, out] : words) f << "  WORD \"" << in << "\" \"" << out << "\"\n";
+    // Written in lower case, the entries match in any case.
+    for (const auto& [in, out] : words) {
+        std::string lower = in;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        f << "  WORDCI \"" << lower << "\" \"" << out << "\"\n";
+    }
     // Several words: each output word is a token of its own.
     f << "  WORDSOUT \"etc.\" \"et\", \"cetera\"\n"
          "  WORDSOUT \"e.g.\" \"for\", \"example\"\n"
@@ -76,8 +82,8 @@ void Productions(std::ostringstream& f) {
     f << "Grouped = D<a, valrange<1, 999>, nlz> C<\",\"> D<b, len<3>> [ C<\",\"> D<c, len<3>> ] Out<concat<a, b, c>> .\n";
     f << "Decimal = D<a> C<\".\"> D<b> Out<a, \"point\", spell<b>> .\n";
     f << "Percent = D<a> C<\"%\"> Out<a, \"percent\"> .\n";
-    // Words with an apostrophe stay one word ("don't", "John's").
-    f << "Apostrophe = L<a> C<\"'\"> L<b, lenrange<1, 2>> Out<concat<a, \"'\", b>> .\n";
+    // Words with an apostrophe are one word, written as the dictionary has them ("dont", "johns").
+    f << "Apostrophe = L<a> C<\"'\"> L<b> Out<concat<a, b>> .\n";
     // Roman numerals only after words that take them; regnal numbers are ordinals.
     f << "RomanAfter = ( ";
     const char* const nouns[] = {"chapter", "part", "volume", "book", "act", "scene", "section", "article",
@@ -87,12 +93,12 @@ void Productions(std::ostringstream& f) {
     }
     f << " ) W L<r, roman, auc> Out<t, romantocard<r>> .\n";
     f << "Regnal = ( ";
-    const char* const names[] = {"Henry", "Louis", "Elizabeth", "George", "Edward", "Charles", "Richard",
-                                 "James", "William", "Pope", "Pius", "Leo", "Benedict", "Gregory", "John", "Paul"};
+    const char* const names[] = {"Henry", "Louis", "Elizabeth", "George", "Edward", "Charles", "Richard", "James",
+                                 "William"};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) f << (i > 0 ? " | " : "") << "L<t, \"" << names[i] << "\">";
     f << " ) W ( L<r, \"I\"> Out<t, \"the\", \"first\"> | L<r, \"II\"> Out<t, \"the\", \"second\">\n"
          "      | L<r, \"III\"> Out<t, \"the\", \"third\">\n"
-         "      | L<r, roman, auc, lenmin<2>, cost<1>> Out<t, \"the\", concat<romantocard<r>, \"th\">> ) .\n";
+         "      | L<r, roman, auc, cost<1>> Out<t, \"the\", concat<romantocard<r>, \"th\">> ) .\n";
 }
 
 }  // namespace
