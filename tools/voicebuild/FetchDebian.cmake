@@ -27,7 +27,7 @@ function(mirt_fetch_debian package outvar)
     message(STATUS "${package}: fetching with apt-get download")
     execute_process(COMMAND ${MIRT_APT_GET} download ${package}
                     WORKING_DIRECTORY ${download}
-                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err TIMEOUT 300)
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err TIMEOUT 120)
     file(GLOB debs ${download}/${package}_*.deb)
     if(NOT rc EQUAL 0 OR NOT debs)
       string(STRIP "${err}" err)
