@@ -116,6 +116,10 @@ TEST_F(DemoVoice, LoadsAsTheEnglishVoice) {
     EXPECT_EQ(MIRT_TTS_GetCurVoice(api, channel, name), MIRT_OK);
     EXPECT_STREQ(name, "kal");
     EXPECT_EQ(rate, 16000);
+    // Users may add nouns, verbs, adjectives, adverbs and interjections to their lexicons.
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(ChannelOf(channel)->voice);
+    ASSERT_EQ(voice->userLexCatCount, 5);
+    EXPECT_EQ(std::string(voice->userLexCatName[0], strnlen(voice->userLexCatName[0], 8)), "N");
 }
 
 TEST_F(DemoVoice, ContentWordsAreAccentableAndQuestionWordsMarked) {

@@ -479,6 +479,15 @@ bool TextAnalysis::Write(InstanceContext* ctx, testsupport::PilWriter& w, const 
             if (n->use == KBUse::KBUseSubmorphLex) lexicon(submorphemes_);
             return n->use == KBUse::KBUseFullformLex || n->use == KBUse::KBUseMorphemeLex ||
                    n->use == KBUse::KBUseSubmorphLex;
+        case KBType::KBTypeUserLexCons: {
+            // The categories users may give the words of their lexicons: full forms of the word categories.
+            std::vector<testsupport::PilWriter::UserLexCat> cats;
+            for (const char* c : {"N", "V", "ADJ", "ADV", "INTJ"}) {
+                cats.push_back({c, static_cast<int16_t>(Category(c)), false, {"", "", "", ""}});
+            }
+            w.UserLexCons(cats);
+            return true;
+        }
         case KBType::KBTypeNFA:
             testsupport::WriteNfa(w, static_cast<int16_t>(Category("START")), static_cast<int16_t>(Category("END")),
                                   transitions_);
