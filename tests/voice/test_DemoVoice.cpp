@@ -162,6 +162,24 @@ TEST_F(DemoVoice, DictionaryWordsHaveTheirPronunciationAndStress) {
               (Lines{"DET D@", "N 'k\u00E6t", "V 's\u00E6t", "PREP 'A:n", "DET D@", "N 'm\u00E6t", "PUNCT ."}));
 }
 
+TEST_F(DemoVoice, SentencesReachTheSentenceAnalysisAsWordsAndPunctuation) {
+    // Each word's cheapest reading: the likeliest category with the dictionary's
+    // pronunciation for it (checked against the dictionary by hand).
+    const struct {
+        const char* text;
+        Lines words;
+    } cases[] = {
+        {"Where is the station?", {"WH 'wEr", "V 'Iz", "DET D@", "N 'ste_I-S@n", "PUNCT ?"}},
+        {"She reads a book, and he writes.",
+         {"PRON 'Si:", "V 'ri:dz", "DET @", "N 'bUk", "PUNCT ,", "CONJ '\u00E6nd", "PRON 'hi:", "V 'ra_Its", "PUNCT ."}},
+        {"They will lead the team.", {"PRON 'De_I", "AUX 'wIl", "V 'li:d", "DET D@", "N 'ti:m", "PUNCT ."}},
+        {"What time is it?", {"WH 'wVt", "N 'ta_Im", "V 'Iz", "PRON 'It", "PUNCT ?"}},
+        {"Ask Bob; he knows!", {"V '\u00E6sk", "N 'bA:b", "PUNCT ;", "PRON 'hi:", "V 'n@_Uz", "PUNCT !"}},
+        {"We record the record.", {"PRON 'wi:", "N 'rE-k\u025Dd", "DET D@", "N 'rE-k\u025Dd", "PUNCT ."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Words(c.text), c.words) << c.text;
+}
+
 TEST_F(DemoVoice, TheStagesWithoutKnowledgeOfTheirOwnPassTheReadings) {
     // Sentence analysis to accentuation are not in the engine yet: the readings reach stage 10 as they left stage 5.
     EXPECT_EQ(Words("Hello world!", kPhonologyToPhonetics), (Lines{"INTJ h@-'l@_U", "N 'w\u025Dld", "PUNCT !"}));

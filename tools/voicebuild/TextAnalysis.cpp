@@ -30,6 +30,20 @@ const std::map<std::string, std::string>& TagCategories() {
     };
     return map;
 }
+// How often each tag occurs in running text (percent, roughly as in the Wall
+// Street Journal text the lexicon comes from): the lexicon gives P(word | tag),
+// a reading's probability is P(tag | word), proportional to P(word | tag) P(tag).
+const std::map<std::string, double>& TagPriors() {
+    static const std::map<std::string, double> priors = {
+        {"nn", 13.1},  {"in", 10.4}, {"of", 2.6},   {"nnp", 9.4}, {"dt", 8.4},  {"jj", 6.2},  {"nns", 6.0},
+        {"cd", 3.7},   {"rb", 3.2},  {"vbd", 3.1},  {"vb", 2.7},  {"cc", 2.5},  {"prp", 2.6}, {"vbn", 2.1},
+        {"vbz", 2.2},  {"to", 2.3},  {"vbg", 1.5},  {"vbp", 1.3}, {"md", 1.0},  {"pos", 0.9}, {"wdt", 0.5},
+        {"jjr", 0.3},  {"rp", 0.3},  {"nnps", 0.3}, {"wp", 0.25}, {"wrb", 0.2}, {"jjs", 0.2}, {"rbr", 0.2},
+        {"ex", 0.1},   {"rbs", 0.05}, {"pdt", 0.04}, {"fw", 0.02}, {"uh", 0.01}, {"sym", 0.01}, {"ls", 0.01},
+    };
+    return priors;
+}
+
 std::string DictCategory(const std::string& pos) {
     if (pos == "n") return "N";
     if (pos == "v" || pos == "v_p" || pos == "vl") return "V";
@@ -202,9 +216,11 @@ void TextAnalysis::BuildFullForms(const std::vector<DictWord>& dict,
         if (const auto it = pos.find(w.word); it != pos.end()) {
             for (const TagProb& t : it->second) {
                 const auto cat = TagCategories().find(t.tag);
-                if (cat == TagCategories().end()) continue;
-                share[cat->second] += std::exp(t.logProb);
-                total += std::exp(t.logProb);
+                const auto prior = TagPriors().find(t.tag);
+                if (cat == TagCategories().end() || prior == TagPriors().end()) continue;
+                const double p = std::exp(t.logProb) * prior->second;
+                share[cat->second] += p;
+                total += p;
             }
         }
         std::map<std::string, int32_t> costs;
