@@ -119,6 +119,14 @@ TEST_F(DemoVoice, LoadsAsTheEnglishVoice) {
     // Users may add nouns, verbs, adjectives, adverbs and interjections to their lexicons.
     const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(ChannelOf(channel)->voice);
     ASSERT_EQ(voice->userLexCatCount, 5);
+    // Durations and pitch as the corpus has them; no corpus settings without a corpus.
+    EXPECT_EQ(voice->durFact, 1.0f);
+    EXPECT_EQ(voice->f0Fact[0], 1.0f);
+    EXPECT_EQ(voice->f0Fact[1], 0.0f);
+    for (int32_t k = 0; k < MIRTKnowlDef::kVoiceCorpora; ++k) {
+        EXPECT_EQ(voice->corpFlags[k], 0);
+        EXPECT_EQ(voice->corpDecompr[k].enhancement, 0);
+    }
     EXPECT_EQ(std::string(voice->userLexCatName[0], strnlen(voice->userLexCatName[0], 8)), "N");
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "lingware/MIRTBinFiles.h"
+#include "lingware/MIRTKnowlDefCorpus.h"
 #include "lingware/MIRTPIL.h"
 #include "resources/MIRTResources.h"
 #include "resources/MIRTUserKnowl.h"
@@ -37,6 +38,8 @@ constexpr int32_t kWordAnalysisMode = 0;
 constexpr int32_t kTranscriptionLevel = 9;
 // Foreign phones pass every transducer of the voice unchanged.
 constexpr int32_t kProtectionLevel = 10;
+// Phrases melt rhythmically only at syntactic boundaries, one accented word at a time.
+constexpr int32_t kRhythmicMelting = 1;
 
 class Clock {
 public:
@@ -93,7 +96,8 @@ std::vector<Chunk> LearnChunks(const std::vector<DictWord>& dict) {
 
 // The KB list of the package: the voice with its embedded text analysis and
 // signal generation, with the submorpheme lexicon, the output mode and the
-// levels of this voice.
+// levels of this voice, neutral duration and pitch factors, and no corpus
+// flags or decompression settings (the corpus part writes its own).
 KD::KbListNode* PackageList(InstanceContext* ctx, testsupport::KbListBuilder& builder,
                             const testsupport::VoiceListSpec& spec) {
     builder.VoicePackage(spec);
@@ -113,6 +117,21 @@ KD::KbListNode* PackageList(InstanceContext* ctx, testsupport::KbListBuilder& bu
             n->words[0] = KD::IntWord(levels == 0 ? kTranscriptionLevel : kProtectionLevel);
             n->words[1] = KD::IntWord(levels == 0 ? -1 : 0);
             ++levels;
+        } else if (n->type == KBType::KBTypeNumParams && n->use == KBUse::KBUsePhrParam) {
+            n->words[0] = KD::IntWord(kRhythmicMelting);
+        } else if (n->type == KBType::KBTypeNumParams && n->use == KBUse::KBUseDurFact) {
+            n->words[2] = KD::RealWord(1.0f);
+        } else if (n->type == KBType::KBTypeNumParams && n->use == KBUse::KBUseF0Fact) {
+            n->words[2] = KD::RealWord(1.0f);
+            n->words[3] = KD::RealWord(0.0f);
+        } else if (n->type == KBType::KBTypeCorpDecompr) {
+            *reinterpret_cast<KD::CorpDecompr*>(n->words[0]) = KD::CorpDecompr{};
+            // The ten corpus flags follow the ten decompression records.
+            if (n->next != nullptr && n->next->type == KBType::KBTypeNumParams) {
+                for (KD::KbListNode* f = n->next; f != nullptr && f->type == KBType::KBTypeNumParams; f = f->next) {
+                    f->words[0] = KD::IntWord(0);
+                }
+            }
         }
     }
     return list;
