@@ -390,12 +390,15 @@ void TextAnalysis::BuildGrammar() {
 void TextAnalysis::BuildAccentPatterns() {
     // Content words are accentable; question words make questions wh-questions;
     // a boundary comes before a conjunction and before a clause of a sentence.
-    for (const char* c : {"N", "V", "ADJ", "ADV", "NUM", "SPELL", "INTJ", "WH"}) {
-        categoryProps_.push_back({{Category(c), kCatPropAccent, 1}});
-    }
-    categoryProps_.push_back({{Category("WH"), kCatPropQuestion, 2}});
-    categoryProps_.push_back({{Category("CONJ"), kCatPropBoundary, 0}});
-    categoryProps_.push_back({{Category("CL"), kCatPropBoundary, Category("S")}});
+    auto add = [this](int32_t sym, int32_t prop, int32_t value) {
+        testsupport::PilProp p;
+        p.spec = testsupport::PropSpec{sym, prop, value};
+        categoryProps_.push_back(std::move(p));
+    };
+    for (const char* c : {"N", "V", "ADJ", "ADV", "NUM", "SPELL", "INTJ", "WH"}) add(Category(c), kCatPropAccent, 1);
+    add(Category("WH"), kCatPropQuestion, 2);
+    add(Category("CONJ"), kCatPropBoundary, 0);
+    add(Category("CL"), kCatPropBoundary, Category("S"));
     // The default pattern: of the parts of a constituent, the last that holds an
     // accented word keeps its accent (any parts, a part with an accented word
     // anywhere below, any parts). Nodes: symbol and value, then the next
@@ -406,7 +409,8 @@ void TextAnalysis::BuildAccentPatterns() {
     const Node below = std::array<int16_t, 2>{sym("*BELOW"), 0};
     const Node lazy = std::array<int16_t, 2>{sym("*LAZY"), 0};
     const Node accented = std::array<int16_t, 2>{0, 1};
-    testsupport::PilProp pattern{{sym("*ANY"), kCatPropPatterns, 0}};
+    testsupport::PilProp pattern;
+    pattern.spec = testsupport::PropSpec{sym("*ANY"), kCatPropPatterns, 0};
     pattern.tree = testsupport::TreePrefix{seq, below, lazy, std::nullopt, std::nullopt, accented,
                                            std::nullopt, std::nullopt, std::nullopt};
     categoryProps_.push_back(pattern);

@@ -139,7 +139,8 @@ KD::KbListNode* PackageList(InstanceContext* ctx, testsupport::KbListBuilder& bu
 
 std::string ConfigText(const std::vector<std::string>& extra) {
     std::ostringstream c;
-    c << "# The English demo voice (see NOTICE): its main lingware file.\n"
+    c << "# The English demo voice (see NOTICE): its main lingware file. The voice's\n"
+         "# text-preprocessing rules (english.rules) are compiled into it.\n"
       << "cfg '" << kVoiceConfig << "' (\n  MIRTMAINFILE = '" << kVoiceFile << "'\n";
     for (const std::string& line : extra) c << "  " << line << "\n";
     c << ")\n";
