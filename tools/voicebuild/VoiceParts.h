@@ -4,7 +4,10 @@
 // part provides by defining MakeCorpusPart in a source of its own under
 // tools/voicebuild/corpus/ (which the build compiles into the builder). The
 // weak default in VoiceParts.cpp provides none: the voice then has text
-// analysis only.
+// analysis only. The part's build side, corpus/Voice.cmake when present, may
+// fetch packages with mirt_fetch_debian (FetchDebian.cmake), append builder
+// options ("--name value") to VOICEBUILD_EXTRA_ARGS and their files to
+// VOICEBUILD_EXTRA_DEPENDS, and add libraries to the mirt_voicebuild target.
 #pragma once
 
 #include <map>
