@@ -182,6 +182,7 @@ TEST_F(DemoVoice, SentencesReachTheSentenceAnalysisAsWordsAndPunctuation) {
          {"PRON 'Si:", "V 'ri:dz", "DET @", "N 'bUk", "PUNCT ,", "CONJ '\u00E6nd", "PRON 'hi:", "V 'ra_Its", "PUNCT ."}},
         {"They will lead the team.", {"PRON 'De_I", "AUX 'wIl", "V 'li:d", "DET D@", "N 'ti:m", "PUNCT ."}},
         {"What time is it?", {"WH 'wVt", "N 'ta_Im", "V 'Iz", "PRON 'It", "PUNCT ?"}},
+        {"I think so.", {"PRON 'a_I", "V 'TINk", "ADV 's@_U", "PUNCT ."}},
         {"Ask Bob; he knows!", {"V '\u00E6sk", "N 'bA:b", "PUNCT ;", "PRON 'hi:", "V 'n@_Uz", "PUNCT !"}},
         {"We record the record.", {"PRON 'wi:", "N 'rE-k\u025Dd", "DET D@", "N 'rE-k\u025Dd", "PUNCT ."}},
     };

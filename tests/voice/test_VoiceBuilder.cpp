@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/FixtureEnglish.h"
 #include "tests/support/TempDir.h"
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/LetterToSound.h"
@@ -40,6 +42,16 @@ TEST(VoiceBuilderDictionary, ReadsSyllablesStressAndHomographs) {
     ASSERT_EQ(words[2].prons.size(), 2u);
     EXPECT_EQ(words[2].prons[1].pos, "v");
     EXPECT_EQ(PronString(words[2].prons[1]), "'li:d");
+}
+
+TEST(VoiceBuilderDictionary, EveryDictionaryPhoneIsOneOfTheVoice) {
+    ASSERT_EQ(DictionaryPhones().size(), 40u);
+    std::set<std::string> own;
+    for (const auto& [cmu, phone] : DictionaryPhones()) {
+        EXPECT_GT(testsupport::EnglishPhoneSym(phone), 0) << cmu;
+        own.insert(phone);
+    }
+    EXPECT_EQ(own.size(), 40u);  // no two share a phone
 }
 
 TEST(VoiceBuilderDictionary, RefusesMalformedEntriesNamingTheLine) {

@@ -74,8 +74,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
+}  // namespace
+
 // The dictionary's phones and their spelling in the own alphabet (the English phone set).
-const std::map<std::string, std::string>& PhoneMap() {
+const std::map<std::string, std::string>& DictionaryPhones() {
     static const std::map<std::string, std::string> map = {
         {"aa", "A:"},  {"ae", "\u00E6"}, {"ah", "V"},   {"ao", "O:"},  {"aw", "a_U"}, {"ax", "@"},
         {"ay", "a_I"}, {"b", "b"},       {"ch", "t_S"}, {"d", "d"},    {"dh", "D"},   {"eh", "E"},
@@ -87,6 +89,8 @@ const std::map<std::string, std::string>& PhoneMap() {
     };
     return map;
 }
+
+namespace {
 
 bool IsVowelPhone(const std::string& cmu) {
     return cmu.size() == 2 && std::string_view("aeiou").find(cmu[0]) != std::string_view::npos;
@@ -165,8 +169,8 @@ std::map<std::string, std::vector<TagProb>> ReadPosLex(const std::string& fileNa
 }
 
 const std::string& OwnPhone(const std::string& cmuPhone) {
-    const auto it = PhoneMap().find(cmuPhone);
-    if (it == PhoneMap().end()) throw std::runtime_error("unknown dictionary phone '" + cmuPhone + "'");
+    const auto it = DictionaryPhones().find(cmuPhone);
+    if (it == DictionaryPhones().end()) throw std::runtime_error("unknown dictionary phone '" + cmuPhone + "'");
     return it->second;
 }
 

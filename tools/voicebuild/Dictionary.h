@@ -39,6 +39,9 @@ struct TagProb {
 // Reads the part-of-speech lexicon: word -> its tags. Throws std::runtime_error.
 std::map<std::string, std::vector<TagProb>> ReadPosLex(const std::string& fileName);
 
+// The dictionary's 40 phone names (as the diphone corpus names them too) with
+// their own-alphabet phones, sorted by name.
+const std::map<std::string, std::string>& DictionaryPhones();
 // The own-alphabet phone of a dictionary phone name; throws std::runtime_error
 // for a name the dictionary's phone set lacks.
 const std::string& OwnPhone(const std::string& cmuPhone);
