@@ -183,6 +183,7 @@ TEST_F(DemoVoice, SentencesReachTheSentenceAnalysisAsWordsAndPunctuation) {
         {"They will lead the team.", {"PRON 'De_I", "AUX 'wIl", "V 'li:d", "DET D@", "N 'ti:m", "PUNCT ."}},
         {"What time is it?", {"WH 'wVt", "N 'ta_Im", "V 'Iz", "PRON 'It", "PUNCT ?"}},
         {"I think so.", {"PRON 'a_I", "V 'TINk", "ADV 's@_U", "PUNCT ."}},
+        {"A well-known \"word\"", {"DET @", "ADV 'wEl", "PUNCT -", "V 'n@_Un", "PUNCT \"", "N 'w\u025Dd", "PUNCT \""}},
         {"Ask Bob; he knows!", {"V '\u00E6sk", "N 'bA:b", "PUNCT ;", "PRON 'hi:", "V 'n@_Uz", "PUNCT !"}},
         {"We record the record.", {"PRON 'wi:", "N 'rE-k\u025Dd", "DET D@", "N 'rE-k\u025Dd", "PUNCT ."}},
     };

@@ -58,9 +58,11 @@ constexpr int32_t kMaxReadingCost = 100;
 // A dictionary part of speech that the part-of-speech lexicon does not give.
 constexpr int32_t kDictOnlyCost = 30;
 
-// Separators: value 1 inside a sentence, 2 at its end.
-constexpr std::string_view kPhraseSeparators = ",;:-()\"[]";
+// Separators: value 1 ends a phrase, 2 a sentence; 3 only separates words
+// ("well-known", quotes), so that no phrase boundary comes of it.
+constexpr std::string_view kPhraseSeparators = ",;:()[]";
 constexpr std::string_view kSentenceSeparators = ".!?";
+constexpr std::string_view kWordSeparators = "-\"/";
 
 // Own-alphabet names of the letters when a word is spelled.
 const std::map<std::string, std::string>& LetterNames() {
@@ -203,6 +205,9 @@ void TextAnalysis::BuildGraphemes() {
         }
         if (g.text.size() == 1 && kSentenceSeparators.find(c) != std::string_view::npos) {
             props_.push_back({sym, kPropSeparator, 2});
+        }
+        if (g.text.size() == 1 && kWordSeparators.find(c) != std::string_view::npos) {
+            props_.push_back({sym, kPropSeparator, 3});
         }
     }
 }
