@@ -48,9 +48,12 @@ void Abbreviations(std::ostringstream& f) {
 
 void Productions(std::ostringstream& f) {
     f << "PRODUCTIONS\n";
+    // Numbers with thousands separators (called by Money as well).
+    f << "Grouped = D<a, valrange<1, 999>, nlz> C<\",\"> D<b, len<3>> [ C<\",\"> D<c, len<3>> ] Out<concat<a, b, c>> .\n";
     // Amounts of dollars, with cents.
     f << "Money = C<\"$\"> ( D<d, val<1>> C<\".\"> D<c, len<2>> Out<d, \"dollar\", rlz<c>, \"cents\">\n"
          "              | D<d> C<\".\"> D<c, len<2>> Out<d, \"dollars\", rlz<c>, \"cents\">\n"
+         "              | Grouped<g> Out<g, \"dollars\">\n"
          "              | D<d, val<1>> Out<d, \"dollar\">\n"
          "              | D<d, cost<1>> Out<d, \"dollars\"> ) .\n";
     // Times of the clock.
@@ -78,8 +81,7 @@ void Productions(std::ostringstream& f) {
     f << "InYear = L<p, \"in\", ci> W Year<y> Out<p, y> .\n";
     // Ordinals written with digits: one token, read by the word analysis.
     f << "Ordinal = D<x> ( L<s, \"st\"> | L<s, \"nd\"> | L<s, \"rd\"> | L<s, \"th\"> ) Out<concat<x, s>> .\n";
-    // Numbers with thousands separators and decimals.
-    f << "Grouped = D<a, valrange<1, 999>, nlz> C<\",\"> D<b, len<3>> [ C<\",\"> D<c, len<3>> ] Out<concat<a, b, c>> .\n";
+    // Decimal numbers.
     f << "Decimal = D<a> C<\".\"> D<b> Out<a, \"point\", spell<b>> .\n";
     f << "Percent = D<a> C<\"%\"> Out<a, \"percent\"> .\n";
     // Words with an apostrophe are one word, written as the dictionary has them ("dont", "johns").
