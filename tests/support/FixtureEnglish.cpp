@@ -234,6 +234,22 @@ PAOutMapSpec OutSpec(const AlphabetMaps& m) {
     return spec;
 }
 
+// Writes the KBs of the alphabet block (maps, IPA properties, similarity
+// function) and answers FALSE for every other node.
+bool WriteAlphabetKb(PilWriter& w, const KD::KbListNode* n, const std::vector<PAInpMapSpec>& inSpecs,
+                     const std::vector<PAOutMapSpec>& outSpecs, const PhonSimSpec& sim) {
+    switch (n->type) {
+        case KD::KBType::KBTypePAInpMaps: WritePAInpMaps(w, inSpecs); return true;
+        case KD::KBType::KBTypePAOuteMaps: WritePAOutMaps(w, outSpecs); return true;
+        case KD::KBType::KBTypePhonSimFunc: WritePhonSimFunc(w, sim); return true;
+        case KD::KBType::KBTypeProp:
+            if (n->use != KD::KBUse::KBUseIPAProp) return false;
+            WritePropTable(w, IPAPropSpecs(EnglishImplIds(), IPASymDefs()));
+            return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 const std::vector<EnglishPhone>& EnglishPhones() {
@@ -366,9 +382,7 @@ void FillEnglishVoice(InstanceContext* ctx, KD::VoiceKnowledge& v) {
     }
 }
 
-PilLingTables EnglishPilTables() { return PilTables(); }
-
-KbContentWriter EnglishAlphabetWriter(InstanceContext* ctx) {
+bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
     // The features of the output entries are read with a property table of this instance.
     const std::vector<AlphabetMaps> maps =
         Alphabets(ctx, BuildIPAPropTable(ctx, EnglishImplIds(), IPASymDefs(), MemKind::dynamic));
@@ -380,22 +394,6 @@ KbContentWriter EnglishAlphabetWriter(InstanceContext* ctx) {
     }
     PhonSimSpec sim;
     sim.tables = SimTables();
-    return [inSpecs, outSpecs, sim](PilWriter& w, const KD::KbListNode* n) {
-        switch (n->type) {
-            case KD::KBType::KBTypePAInpMaps: WritePAInpMaps(w, inSpecs); return true;
-            case KD::KBType::KBTypePAOuteMaps: WritePAOutMaps(w, outSpecs); return true;
-            case KD::KBType::KBTypePhonSimFunc: WritePhonSimFunc(w, sim); return true;
-            case KD::KBType::KBTypeProp:
-                if (n->use != KD::KBUse::KBUseIPAProp) return false;
-                WritePropTable(w, IPAPropSpecs(EnglishImplIds(), IPASymDefs()));
-                return true;
-            default: return false;
-        }
-    };
-}
-
-bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
-    const KbContentWriter alphabet = EnglishAlphabetWriter(ctx);
     const PilLingTables tables = PilTables();
 
     VoiceListSpec spec;
@@ -408,17 +406,40 @@ bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
     KD::KbListNode* list = builder.Take();
     bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
     const bool ok = WriteKbListAsPil(ctx, list, dir + "mirt.pil", [&](PilWriter& w, const KD::KbListNode* n) {
-        if (n->type != KD::KBType::KBTypeTables) return alphabet(w, n);
-        if (!voiceTables) return false;
-        voiceTables = false;
-        WriteLingTables(w, tables);
-        return true;
+        switch (n->type) {
+            case KD::KBType::KBTypeTables:
+                if (!voiceTables) return false;
+                voiceTables = false;
+                WriteLingTables(w, tables);
+                return true;
+            default: return WriteAlphabetKb(w, n, inSpecs, outSpecs, sim);
+        }
     });
     MIRTPIL::DisposeKbList(ctx, list);
     if (!ok) return false;
     std::ofstream config(dir + "mirtconfig.txt", std::ios::binary);
     config << "cfg '" << kEnglishVoiceConfig << "' (\n MIRTMAINFILE = 'mirt.pil'\n)\n";
     return static_cast<bool>(config.flush());
+}
+
+PilLingTables EnglishPilTables() { return PilTables(); }
+
+KbContentWriter EnglishAlphabetWriter(InstanceContext* ctx) {
+    // The similarity function as the voice knowledge holds it; the features of
+    // the output entries are read with its IPA property table.
+    KD::VoiceKnowledge voice{};
+    FillEnglishVoice(ctx, voice);
+    PhonSimSpec sim;
+    sim.tables = *voice.phonSimFunc;
+    std::vector<PAInpMapSpec> inSpecs;
+    std::vector<PAOutMapSpec> outSpecs;
+    for (const AlphabetMaps& m : Alphabets(ctx, voice.ipaProp)) {
+        inSpecs.push_back(InpSpec(m));
+        outSpecs.push_back(OutSpec(m));
+    }
+    return [inSpecs, outSpecs, sim](PilWriter& w, const KD::KbListNode* n) {
+        return WriteAlphabetKb(w, n, inSpecs, outSpecs, sim);
+    };
 }
 
 }  // namespace mirt::testsupport
