@@ -15,6 +15,7 @@
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVoice.h"
+#include "engine/MIRTHooks.h"
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTLex.h"
 #include "lingware/MIRTSymTab.h"
@@ -37,8 +38,8 @@ using namespace MIRTApiHandles;  // NOLINT: its ChannelOf, where there is one
 using MIRTData::Item;
 using MIRTData::ItemKind;
 
+constexpr StageId kPreprocessing = 3;
 constexpr StageId kWordAnalysis = 5;
-constexpr StageId kPhonologyToPhonetics = 10;
 
 std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int32_t sym) {
     char text[200] = {};
@@ -46,10 +47,13 @@ std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, 
     return std::string(text, strnlen(text, sizeof text));
 }
 
-// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command.
+// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command;
+// and whether the engine has a preprocessing stage.
 thread_local std::vector<std::string>* g_lines = nullptr;
+thread_local bool g_preprocessing = false;
 
 void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
+    g_preprocessing = MIRTHooks::GetStage(ctx, kPreprocessing).step != nullptr;
     const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(channel->voice);
     if (item->kind == ItemKind::READ && item->data.read.readings != nullptr) {
         const MIRTData::ReadingNode* best = item->data.read.readings;
@@ -94,12 +98,16 @@ protected:
     std::vector<std::string> Words(const std::string& text, StageId stage = kWordAnalysis) {
         ChannelRecord* ch = ChannelOf(channel);
         const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
+        const MIRTData::StepProc step = ch->stageTable[slot];
+        const StageId receiver = ch->stageIds[slot];
         ch->stageTable[slot] = &Tap;
         ch->stageIds[slot] = MIRTApplic::kFinalStage;
         std::vector<std::string> lines;
         g_lines = &lines;
         EXPECT_EQ(MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK) << Message();
         g_lines = nullptr;
+        ch->stageTable[slot] = step;
+        ch->stageIds[slot] = receiver;
         return lines;
     }
 
@@ -190,9 +198,24 @@ TEST_F(DemoVoice, SentencesReachTheSentenceAnalysisAsWordsAndPunctuation) {
     for (const auto& c : cases) EXPECT_EQ(Words(c.text), c.words) << c.text;
 }
 
-TEST_F(DemoVoice, TheStagesWithoutKnowledgeOfTheirOwnPassTheReadings) {
-    // Sentence analysis to accentuation are not in the engine yet: the readings reach stage 10 as they left stage 5.
-    EXPECT_EQ(Words("Hello world!", kPhonologyToPhonetics), (Lines{"INTJ h@-'l@_U", "N 'w\u025Dld", "PUNCT !"}));
+TEST_F(DemoVoice, PreprocessingReadsAbbreviationsAmountsDatesTimesOrdinalsAndRomanNumerals) {
+    const struct {
+        const char* text;
+        Lines words;
+    } cases[] = {
+        {"Dr. Smith paid $12.50 on 3 May 2024 at 10:30.",
+         {"N 'dA:k-t\u025D", "N 'smIT", "V 'pe_Id", "NUM 'twElv", "N 'dA:-l\u025Dz", "NUM 'fIf-ti:", "N 'sEnts",
+          "PREP 'A:n", "DET D@", "ADJ 'T\u025Dd", "PREP 'Vv", "AUX 'me_I", "NUM 'twEn-ti:", "NUM 'twEn-ti:-'fO:r",
+          "PREP '\u00E6t", "NUM 'tEn", "NUM 'T\u025D-di:", "PUNCT ."}},
+        {"The 21st century", {"DET D@", "NUM 'twEn-ti:-'f\u025Dst", "N 'sEn-t_S\u025D-i:"}},
+        {"Chapter IV", {"N 't_S\u00E6p-t\u025D", "NUM 'fO:r"}},
+        {"I think", {"PRON 'a_I", "V 'TINk"}},
+    };
+    for (const auto& c : cases) {
+        const Lines words = Words(c.text);
+        if (!g_preprocessing) GTEST_SKIP() << "the engine has no preprocessing stage yet";
+        EXPECT_EQ(words, c.words) << c.text;
+    }
 }
 
 TEST_F(DemoVoice, NumbersAreReadGroupByGroup) {

@@ -1,13 +1,12 @@
 // Where the signal-generation part of the demo voice plugs into the builder.
 // The builder writes one voice package: the text analysis it makes itself and
 // the signal-generation KBs (corpus, unit selection, prosody) that a corpus
-// part provides by defining MakeCorpusPart in a source of its own under
-// tools/voicebuild/corpus/ (which the build compiles into the builder). The
-// weak default in VoiceParts.cpp provides none: the voice then has text
-// analysis only. The part's build side, corpus/Voice.cmake when present, may
-// fetch packages with mirt_fetch_debian (FetchDebian.cmake), append builder
-// options ("--name value") to VOICEBUILD_EXTRA_ARGS and their files to
-// VOICEBUILD_EXTRA_DEPENDS, and add libraries to the mirt_voicebuild target.
+// part provides by defining MakeCorpusPart in a source linked into the
+// builder. The weak default in VoiceParts.cpp provides none: the voice then
+// has text analysis only. On the build side the part may fetch its packages
+// with mirt_fetch_debian (FetchDebian.cmake), pass builder options
+// ("--name value") in VOICEBUILD_EXTRA_ARGS and their files in
+// VOICEBUILD_EXTRA_DEPENDS, and link its library into mirt_voicebuild.
 #pragma once
 
 #include <map>
