@@ -18,6 +18,7 @@
 #include "engine/MIRTHooks.h"
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTLex.h"
+#include "linguistic/MIRTPhonConv.h"
 #include "lingware/MIRTSymTab.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
@@ -169,6 +170,33 @@ TEST_F(DemoVoice, HoldsItsPreprocessingRulesCompiled) {
         defaultContext = defaultContext || text(k->contexts[i].contextName) == "DEFAULT";
     }
     EXPECT_TRUE(defaultContext);
+}
+
+TEST_F(DemoVoice, PhoneStringsWithStressAndSyllablesConvertToEveryAlphabet) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTPhonConv::Init(c); }), 0);
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(ChannelOf(channel)->voice);
+    const struct {
+        const char* target;
+        const char* text;
+    } cases[] = {
+        {"x-MIRT-sampa_en-US", "h@-\"l@U"},
+        {"x-MIRT-x-sampa_en-US", "h@.\"l@U"},
+        {"ipa_en-US", "h\u0259.\u02C8l\u0259\u028A"},
+    };
+    for (const auto& c : cases) {
+        char out[200] = {};
+        bool ok = false;
+        EXPECT_EQ(m2_defs::RunExport(ctx, "Convert",
+                                     [&](InstanceContext* x) {
+                                         MIRTPhonConv::ConvertPhonString(x, voice, nullptr, "x-MIRT-mirtpa_en-US",
+                                                                         "h@-'l@_U", c.target, out, sizeof out, ok);
+                                     }),
+                  0);
+        EXPECT_TRUE(ok) << c.target << " " << console.Take();
+        EXPECT_STREQ(out, c.text) << c.target;
+    }
+    m2_defs::DisposeInstance(ctx);
 }
 
 TEST_F(DemoVoice, DictionaryWordsHaveTheirPronunciationAndStress) {
