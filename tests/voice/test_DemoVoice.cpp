@@ -246,6 +246,32 @@ TEST_F(DemoVoice, PreprocessingReadsAbbreviationsAmountsDatesTimesOrdinalsAndRom
     }
 }
 
+TEST_F(DemoVoice, TranscribesTextWithTheDictionarysPronunciationAndStress) {
+#ifdef MIRT_HAS_TRANSCRIPTION
+    const struct {
+        const char* text;
+        const char* sampa;
+    } cases[] = {
+        {"Hello world.", "h @ - \" l @U | \" w 3` l d"},
+        {"Dr. Smith paid $12.50 on 3 May 2024 at 10:30.",
+         "\" d A: k - t 3` | \" s m I T | \" p eI d | \" t w E l v | \" d A: - l 3` z | \" f I f - t i: | "
+         "\" s E n t s | \" A: n | D @ | \" T 3` d | \" V v | \" m eI | \" t w E n - t i: | "
+         "\" t w E n - t i: - \" f O: r | \" { t | \" t E n | \" T 3` - d i:"},
+        {"The 21st century", "D @ | \" t w E n - t i: - \" f 3` s t | \" s E n - tS 3` - i:"},
+        {"Chapter IV", "\" tS { p - t 3` | \" f O: r"},
+        {"I think", "\" aI | \" T I N k"},
+    };
+    for (const auto& c : cases) {
+        char out[MIRT_TRANSCRIPTION_SIZE] = {};
+        EXPECT_EQ(MIRT_TTS_TranscribeWord(api, channel, c.text, MIRT_TTS_STRING_UTF8, nullptr, out), MIRT_OK)
+            << c.text << ": " << Message();
+        EXPECT_STREQ(out, c.sampa) << c.text;
+    }
+#else
+    GTEST_SKIP() << "the interface has no transcription export yet";
+#endif
+}
+
 TEST_F(DemoVoice, NumbersAreReadGroupByGroup) {
     const std::string one = "'wVn", hundred = "'hVn-dr@d", thousand = "'Ta_U-z@nd";
     struct Case {
