@@ -54,8 +54,21 @@ const std::vector<IPASym>& IPASyms() {
         {"A", "\u0251", 1, 6, 4, {}}, {"O", "\u0254", 1, 4, 4, {0}}, {"U", "\u028A", 1, 1, 3, {0}},
         {"u", "u", 1, 0, 4, {0}},     {"V", "\u028C", 1, 4, 4, {}}, {"@", "\u0259", 1, 3, 2, {}},
         {"3`", "\u025D", 1, 3, 2, {22}},
+        // Stress marks (kind 2, a = 6 primary, 7 secondary), after every other symbol.
+        {"\"", "\u02C8", 2, 6, -1, {}}, {"%", "\u02CC", 2, 7, -1, {}},
     };
     return syms;
+}
+
+// The stress marks of phone strings ("'" primary and "\"" secondary in the own
+// alphabet) with their spellings and IPA symbols; they follow the phones in the
+// maps and their spellings follow every other name in the phone table.
+const std::vector<EnglishPhone>& StressMarks() {
+    static const std::vector<EnglishPhone> marks = {
+        {"'", "\"", "\"", "\u02C8", {"\""}},
+        {"\"", "%", "%", "\u02CC", {"%"}},
+    };
+    return marks;
 }
 
 std::vector<std::string> Names(const std::vector<IPASym>& syms) {
@@ -151,7 +164,9 @@ std::vector<AlphabetMaps> Alphabets(InstanceContext* ctx, const MIRTSymTabDef::P
     std::vector<AlphabetMaps> maps;
     for (int32_t alphabet = 0; alphabet < 4; ++alphabet) {
         AlphabetMaps m{inNames[alphabet], outNames[alphabet], markers[alphabet], {}, {}};
-        for (const EnglishPhone& p : EnglishPhones()) {
+        std::vector<EnglishPhone> symbols = EnglishPhones();
+        symbols.insert(symbols.end(), StressMarks().begin(), StressMarks().end());
+        for (const EnglishPhone& p : symbols) {
             const Syms seq = IPASeq(p);
             m.in.push_back({Spelling(p, alphabet), seq});
             if (IsWordBoundary(p)) continue;
@@ -238,6 +253,22 @@ PAOutMapSpec OutSpec(const AlphabetMaps& m) {
     return spec;
 }
 
+// Writes the KBs of the alphabet block (maps, IPA properties, similarity
+// function) and answers FALSE for every other node.
+bool WriteAlphabetKb(PilWriter& w, const KD::KbListNode* n, const std::vector<PAInpMapSpec>& inSpecs,
+                     const std::vector<PAOutMapSpec>& outSpecs, const PhonSimSpec& sim) {
+    switch (n->type) {
+        case KD::KBType::KBTypePAInpMaps: WritePAInpMaps(w, inSpecs); return true;
+        case KD::KBType::KBTypePAOuteMaps: WritePAOutMaps(w, outSpecs); return true;
+        case KD::KBType::KBTypePhonSimFunc: WritePhonSimFunc(w, sim); return true;
+        case KD::KBType::KBTypeProp:
+            if (n->use != KD::KBUse::KBUseIPAProp) return false;
+            WritePropTable(w, IPAPropSpecs(EnglishImplIds(), IPASymDefs()));
+            return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 const std::vector<EnglishPhone>& EnglishPhones() {
@@ -299,6 +330,9 @@ const std::vector<std::string>& EnglishPhoneNames() {
         for (const Special& s : Specials()) AddName(n, s.name);
         for (int32_t alphabet = 1; alphabet <= 3; ++alphabet) {
             for (const EnglishPhone& p : EnglishPhones()) AddName(n, Spelling(p, alphabet));
+        }
+        for (int32_t alphabet = 1; alphabet <= 3; ++alphabet) {
+            for (const EnglishPhone& p : StressMarks()) AddName(n, Spelling(p, alphabet));
         }
         return n;
     }();
@@ -401,14 +435,7 @@ bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
                 voiceTables = false;
                 WriteLingTables(w, tables);
                 return true;
-            case KD::KBType::KBTypePAInpMaps: WritePAInpMaps(w, inSpecs); return true;
-            case KD::KBType::KBTypePAOuteMaps: WritePAOutMaps(w, outSpecs); return true;
-            case KD::KBType::KBTypePhonSimFunc: WritePhonSimFunc(w, sim); return true;
-            case KD::KBType::KBTypeProp:
-                if (n->use != KD::KBUse::KBUseIPAProp) return false;
-                WritePropTable(w, IPAPropSpecs(EnglishImplIds(), IPASymDefs()));
-                return true;
-            default: return false;
+            default: return WriteAlphabetKb(w, n, inSpecs, outSpecs, sim);
         }
     });
     MIRTPIL::DisposeKbList(ctx, list);
@@ -416,6 +443,26 @@ bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir) {
     std::ofstream config(dir + "mirtconfig.txt", std::ios::binary);
     config << "cfg '" << kEnglishVoiceConfig << "' (\n MIRTMAINFILE = 'mirt.pil'\n)\n";
     return static_cast<bool>(config.flush());
+}
+
+PilLingTables EnglishPilTables() { return PilTables(); }
+
+KbContentWriter EnglishAlphabetWriter(InstanceContext* ctx) {
+    // The similarity function as the voice knowledge holds it; the features of
+    // the output entries are read with its IPA property table.
+    KD::VoiceKnowledge voice{};
+    FillEnglishVoice(ctx, voice);
+    PhonSimSpec sim;
+    sim.tables = *voice.phonSimFunc;
+    std::vector<PAInpMapSpec> inSpecs;
+    std::vector<PAOutMapSpec> outSpecs;
+    for (const AlphabetMaps& m : Alphabets(ctx, voice.ipaProp)) {
+        inSpecs.push_back(InpSpec(m));
+        outSpecs.push_back(OutSpec(m));
+    }
+    return [inSpecs, outSpecs, sim](PilWriter& w, const KD::KbListNode* n) {
+        return WriteAlphabetKb(w, n, inSpecs, outSpecs, sim);
+    };
 }
 
 }  // namespace mirt::testsupport

@@ -18,6 +18,8 @@
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "runtime/m2_defs.h"
 #include "tests/support/ExportBuilder.h"
+#include "tests/support/KbListPil.h"
+#include "tests/support/PilWriterTables.h"
 
 namespace mirt::testsupport {
 
@@ -83,5 +85,11 @@ MIRTResources::LwKnowledge& AddEnglishVoice(InstanceContext* ctx, ExportBuilder&
 // whose configuration "english" names it. Other fixtures add their KBs to the
 // package by writing their own files in this form. TRUE when everything was written.
 bool WriteEnglishVoiceLingware(InstanceContext* ctx, const std::string& dir);
+// The language tables of the voice as its lingware file holds them: the phone
+// table, the IPA table and the ImplIds (other tables empty, for voices to fill).
+PilLingTables EnglishPilTables();
+// Writes the KBs of the voice's alphabet block (input and output maps, IPA
+// properties, similarity function) and answers FALSE for every other node.
+KbContentWriter EnglishAlphabetWriter(InstanceContext* ctx);
 
 }  // namespace mirt::testsupport

@@ -10,6 +10,7 @@
 #include "lingware/MIRTSymTab.h"
 #include "tests/support/KnowlBuilders.h"
 #include "tests/support/PilWriterTables.h"
+#include "tests/support/StrCat.h"
 #include "tests/support/SymTabBuilder.h"
 
 namespace mirt::testsupport {
@@ -179,16 +180,16 @@ std::string PhonesText(InstanceContext*, const PhoneEle* list) {
         if (!out.empty()) out += ' ';
         if (e->isBoundary == 0) {
             const auto& n = Names();
-            out += e->symbol >= 1 && e->symbol <= n.size() ? n[e->symbol - 1u] : "?" + std::to_string(e->symbol);
+            out += e->symbol >= 1 && e->symbol <= n.size() ? n[e->symbol - 1u] : StrCat({"?", std::to_string(e->symbol)});
             continue;
         }
         switch (e->type) {
             case BoundaryType::BOUNDSYLL: out += "-"; break;
             case BoundaryType::BOUNDWORD: out += "#"; break;
-            case BoundaryType::BOUNDPHRASE: out += "#" + std::to_string(e->index); break;
+            case BoundaryType::BOUNDPHRASE: out += StrCat({"#", std::to_string(e->index)}); break;
             default: out += "0"; break;
         }
-        if (e->accent != 0) out += "[" + std::to_string(e->accent) + "]";
+        if (e->accent != 0) out += StrCat({"[", std::to_string(e->accent), "]"});
     }
     return out;
 }

@@ -1,0 +1,307 @@
+// The English demo voice as the build writes it: it loads through the
+// exports, and text runs through the stages that read its text analysis.
+// A tap after the word analysis records, for every word, the category and the
+// phones of its cheapest reading (the morphemes' phone strings in text order)
+// and every punctuation command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/MIRTApiHandles.h"
+#include "api/mirt.h"
+#include "engine/ChannelRecord.h"
+#include "engine/MIRTData.h"
+#include "engine/MIRTDataVoice.h"
+#include "engine/MIRTHooks.h"
+#include "engine/MIRTStageSlots.h"
+#include "lingware/MIRTLex.h"
+#include "linguistic/MIRTPhonConv.h"
+#include "lingware/MIRTSymTab.h"
+#include "runtime/m2_defs.h"
+#include "runtime/platform/Platform.h"
+
+namespace mirt {
+
+// The channel record of a channel handle, for the tap: the handle itself where
+// the handle is the record. Where the interface looks handles up in its
+// registry, its MIRTApiHandles::ChannelOf (made visible below) is the better match.
+template <class Handle>
+ChannelRecord* ChannelOf(Handle handle) {
+    return reinterpret_cast<ChannelRecord*>(handle);
+}
+
+namespace {
+
+using namespace MIRTApiHandles;  // NOLINT: its ChannelOf, where there is one
+using MIRTData::Item;
+using MIRTData::ItemKind;
+
+constexpr StageId kPreprocessing = 3;
+constexpr StageId kWordAnalysis = 5;
+
+std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int32_t sym) {
+    char text[200] = {};
+    MIRTSymTab::SymString(ctx, table, sym, text, sizeof text);
+    return std::string(text, strnlen(text, sizeof text));
+}
+
+// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command;
+// and whether the engine has a preprocessing stage.
+thread_local std::vector<std::string>* g_lines = nullptr;
+thread_local bool g_preprocessing = false;
+
+void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
+    g_preprocessing = MIRTHooks::GetStage(ctx, kPreprocessing).step != nullptr;
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(channel->voice);
+    if (item->kind == ItemKind::READ && item->data.read.readings != nullptr) {
+        const MIRTData::ReadingNode* best = item->data.read.readings;
+        for (const MIRTData::ReadingNode* r = best; r != nullptr; r = r->next) {
+            if (r->cost < best->cost) best = r;
+        }
+        std::string phones;
+        for (const MIRTData::ReadingEntry* e = best->entries; e != nullptr; e = e->next) {
+            char phon[600] = {};
+            MIRTLex::GetEntryPhonString(ctx, e->cursor, nullptr, phon, sizeof phon);
+            phones.insert(0, std::string(phon, strnlen(phon, sizeof phon)));
+        }
+        g_lines->push_back(SymName(ctx, voice->tables->symTab3, best->category) + " " + phones);
+    } else if (item->kind == ItemKind::CMD) {
+        for (const MIRTData::CommandRec* c = item->data.commands; c != nullptr; c = c->next) {
+            if (c->kind == MIRTData::CommandKind::PUNCT) {
+                g_lines->push_back("PUNCT " + SymName(ctx, voice->tables->symTab1, c->val1));
+            }
+        }
+    }
+    MIRTData::DisposeItem(ctx, item);
+}
+
+class DemoVoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
+        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK) << Message();
+        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate), MIRT_OK);
+        console.Take();
+    }
+    void TearDown() override {
+        if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
+        MIRT_TTS_TerminateAPI(&api);
+    }
+    std::string Message() {
+        char msg[MIRT_TEXT_SIZE] = {};
+        MIRT_TTS_GetStatusMessage(api, msg);
+        return msg;
+    }
+    // What reaches the tap after stage when text is spoken.
+    std::vector<std::string> Words(const std::string& text, StageId stage = kWordAnalysis) {
+        ChannelRecord* ch = ChannelOf(channel);
+        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
+        const MIRTData::StepProc step = ch->stageTable[slot];
+        const StageId receiver = ch->stageIds[slot];
+        ch->stageTable[slot] = &Tap;
+        ch->stageIds[slot] = MIRTApplic::kFinalStage;
+        std::vector<std::string> lines;
+        g_lines = &lines;
+        EXPECT_EQ(MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK) << Message();
+        g_lines = nullptr;
+        ch->stageTable[slot] = step;
+        ch->stageIds[slot] = receiver;
+        return lines;
+    }
+
+    MIRT_TTS_Api api = nullptr;
+    MIRT_Channel channel = nullptr;
+    int32_t rate = 0;
+    platform::ConsoleCapture console;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(DemoVoice, LoadsAsTheEnglishVoice) {
+    char name[MIRT_TEXT_SIZE] = {};
+    EXPECT_EQ(MIRT_TTS_GetCurVoice(api, channel, name), MIRT_OK);
+    EXPECT_STREQ(name, "kal");
+    EXPECT_EQ(rate, 16000);
+    // Users may add nouns, verbs, adjectives, adverbs and interjections to their lexicons.
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(ChannelOf(channel)->voice);
+    ASSERT_EQ(voice->userLexCatCount, 5);
+    // Durations and pitch as the corpus has them; no corpus settings without a corpus.
+    EXPECT_EQ(voice->durFact, 1.0f);
+    EXPECT_EQ(voice->f0Fact[0], 1.0f);
+    EXPECT_EQ(voice->f0Fact[1], 0.0f);
+    for (int32_t k = 0; k < MIRTKnowlDef::kVoiceCorpora; ++k) {
+        EXPECT_EQ(voice->corpFlags[k], 0);
+        EXPECT_EQ(voice->corpDecompr[k].enhancement, 0);
+    }
+    EXPECT_EQ(std::string(voice->userLexCatName[0], strnlen(voice->userLexCatName[0], 8)), "N");
+}
+
+TEST_F(DemoVoice, ContentWordsAreAccentableAndQuestionWordsMarked) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(ChannelOf(channel)->voice);
+    const int16_t* slots = voice->tables->implIds->slots;
+    auto prop = [&](const char* category, int32_t slot) {
+        const int32_t sym = MIRTSymTab::KnownSymId(ctx, voice->tables->symTab3, category);
+        return MIRTSymTab::IntPropVal(ctx, voice->consProp, sym, slots[slot]);
+    };
+    for (const char* c : {"N", "V", "ADJ", "ADV", "NUM", "WH"}) EXPECT_EQ(prop(c, 54), 1) << c;
+    for (const char* c : {"DET", "PREP", "PRON", "CONJ", "AUX"}) EXPECT_LT(prop(c, 54), 1) << c;
+    EXPECT_EQ(prop("WH", 58), 2);
+    EXPECT_EQ(SymName(ctx, voice->tables->symTab1, slots[2]), "?");
+    m2_defs::DisposeInstance(ctx);
+}
+
+TEST_F(DemoVoice, HoldsItsPreprocessingRulesCompiled) {
+    const MIRTKnowlDef::PreprocKnowledge* k = MIRTData::VoiceOf(ChannelOf(channel)->voice)->preprocNet;
+    ASSERT_NE(k, nullptr);
+    auto text = [k](int32_t at) { return std::string(reinterpret_cast<const char*>(k->chars + at)); };
+    std::vector<std::string> productions;
+    for (int32_t i = 1; i < k->counts[MIRTKnowlDef::kPreprocProductions]; ++i) {
+        productions.push_back(text(k->productions[i].nameIndex));
+    }
+    for (const char* p : {"Abbreviations", "Money", "ClockTime", "Date", "Ordinal", "RomanAfter"}) {
+        EXPECT_NE(std::find(productions.begin(), productions.end(), p), productions.end()) << p;
+    }
+    bool defaultContext = false;
+    for (int32_t i = 1; i < k->counts[MIRTKnowlDef::kPreprocContexts]; ++i) {
+        defaultContext = defaultContext || text(k->contexts[i].contextName) == "DEFAULT";
+    }
+    EXPECT_TRUE(defaultContext);
+}
+
+TEST_F(DemoVoice, PhoneStringsWithStressAndSyllablesConvertToEveryAlphabet) {
+    InstanceContext* ctx = m2_defs::NewInstance();
+    ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTPhonConv::Init(c); }), 0);
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(ChannelOf(channel)->voice);
+    const struct {
+        const char* target;
+        const char* text;
+    } cases[] = {
+        {"x-MIRT-sampa_en-US", "h@-\"l@U"},
+        {"x-MIRT-x-sampa_en-US", "h@.\"l@U"},
+        {"ipa_en-US", "h\u0259.\u02C8l\u0259\u028A"},
+    };
+    for (const auto& c : cases) {
+        char out[200] = {};
+        bool ok = false;
+        EXPECT_EQ(m2_defs::RunExport(ctx, "Convert",
+                                     [&](InstanceContext* x) {
+                                         MIRTPhonConv::ConvertPhonString(x, voice, nullptr, "x-MIRT-mirtpa_en-US",
+                                                                         "h@-'l@_U", c.target, out, sizeof out, ok);
+                                     }),
+                  0);
+        EXPECT_TRUE(ok) << c.target << " " << console.Take();
+        EXPECT_STREQ(out, c.text) << c.target;
+    }
+    m2_defs::DisposeInstance(ctx);
+}
+
+TEST_F(DemoVoice, DictionaryWordsHaveTheirPronunciationAndStress) {
+    EXPECT_EQ(Words("Hello world."), (Lines{"INTJ h@-'l@_U", "N 'w\u025Dld", "PUNCT ."}));
+    // The category picks the pronunciation of homographs; capitals read as small letters.
+    EXPECT_EQ(Words("The cat sat on the mat."),
+              (Lines{"DET D@", "N 'k\u00E6t", "V 's\u00E6t", "PREP 'A:n", "DET D@", "N 'm\u00E6t", "PUNCT ."}));
+}
+
+TEST_F(DemoVoice, SentencesReachTheSentenceAnalysisAsWordsAndPunctuation) {
+    // Each word's cheapest reading: the likeliest category with the dictionary's
+    // pronunciation for it (checked against the dictionary by hand).
+    const struct {
+        const char* text;
+        Lines words;
+    } cases[] = {
+        {"Where is the station?", {"WH 'wEr", "V 'Iz", "DET D@", "N 'ste_I-S@n", "PUNCT ?"}},
+        {"She reads a book, and he writes.",
+         {"PRON 'Si:", "V 'ri:dz", "DET @", "N 'bUk", "PUNCT ,", "CONJ '\u00E6nd", "PRON 'hi:", "V 'ra_Its", "PUNCT ."}},
+        {"They will lead the team.", {"PRON 'De_I", "AUX 'wIl", "V 'li:d", "DET D@", "N 'ti:m", "PUNCT ."}},
+        {"What time is it?", {"WH 'wVt", "N 'ta_Im", "V 'Iz", "PRON 'It", "PUNCT ?"}},
+        {"I think so.", {"PRON 'a_I", "V 'TINk", "ADV 's@_U", "PUNCT ."}},
+        {"A well-known \"word\"", {"DET @", "ADV 'wEl", "PUNCT -", "V 'n@_Un", "PUNCT \"", "N 'w\u025Dd", "PUNCT \""}},
+        {"Ask Bob; he knows!", {"V '\u00E6sk", "N 'bA:b", "PUNCT ;", "PRON 'hi:", "V 'n@_Uz", "PUNCT !"}},
+        {"We record the record.", {"PRON 'wi:", "N 'rE-k\u025Dd", "DET D@", "N 'rE-k\u025Dd", "PUNCT ."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Words(c.text), c.words) << c.text;
+}
+
+TEST_F(DemoVoice, PreprocessingReadsAbbreviationsAmountsDatesTimesOrdinalsAndRomanNumerals) {
+    const struct {
+        const char* text;
+        Lines words;
+    } cases[] = {
+        {"Dr. Smith paid $12.50 on 3 May 2024 at 10:30.",
+         {"N 'dA:k-t\u025D", "N 'smIT", "V 'pe_Id", "NUM 'twElv", "N 'dA:-l\u025Dz", "NUM 'fIf-ti:", "N 'sEnts",
+          "PREP 'A:n", "DET D@", "ADJ 'T\u025Dd", "PREP 'Vv", "AUX 'me_I", "NUM 'twEn-ti:", "NUM 'twEn-ti:-'fO:r",
+          "PREP '\u00E6t", "NUM 'tEn", "NUM 'T\u025D-di:", "PUNCT ."}},
+        {"The 21st century", {"DET D@", "NUM 'twEn-ti:-'f\u025Dst", "N 'sEn-t_S\u025D-i:"}},
+        {"Chapter IV", {"N 't_S\u00E6p-t\u025D", "NUM 'fO:r"}},
+        {"I think", {"PRON 'a_I", "V 'TINk"}},
+    };
+    for (const auto& c : cases) {
+        const Lines words = Words(c.text);
+        if (!g_preprocessing) GTEST_SKIP() << "the engine has no preprocessing stage yet";
+        EXPECT_EQ(words, c.words) << c.text;
+    }
+}
+
+TEST_F(DemoVoice, TranscribesTextWithTheDictionarysPronunciationAndStress) {
+#ifdef MIRT_HAS_TRANSCRIPTION
+    const struct {
+        const char* text;
+        const char* sampa;
+    } cases[] = {
+        {"Hello world.", "h @ - \" l @U | \" w 3` l d"},
+        {"Dr. Smith paid $12.50 on 3 May 2024 at 10:30.",
+         "\" d A: k - t 3` | \" s m I T | \" p eI d | \" t w E l v | \" d A: - l 3` z | \" f I f - t i: | "
+         "\" s E n t s | \" A: n | D @ | \" T 3` d | \" V v | \" m eI | \" t w E n - t i: | "
+         "\" t w E n - t i: - \" f O: r | \" { t | \" t E n | \" T 3` - d i:"},
+        {"The 21st century", "D @ | \" t w E n - t i: - \" f 3` s t | \" s E n - tS 3` - i:"},
+        {"Chapter IV", "\" tS { p - t 3` | \" f O: r"},
+        {"I think", "\" aI | \" T I N k"},
+    };
+    for (const auto& c : cases) {
+        char out[MIRT_TRANSCRIPTION_SIZE] = {};
+        EXPECT_EQ(MIRT_TTS_TranscribeWord(api, channel, c.text, MIRT_TTS_STRING_UTF8, nullptr, out), MIRT_OK)
+            << c.text << ": " << Message();
+        EXPECT_STREQ(out, c.sampa) << c.text;
+    }
+#else
+    GTEST_SKIP() << "the interface has no transcription export yet";
+#endif
+}
+
+TEST_F(DemoVoice, NumbersAreReadGroupByGroup) {
+    const std::string one = "'wVn", hundred = "'hVn-dr@d", thousand = "'Ta_U-z@nd";
+    struct Case {
+        const char* digits;
+        std::string phones;
+    };
+    const Case cases[] = {
+        {"0", "'zI-r@_U"},
+        {"7", "'sE-v@n"},
+        {"12", "'twElv"},
+        {"100", one + "-" + hundred},
+        {"1000", one + "-" + thousand},
+        {"1005", one + "-" + thousand + "-'fa_Iv"},
+        {"123456", one + "-" + hundred + "-'twEn-ti:-'Tri:-" + thousand + "-'fO:r-" + hundred + "-'fIf-ti:-'sIks"},
+        {"12000000", "'twElv-'mI-lj@n"},
+        {"2024", "'tu:-" + thousand + "-'twEn-ti:-'fO:r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Words(c.digits), Lines{"NUM " + c.phones}) << c.digits;
+}
+
+TEST_F(DemoVoice, UnknownWordsAreReadByTheLetterChunks) {
+    // None of these words is in the dictionary; the readings were checked by hand.
+    EXPECT_EQ(Words("blorptastic zumbleworth quizzaciously"),
+              (Lines{"N bl'O:rpt'\u00E6stIk", "N z'Vmblw'\u025DT", "N kw'Iz'e_IS@sli:"}));
+}
+
+TEST_F(DemoVoice, WordsTheChunksCannotReadAreSpelled) {
+    // "é" is a letter of the voice that no chunk holds.
+    EXPECT_EQ(Words("x\u00E9"), (Lines{"SPELL 'Eks'i:"}));
+}
+
+}  // namespace
+}  // namespace mirt

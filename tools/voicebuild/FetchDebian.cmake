@@ -1,0 +1,50 @@
+# mirt_fetch_debian(<package> <out-var>)
+#
+# Makes the files of the Debian package <package> available under
+# ${CMAKE_BINARY_DIR}/debian/<package>/ (the package's own tree: usr/share/...),
+# fetching it with "apt-get download" and unpacking it with "dpkg-deb -x" when
+# the build tree does not hold it yet. Nothing is installed on the system.
+# <out-var> is set to that folder, or to "" when the package could not be had
+# (no network, no apt-get): callers then build without what needs it.
+function(mirt_fetch_debian package outvar)
+  set(root ${CMAKE_BINARY_DIR}/debian/${package})
+  set(stamp ${root}/.unpacked)
+  if(EXISTS ${stamp})
+    set(${outvar} ${root} PARENT_SCOPE)
+    return()
+  endif()
+  set(${outvar} "" PARENT_SCOPE)
+  find_program(MIRT_APT_GET apt-get)
+  find_program(MIRT_DPKG_DEB dpkg-deb)
+  if(NOT MIRT_APT_GET OR NOT MIRT_DPKG_DEB)
+    message(STATUS "${package}: apt-get or dpkg-deb not found")
+    return()
+  endif()
+  set(download ${CMAKE_BINARY_DIR}/debian/download)
+  file(MAKE_DIRECTORY ${download})
+  file(GLOB debs ${download}/${package}_*.deb)
+  if(NOT debs)
+    message(STATUS "${package}: fetching with apt-get download")
+    execute_process(COMMAND ${MIRT_APT_GET} download ${package}
+                    WORKING_DIRECTORY ${download}
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err TIMEOUT 120)
+    file(GLOB debs ${download}/${package}_*.deb)
+    if(NOT rc EQUAL 0 OR NOT debs)
+      string(STRIP "${err}" err)
+      message(STATUS "${package}: apt-get download failed: ${err}")
+      return()
+    endif()
+  endif()
+  list(GET debs 0 deb)
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  execute_process(COMMAND ${MIRT_DPKG_DEB} -x ${deb} ${root} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(STRIP "${err}" err)
+    message(STATUS "${package}: dpkg-deb -x failed: ${err}")
+    file(REMOVE_RECURSE ${root})
+    return()
+  endif()
+  file(TOUCH ${stamp})
+  set(${outvar} ${root} PARENT_SCOPE)
+endfunction()
