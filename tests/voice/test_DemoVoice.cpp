@@ -41,6 +41,7 @@ using MIRTData::ItemKind;
 
 constexpr StageId kPreprocessing = 3;
 constexpr StageId kWordAnalysis = 5;
+constexpr StageId kUnitSelection = 11;
 
 std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int32_t sym) {
     char text[200] = {};
@@ -48,7 +49,8 @@ std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, 
     return std::string(text, strnlen(text, sizeof text));
 }
 
-// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command;
+// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command,
+// the phone of every phone boundary of the signal;
 // and whether the engine has a preprocessing stage.
 thread_local std::vector<std::string>* g_lines = nullptr;
 thread_local bool g_preprocessing = false;
@@ -68,6 +70,12 @@ void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
             phones.insert(0, std::string(phon, strnlen(phon, sizeof phon)));
         }
         g_lines->push_back(SymName(ctx, voice->tables->symTab3, best->category) + " " + phones);
+    } else if (item->kind == ItemKind::SIGSYN) {
+        for (const MIRTData::SigSynthEle* e = item->data.sigSynth; e != nullptr; e = e->next) {
+            if (e->kind == MIRTData::SigSynthKind::SYNPPS) {
+                g_lines->push_back(SymName(ctx, voice->tables->symTab2, MIRTData::PPSPhone(e->word[1])));
+            }
+        }
     } else if (item->kind == ItemKind::CMD) {
         for (const MIRTData::CommandRec* c = item->data.commands; c != nullptr; c = c->next) {
             if (c->kind == MIRTData::CommandKind::PUNCT) {
@@ -301,6 +309,12 @@ TEST_F(DemoVoice, UnknownWordsAreReadByTheLetterChunks) {
 TEST_F(DemoVoice, WordsTheChunksCannotReadAreSpelled) {
     // "é" is a letter of the voice that no chunk holds.
     EXPECT_EQ(Words("x\u00E9"), (Lines{"SPELL 'Eks'i:"}));
+}
+
+TEST_F(DemoVoice, SpeaksTheDictionarysPhonesBetweenPauses) {
+    // The phone boundaries the signal synthesis receives: the dictionary has "hello" as hh ax l ow.
+    const Lines phones = Words("Hello world.", kUnitSelection);
+    EXPECT_EQ(phones, (Lines{"_", "h", "@", "l", "@_U", "w", "\u025D", "l", "d", "_"}));
 }
 
 }  // namespace
