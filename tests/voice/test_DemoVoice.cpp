@@ -50,7 +50,7 @@ std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, 
 }
 
 // What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command,
-// the phone of every phone boundary of the signal;
+// "h 84" per phone boundary of the signal (its phone and planned milliseconds);
 // and whether the engine has a preprocessing stage.
 thread_local std::vector<std::string>* g_lines = nullptr;
 thread_local bool g_preprocessing = false;
@@ -73,7 +73,8 @@ void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
     } else if (item->kind == ItemKind::SIGSYN) {
         for (const MIRTData::SigSynthEle* e = item->data.sigSynth; e != nullptr; e = e->next) {
             if (e->kind == MIRTData::SigSynthKind::SYNPPS) {
-                g_lines->push_back(SymName(ctx, voice->tables->symTab2, MIRTData::PPSPhone(e->word[1])));
+                g_lines->push_back(SymName(ctx, voice->tables->symTab2, MIRTData::PPSPhone(e->word[1])) + " " +
+                                   std::to_string(MIRTData::PPSDuration(e->word[1])));
             }
         }
     } else if (item->kind == ItemKind::CMD) {
@@ -311,10 +312,25 @@ TEST_F(DemoVoice, WordsTheChunksCannotReadAreSpelled) {
     EXPECT_EQ(Words("x\u00E9"), (Lines{"SPELL 'Eks'i:"}));
 }
 
-TEST_F(DemoVoice, SpeaksTheDictionarysPhonesBetweenPauses) {
-    // The phone boundaries the signal synthesis receives: the dictionary has "hello" as hh ax l ow.
-    const Lines phones = Words("Hello world.", kUnitSelection);
-    EXPECT_EQ(phones, (Lines{"_", "h", "@", "l", "@_U", "w", "\u025D", "l", "d", "_"}));
+// The phones of the signal's phone boundaries.
+Lines PhonesOf(const Lines& boundaries) {
+    Lines phones;
+    for (const std::string& b : boundaries) phones.push_back(b.substr(0, b.find(' ')));
+    return phones;
+}
+
+TEST_F(DemoVoice, SpeaksTheDictionarysPhonesBetweenPausesWithItsTemplateDurations) {
+    const Lines plain = Words("Hello world.", kUnitSelection);
+    // The voice names its template-prosody context after itself (mirt-speak selects it so).
+    ASSERT_EQ(MIRT_TTS_SetProsodyContext(api, channel, "kal"), MIRT_OK) << Message();
+    const Lines templated = Words("Hello world.", kUnitSelection);
+    // The dictionary has "hello" as hh ax l ow.
+    const Lines phones{"_", "h", "@", "l", "@_U", "w", "\u025D", "l", "d", "_"};
+    EXPECT_EQ(PhonesOf(plain), phones);
+    EXPECT_EQ(PhonesOf(templated), phones);
+    // The templates' phone durations replace the units' own lengths.
+    EXPECT_NE(templated, plain);
+    EXPECT_EQ(console.Take().find("not found"), std::string::npos);
 }
 
 }  // namespace
