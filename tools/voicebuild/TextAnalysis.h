@@ -3,7 +3,10 @@
 // full-form lexicon (words with their categories and costs), the morpheme
 // lexicon of number parts, the submorpheme lexicon of letter-to-sound chunks
 // and spelled letters, the word automaton over all of them, the word-analysis
-// transducer, the sentence grammar and the identity phone transducers.
+// transducer, the sentence grammar, the category properties of accentuation
+// (accentable categories, the default accent pattern, phrase boundaries,
+// question words), the user-lexicon categories and the identity phone
+// transducers.
 //
 // Everything is plain data until Write puts a KB's content into a lingware
 // file; the lexicons are built in the instance's dynamic memory for that.
