@@ -4,8 +4,8 @@
 #include "api/MIRTApiCommon.h"
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
-#include "engine/MIRTApplicTranscr.h"
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTApplicTranscr.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
@@ -64,8 +64,8 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     mirtttsapi::DropLingwareUse(ctx);
     pinned.Release();
     // The engine is not shut down first: everything the instance holds goes
-    // with it, and its channels and transcription buffer, which live outside
-    // the instance's memory, are freed.
+    // with it, and its channels and transcription buffer, which live outside the
+    // instance's memory, are closed and freed.
     Api::EndHandleInstance(claim, ctx, "MIRT_TTS_TerminateAPI", [](InstanceContext* c) {
         MIRTApplic::CloseAllChannels(c);
         MIRTApplic::DisposeG2PBuffer(c);

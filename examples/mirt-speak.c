@@ -206,6 +206,9 @@ int main(int argc, char** argv) {
         if (Failed(api, MIRT_TTS_NewChannel(api, &chan), "opening the audio device")) goto end;
         if (Failed(api, MIRT_TTS_SetVoice(api, chan, voice), "choosing the voice")) goto end;
     }
+    /* A voice names its template-prosody context after itself: selected, its
+     * templates give the durations and the melody (a voice without one warns and has none). */
+    if (Failed(api, MIRT_TTS_SetProsodyContext(api, chan, voice), "choosing the prosody")) goto end;
     if (Speak(api, chan, text) == 0) rc = 0;
 
 end:

@@ -41,6 +41,7 @@ using MIRTData::ItemKind;
 
 constexpr StageId kPreprocessing = 3;
 constexpr StageId kWordAnalysis = 5;
+constexpr StageId kUnitSelection = 11;
 
 std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int32_t sym) {
     char text[200] = {};
@@ -48,7 +49,8 @@ std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, 
     return std::string(text, strnlen(text, sizeof text));
 }
 
-// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command;
+// What the tap saw: "N h@-'l@_U" per word, "PUNCT ." per punctuation command,
+// "h 84" per phone boundary of the signal (its phone and planned milliseconds);
 // and whether the engine has a preprocessing stage.
 thread_local std::vector<std::string>* g_lines = nullptr;
 thread_local bool g_preprocessing = false;
@@ -68,6 +70,13 @@ void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
             phones.insert(0, std::string(phon, strnlen(phon, sizeof phon)));
         }
         g_lines->push_back(SymName(ctx, voice->tables->symTab3, best->category) + " " + phones);
+    } else if (item->kind == ItemKind::SIGSYN) {
+        for (const MIRTData::SigSynthEle* e = item->data.sigSynth; e != nullptr; e = e->next) {
+            if (e->kind == MIRTData::SigSynthKind::SYNPPS) {
+                g_lines->push_back(SymName(ctx, voice->tables->symTab2, MIRTData::PPSPhone(e->word[1])) + " " +
+                                   std::to_string(MIRTData::PPSDuration(e->word[1])));
+            }
+        }
     } else if (item->kind == ItemKind::CMD) {
         for (const MIRTData::CommandRec* c = item->data.commands; c != nullptr; c = c->next) {
             if (c->kind == MIRTData::CommandKind::PUNCT) {
@@ -301,6 +310,27 @@ TEST_F(DemoVoice, UnknownWordsAreReadByTheLetterChunks) {
 TEST_F(DemoVoice, WordsTheChunksCannotReadAreSpelled) {
     // "é" is a letter of the voice that no chunk holds.
     EXPECT_EQ(Words("x\u00E9"), (Lines{"SPELL 'Eks'i:"}));
+}
+
+// The phones of the signal's phone boundaries.
+Lines PhonesOf(const Lines& boundaries) {
+    Lines phones;
+    for (const std::string& b : boundaries) phones.push_back(b.substr(0, b.find(' ')));
+    return phones;
+}
+
+TEST_F(DemoVoice, SpeaksTheDictionarysPhonesBetweenPausesWithItsTemplateDurations) {
+    const Lines plain = Words("Hello world.", kUnitSelection);
+    // The voice names its template-prosody context after itself (mirt-speak selects it so).
+    ASSERT_EQ(MIRT_TTS_SetProsodyContext(api, channel, "kal"), MIRT_OK) << Message();
+    const Lines templated = Words("Hello world.", kUnitSelection);
+    // The dictionary has "hello" as hh ax l ow.
+    const Lines phones{"_", "h", "@", "l", "@_U", "w", "\u025D", "l", "d", "_"};
+    EXPECT_EQ(PhonesOf(plain), phones);
+    EXPECT_EQ(PhonesOf(templated), phones);
+    // The templates' phone durations replace the units' own lengths.
+    EXPECT_NE(templated, plain);
+    EXPECT_EQ(console.Take().find("not found"), std::string::npos);
 }
 
 }  // namespace

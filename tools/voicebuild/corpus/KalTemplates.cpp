@@ -98,6 +98,9 @@ testsupport::ProsoTmplSpec KalTemplateSet(const std::map<std::string, PhoneDurat
         lastOfBucket[bucket] = pos;
     }
 
+    // The lingware file holds every bucket with 32768 added (an empty one as 32768).
+    for (int32_t& b : spec.tab4) b = (b + 32768) & 0xFFFF;
+
     for (const SentencePosition pos : {SentencePosition::Inside, SentencePosition::Continuation,
                                        SentencePosition::Statement, SentencePosition::Question,
                                        SentencePosition::Unaccented}) {

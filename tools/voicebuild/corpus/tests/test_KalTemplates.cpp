@@ -26,9 +26,10 @@ TEST(KalTemplates, DurationEntriesPerPhone) {
     EXPECT_EQ(s.scalars.s1, 4);
     EXPECT_EQ(s.scalars.i1, 100);
     EXPECT_EQ(s.seq3, (std::vector<int16_t>{-1, -103, 5, 5, -1, -77, 0, 1018, -1}));
-    EXPECT_EQ(s.tab4[5], 1);
-    EXPECT_EQ(s.tab4[1], 0);  // no template for the pause
-    EXPECT_EQ(s.tab4[7], 0);  // nor for a phone without figures
+    // The buckets in the file's form: positions with 32768 added.
+    EXPECT_EQ(s.tab4[5], 32768 + 1);
+    EXPECT_EQ(s.tab4[1], 32768);  // no template for the pause
+    EXPECT_EQ(s.tab4[7], 32768);  // nor for a phone without figures
     EXPECT_TRUE(s.pairs.empty());
 }
 
