@@ -5,6 +5,7 @@
 #include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
 #include "engine/MIRTApplic.h"
+#include "engine/MIRTApplicTranscr.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTHandles.h"
@@ -63,9 +64,11 @@ MIRT_Status MIRT_TTS_TerminateAPI(MIRT_TTS_Api* inOutApi) noexcept {
     mirtttsapi::DropLingwareUse(ctx);
     pinned.Release();
     // The engine is not shut down first: everything the instance holds goes
-    // with it, and its channels, which live outside the instance's memory, are closed.
+    // with it, and its channels and the transcription buffer, which live
+    // outside the instance's memory, are freed.
     Api::EndHandleInstance(claim, ctx, "MIRT_TTS_TerminateAPI", [](InstanceContext* c) {
         MIRTApplic::CloseAllChannels(c);
+        MIRTApplic::DisposeG2PBuffer(c);
         return Api::TerminateCurrentResources(c);
     });
     mirtttsapi::ForgetLingware(ctx);
