@@ -16,6 +16,7 @@
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVoice.h"
 #include "engine/MIRTHooks.h"
+#include "engine/MIRTItemIO.h"
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTLex.h"
 #include "linguistic/MIRTPhonConv.h"
@@ -42,6 +43,7 @@ using MIRTData::ItemKind;
 constexpr StageId kPreprocessing = 3;
 constexpr StageId kWordAnalysis = 5;
 constexpr StageId kUnitSelection = 11;
+constexpr StageId kPhoToPho = 10;
 
 std::string SymName(InstanceContext* ctx, const MIRTSymTabDef::SymTable* table, int32_t sym) {
     char text[200] = {};
@@ -87,6 +89,44 @@ void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
     MIRTData::DisposeItem(ctx, item);
 }
 
+// What leaves the phonology-to-phonetics stage, one string per phone list:
+// "|i TYPE" for a phrase boundary of index i and the type of the phrase that
+// begins there, " " for a word boundary and "-" for a syllable boundary, each
+// followed by the accent of the syllable it begins (1 the strongest; none for
+// 0); phones as they stand; a boundary's PUNCT commands as their symbols
+// after its index. Other items are left out.
+thread_local std::vector<std::string>* g_phones = nullptr;
+
+void PhonTap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(channel->voice);
+    if (item->kind == ItemKind::PHON) {
+        std::string out;
+        for (const MIRTData::PhoneEle* e = item->data.phones; e != nullptr; e = e->next) {
+            std::string punct;
+            for (const MIRTData::CommandRec* c = e->commands; c != nullptr; c = c->next) {
+                if (c->kind != MIRTData::CommandKind::PUNCT) continue;
+                punct += SymName(ctx, voice->tables->symTab1, c->val1) + " ";
+            }
+            if (e->isBoundary == 0) {
+                out += SymName(ctx, voice->tables->symTab2, e->symbol);
+                continue;
+            }
+            if (e->type == MIRTData::BoundaryType::BOUNDPHRASE) {
+                if (!out.empty()) out += ' ';
+                out += '|' + std::to_string(e->index) + ' ' + punct;
+                out += MIRTItemIO::KeywordText(ctx, MIRTItemIO::kwPHRANIL + static_cast<int32_t>(e->phraseType));
+                if (e->next != nullptr) out += ' ';
+            } else {
+                out += e->type == MIRTData::BoundaryType::BOUNDSYLL ? "-" : " ";
+                out += punct;
+            }
+            if (e->accent > 0) out += std::to_string(e->accent);
+        }
+        g_phones->push_back(out);
+    }
+    MIRTData::DisposeItem(ctx, item);
+}
+
 class DemoVoice : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,19 +146,31 @@ protected:
     }
     // What reaches the tap after stage when text is spoken.
     std::vector<std::string> Words(const std::string& text, StageId stage = kWordAnalysis) {
+        std::vector<std::string> lines;
+        g_lines = &lines;
+        SpeakInto(text, stage, &Tap);
+        g_lines = nullptr;
+        return lines;
+    }
+    // The phone lists that leave the phonology-to-phonetics stage, as PhonTap writes them.
+    std::vector<std::string> Phones(const std::string& text) {
+        std::vector<std::string> lists;
+        g_phones = &lists;
+        SpeakInto(text, kPhoToPho, &PhonTap);
+        g_phones = nullptr;
+        return lists;
+    }
+    // Speaks text with tap in place of the stages after stage.
+    void SpeakInto(const std::string& text, StageId stage, MIRTData::StepProc tap) {
         ChannelRecord* ch = ChannelOf(channel);
         const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
         const MIRTData::StepProc step = ch->stageTable[slot];
         const StageId receiver = ch->stageIds[slot];
-        ch->stageTable[slot] = &Tap;
+        ch->stageTable[slot] = tap;
         ch->stageIds[slot] = MIRTApplic::kFinalStage;
-        std::vector<std::string> lines;
-        g_lines = &lines;
         EXPECT_EQ(MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK) << Message();
-        g_lines = nullptr;
         ch->stageTable[slot] = step;
         ch->stageIds[slot] = receiver;
-        return lines;
     }
 
     MIRT_TTS_Api api = nullptr;
@@ -331,6 +383,88 @@ TEST_F(DemoVoice, SpeaksTheDictionarysPhonesBetweenPausesWithItsTemplateDuration
     // The templates' phone durations replace the units' own lengths.
     EXPECT_NE(templated, plain);
     EXPECT_EQ(console.Take().find("not found"), std::string::npos);
+}
+
+TEST_F(DemoVoice, SentencesLeaveThePhonologyAsPhrasesWithAccentsAndPhraseTypes) {
+    // Checked by hand: every word has the dictionary's phones for its category
+    // and its primary stress on the syllable that bears it; content words carry
+    // accents (1 the nucleus of each phrase, the last content word but where a
+    // clash is shifted), function words none; punctuation inside the sentence
+    // ends a phrase (index 1, the symbol on its boundary), the sentence's own
+    // punctuation rides on the final boundary; every phrase but the last
+    // continues (PHRAP), the last is a statement (PHRAT), a question with a
+    // question word (PHRAW), a yes-no question (PHRAY) or an exclamation (PHRAE).
+    const struct {
+        const char* text;
+        Lines phones;
+    } cases[] = {
+        {"Hello world.",
+         {"|0 PHRAT h@-2l@_U 1w\u025Dld |0 . PHRANIL"}},
+        {"The cat sat on the mat.",
+         {"|0 PHRAT D@ 3k\u00E6t 2s\u00E6t A:n D@ 1m\u00E6t |0 . PHRANIL"}},
+        {"She reads a book, and he writes.",
+         {"|0 PHRAP Si: 2ri:dz @ 1bUk |1 , PHRAT \u00E6nd hi: 1ra_Its |0 . PHRANIL"}},
+        {"Where is the station?",
+         {"|0 PHRAW 2wEr 3Iz D@ 1ste_I-S@n |0 ? PHRANIL"}},
+        {"Who called you?",
+         {"|0 PHRAW 2hu: 1kO:ld ju: |0 ? PHRANIL"}},
+        {"How old is your brother?",
+         {"|0 PHRAP 1ha_U 2@_Uld |2 PHRAW 2Iz jO:r 1brV-D\u025D |0 ? PHRANIL"}},
+        {"Why is the train late?",
+         {"|0 PHRAW 2wa_I 3Iz D@ 3tre_In 1le_It |0 ? PHRANIL"}},
+        {"Is it raining?",
+         {"|0 PHRAY 2Iz It 1re_I-nIN |0 ? PHRANIL"}},
+        {"Can you help me?",
+         {"|0 PHRAY k\u00E6n ju: 1hElp mi: |0 ? PHRANIL"}},
+        {"Are you ready?",
+         {"|0 PHRAY 2A:r ju: 1rE-di: |0 ? PHRANIL"}},
+        {"Stop!",
+         {"|0 PHRAE 1stA:p |0 ! PHRANIL"}},
+        {"What a lovely garden!",
+         {"|0 PHRAE 2wVt @ 3lV-vli: 1gA:r-d@n |0 ! PHRANIL"}},
+        {"Tom, come here!",
+         {"|0 PHRAP 1tA:m |1 , PHRAE 2kVm 1hIr |0 ! PHRANIL"}},
+        {"I think so.",
+         {"|0 PHRAT a_I 2TINk 1s@_U |0 . PHRANIL"}},
+        {"They will lead the team.",
+         {"|0 PHRAT De_I wIl 2li:d D@ 1ti:m |0 . PHRANIL"}},
+        {"My sister works in a small town near the river.",
+         {"|0 PHRAP ma_I 2sI-st\u025D 1w\u025Dks "
+          "|2 PHRAP In @ 2smO:l 1ta_Un |2 PHRAT nIr D@ 1rI-v\u025D |0 . PHRANIL"}},
+        {"The old man walked slowly to the market.",
+         {"|0 PHRAP D@ 2@_Uld 1m\u00E6n |2 PHRAP 2wO:kt 1sl@_U-li: |2 PHRAT tu: D@ 1mA:r-k@t |0 . PHRANIL"}},
+        {"Ask Bob; he knows!",
+         {"|0 PHRAP 2\u00E6sk 1bA:b |1 ; PHRAE hi: 1n@_Uz |0 ! PHRANIL"}},
+        {"We came, we saw, we won.",
+         {"|0 PHRAP wi: 1ke_Im |1 , PHRAP wi: 1sO: |1 , PHRAT wi: 1wVn |0 . PHRANIL"}},
+        {"If it rains, we stay at home.",
+         {"|0 PHRAP If It 1re_Inz |1 , PHRAT wi: 2ste_I \u00E6t 1h@_Um |0 . PHRANIL"}},
+        {"Apples, oranges and pears are fruit.",
+         {"|0 PHRAP 1\u00E6-p@lz |1 , PHRAP 1O:-r@n-d_Z@z |2 PHRAT \u00E6nd 2pErz 3A:r 1fru:t |0 . PHRANIL"}},
+        {"Note this: the door is open.",
+         {"|0 PHRAP 1n@_Ut DIs |1 : PHRAT D@ 2dO:r 3Iz 1@_U-p@n |0 . PHRANIL"}},
+        {"We sang (loudly) all night.",
+         {"|0 PHRAP wi: 1s\u00E6N |1 ( PHRAP 1la_Ud-li: |1 ) PHRAT O:l 1na_It |0 . PHRANIL"}},
+        {"Dr. Smith paid $12.50 on 3 May 2024 at 10:30.",
+         {"|0 PHRAP 2dA:k-t\u025D 1smIT |2 PHRAP 2pe_Id 3twElv 3dA:-l\u025Dz 3fIf-ti: 1sEnts "
+          "|2 PHRAP A:n D@ 2T\u025Dd Vv 3me_I 3twEn-ti: 1twEn-ti:-1fO:r "
+          "|2 PHRAT \u00E6t 2tEn 1T\u025D-di: |0 . PHRANIL"}},
+        {"He was born in 1990.",
+         {"|0 PHRAP hi: 1wA:z |2 PHRAT 2bO:rn In 3na_In-3ti:n 1na_In-ti: |0 . PHRANIL"}},
+        {"The 21st century began in 2001.",
+         {"|0 PHRAP D@ 2twEn-ti:-2f\u025Dst 3sEn-t_S\u025D-i: bI-1g\u00E6n "
+          "|2 PHRAT In 1tu:-1Ta_U-z@nd-1wVn |0 . PHRANIL"}},
+        {"Chapter IV is short.",
+         {"|0 PHRAT 3t_S\u00E6p-t\u025D 2fO:r 3Iz 1SO:rt |0 . PHRANIL"}},
+        {"John's car is red.",
+         {"|0 PHRAT 3d_ZA:nz 2kA:r 3Iz 1rEd |0 . PHRANIL"}},
+        {"A well-known word.",
+         {"|0 PHRAT @ 2wEl 3n@_Un 1w\u025Dd |0 . PHRANIL"}},
+        {"Yes. Maybe.",
+         {"|0 PHRAT 1jEs |0 . PHRANIL",
+          "|0 PHRAT 1me_I-bi: |0 . PHRANIL"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Phones(c.text), c.phones) << c.text;
 }
 
 }  // namespace

@@ -404,10 +404,15 @@ void TextAnalysis::BuildAccentPatterns() {
     add(Category("WH"), kCatPropQuestion, 2);
     add(Category("CONJ"), kCatPropBoundary, 0);
     add(Category("CL"), kCatPropBoundary, Category("S"));
+    // A sentence's clauses and loose phrases become phrases of their own: the
+    // rhythmic shift, meant for clashes inside a phrase, stays out of them.
+    add(Category("S"), kCatPropNoShift, 1);
     // The default pattern: of the parts of a constituent, the last that holds an
-    // accented word keeps its accent (any parts, a part with an accented word
-    // anywhere below, any parts). Nodes: symbol and value, then the next
-    // sibling, then the first child.
+    // accented word keeps its accent (a constituent of any category whose parts
+    // are any parts, a part with an accented word anywhere below, any parts;
+    // then any following siblings, since a pattern is matched against the
+    // constituent and the siblings after it). Nodes in prefix order: symbol and
+    // value, then the next sibling, then the first child.
     using Node = std::optional<std::array<int16_t, 2>>;
     auto sym = [this](const char* name) { return static_cast<int16_t>(AddCategory(name)); };
     const Node seq = std::array<int16_t, 2>{sym("*SEQ"), 0};
@@ -416,8 +421,12 @@ void TextAnalysis::BuildAccentPatterns() {
     const Node accented = std::array<int16_t, 2>{0, 1};
     testsupport::PilProp pattern;
     pattern.spec = testsupport::PropSpec{sym("*ANY"), kCatPropPatterns, 0};
-    pattern.tree = testsupport::TreePrefix{seq, below, lazy, std::nullopt, std::nullopt, accented,
-                                           std::nullopt, std::nullopt, std::nullopt};
+    const Node any = std::array<int16_t, 2>{sym("*ANY"), 0};
+    const std::nullopt_t none = std::nullopt;
+    // *ANY(*SEQ *BELOW(accented) *LAZY) *LAZY: the constituent with its parts, then its siblings.
+    pattern.tree = testsupport::TreePrefix{any,  lazy, none, none,                               // *ANY, sibling *LAZY
+                                           seq,  below, lazy, none, none, accented, none, none,  // its parts
+                                           none};
     categoryProps_.push_back(pattern);
 }
 
@@ -443,6 +452,7 @@ testsupport::PilLingTables TextAnalysis::Tables() const {
     t.implIds[kSlotPatterns] = kCatPropPatterns;
     t.implIds[kSlotBoundaryBefore] = kCatPropBoundary;
     t.implIds[kSlotQuestionWord] = kCatPropQuestion;
+    t.implIds[kSlotNoShift] = kCatPropNoShift;
     return t;
 }
 

@@ -39,8 +39,10 @@ inline constexpr int32_t kSlotTermination = 0, kSlotType = 37, kSlotSubType = 38
 // symbols, and the category properties (ids and slots) of the category property table.
 inline constexpr int32_t kSlotExclamation = 1, kSlotQuestion = 2, kSlotLazySeq = 25, kSlotSeq = 26,
                          kSlotAnyConstituent = 27, kSlotBelow = 28;
-inline constexpr int32_t kCatPropAccent = 1, kCatPropPatterns = 2, kCatPropBoundary = 3, kCatPropQuestion = 4;
-inline constexpr int32_t kSlotAccent = 54, kSlotPatterns = 55, kSlotBoundaryBefore = 57, kSlotQuestionWord = 58;
+inline constexpr int32_t kCatPropAccent = 1, kCatPropPatterns = 2, kCatPropBoundary = 3, kCatPropQuestion = 4,
+                         kCatPropNoShift = 5;
+inline constexpr int32_t kSlotAccent = 54, kSlotPatterns = 55, kSlotBoundaryBefore = 57, kSlotQuestionWord = 58,
+                         kSlotNoShift = 56;
 // The termination symbol of the word analysis (also the word-boundary mark of chunks).
 inline constexpr const char* kTermination = "#";
 // Cost of each spelled character of a word the chunks cannot read.
