@@ -78,7 +78,7 @@ MIRTKnowlDef::VoiceKnowledge* BuildEnglishVoice(InstanceContext* ctx);
 // function, maps), leaving its other fields as they are.
 void FillEnglishVoice(InstanceContext* ctx, MIRTKnowlDef::VoiceKnowledge& voice);
 // A voice of the engine export that builder makes, with the English knowledge (the
-// spec's language is replaced by "en-US"); for tests that run channels.
+// voice's language is set to "en-US"); for tests that run channels.
 MIRTResources::LwKnowledge& AddEnglishVoice(InstanceContext* ctx, ExportBuilder& builder, BareVoiceSpec spec);
 // Writes the voice as lingware into dir (ending in '/'): "mirt.pil", a voice package
 // whose tables and alphabet block hold the same knowledge, and a "mirtconfig.txt"

@@ -46,7 +46,7 @@ struct GraphemeTables {
     MIRTSymTabDef::PropTable* properties;
 };
 
-// Symbol i + 1 is specs[i]; its properties are those of the spec.
+// Symbol i + 1 is the grapheme of entry i, with that entry's type, sub-type and digit value.
 GraphemeTables BuildGraphemeTables(InstanceContext* ctx, const std::vector<GraphemeSpec>& specs,
                                    MIRTMem::MemKind memKind = MIRTMem::MemKind::permanent);
 
