@@ -17,6 +17,7 @@
 #include "linguistic/MIRTSentAna.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/BareChannel.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/ItemBuilders.h"
 
@@ -60,15 +61,10 @@ void BM_SentenceAnalysis(benchmark::State& state) {
     testsupport::FixtureGrammar grammar(words);
     MIRTKnowlDef::VoiceKnowledge v{};
     grammar.Install(ctx, v);
-    MIRTResources::LwKnowledge lw{};
-    lw.voice = &v;
-    MIRTData::VoiceInstance voice{};
-    voice.knowledge = &lw;
-    ChannelRecord channel;
-    channel.voice = &voice;
-    const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTSentAna::kStage));
-    channel.stageTable[slot] = &Count;
-    channel.stageIds[slot] = MIRTApplic::kFinalStage;
+    testsupport::BareChannel bare;
+    bare.Attach(v);
+    bare.Route(MIRTSentAna::kStage, &Count, MIRTApplic::kFinalStage);
+    ChannelRecord& channel = bare.channel;
     MIRTSentAna::NewSentAnaChannel(ctx, &channel);
     std::vector<MIRTData::LexCursor> entries;
     std::vector<int32_t> categories;

@@ -20,6 +20,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/BareChannel.h"
 #include "tests/support/FixtureAccent.h"
 #include "tests/support/FixtureEnglish.h"
 #include "tests/support/FuzzBytes.h"
@@ -175,15 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             v.accPhrRules = rules;
             v.accPhrDefDomain = in.U8() % 3;
         }
-        MIRTResources::LwKnowledge lw{};
-        lw.voice = &v;
-        MIRTData::VoiceInstance voice{};
-        voice.knowledge = &lw;
-        ChannelRecord channel;
-        channel.voice = &voice;
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTAccPhr::kStage));
-        channel.stageTable[slot] = &Sink;
-        channel.stageIds[slot] = MIRTApplic::kFinalStage;
+        testsupport::BareChannel bare;
+        bare.Attach(v);
+        bare.Route(MIRTAccPhr::kStage, &Sink, MIRTApplic::kFinalStage);
+        ChannelRecord& channel = bare.channel;
         MIRTAccPhr::NewAccPhrChannel(c, &channel);
         MIRTData::Switches(c).traceLevel = traceLevel;
         const auto push = [&](Item* item) { MIRTAccPhr::AccPhrStep(c, &channel, item); };

@@ -22,6 +22,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/BareChannel.h"
 #include "tests/support/FixtureEnglish.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FuzzBytes.h"
@@ -121,22 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         v.tables->catSeq1 = testsupport::BuildIntArr(c, index);
         v.tables->catSeq2 = testsupport::BuildShortArr(c, seqs);
 
-        MIRTResources::LwKnowledge lw{};
-        lw.voice = &v;
-        MIRTData::VoiceInstance voice{};
-        voice.knowledge = &lw;
+        testsupport::BareChannel bare;
+        bare.Attach(v);
         MIRTLex::Lexicon* user =
             testsupport::BuildLexicon(c, {{"dog", words.Cat("N"), 0, "dO:g"}, {"you", words.Cat("PRON"), 0, "ju:"}});
-        voice.userFullForm[0] = {user, true};
-        ChannelRecord channel;
-        channel.voice = &voice;
-        const auto route = [&](StageId stage, MIRTData::StepProc step, StageId receiver) {
-            const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
-            channel.stageTable[slot] = step;
-            channel.stageIds[slot] = receiver;
-        };
-        route(MIRTSentAna::kStage, &MIRTMoPhon::MoPhonStep, MIRTMoPhon::kStage);
-        route(MIRTMoPhon::kStage, &testsupport::DropItems, MIRTApplic::kFinalStage);
+        bare.voice.userFullForm[0] = {user, true};
+        ChannelRecord& channel = bare.channel;
+        bare.Route(MIRTSentAna::kStage, &MIRTMoPhon::MoPhonStep, MIRTMoPhon::kStage);
+        bare.Route(MIRTMoPhon::kStage, &testsupport::DropItems, MIRTApplic::kFinalStage);
         MIRTSentAna::NewSentAnaChannel(c, &channel);
         MIRTMoPhon::NewMoPhonChannel(c, &channel);
         const MIRTLex::Lexicon* lexicons[2] = {words.fullForms, user};

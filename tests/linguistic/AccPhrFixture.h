@@ -22,6 +22,7 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/BareChannel.h"
 #include "tests/support/FixtureAccent.h"
 #include "tests/support/FixtureEnglish.h"
 #include "tests/support/FixtureGrammar.h"
@@ -57,12 +58,8 @@ protected:
     // Installs the voice (after the test changed the fixture) and wires the channel.
     void Start() {
         accent.Install(ctx, knowledge);
-        lw.voice = &knowledge;
-        voice.knowledge = &lw;
-        channel.voice = &voice;
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(MIRTAccPhr::kStage));
-        channel.stageTable[slot] = &Tap;
-        channel.stageIds[slot] = MIRTApplic::kFinalStage;
+        bare.Attach(knowledge);
+        bare.Route(MIRTAccPhr::kStage, &Tap, MIRTApplic::kFinalStage);
         // Dynamic memory grows by blocks whose sentinels stay counted: grow it first.
         std::vector<MIRTData::CommandRec*> warm(1000);
         for (MIRTData::CommandRec*& c : warm) MIRTData::NewCommandRec(ctx, MIRTMem::MemKind::dynamic, c);
@@ -157,9 +154,8 @@ protected:
     testsupport::FixtureGrammar grammar{words};
     testsupport::FixtureAccent accent{words, grammar};
     MIRTKnowlDef::VoiceKnowledge knowledge{};
-    MIRTResources::LwKnowledge lw{};
-    MIRTData::VoiceInstance voice{};
-    ChannelRecord channel;
+    testsupport::BareChannel bare;
+    ChannelRecord& channel = bare.channel;
     Lines lines;
     bool started = false;
     int64_t dynamicAtStart = 0;

@@ -23,6 +23,7 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/support/BareChannel.h"
 #include "tests/support/FixtureEnglish.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
@@ -63,9 +64,7 @@ protected:
     // channel; the tap receives what stage tapAfter (6 or 7) emits.
     void Start(StageId tapAfter = MIRTMoPhon::kStage) {
         grammar.Install(ctx, knowledge);
-        lw.voice = &knowledge;
-        voice.knowledge = &lw;
-        channel.voice = &voice;
+        bare.Attach(knowledge);
         Route(MIRTWordAna::kStage, &MIRTSentAna::SentAnaStep, MIRTSentAna::kStage);
         if (tapAfter == MIRTSentAna::kStage) {
             Route(MIRTSentAna::kStage, &Tap, MIRTApplic::kFinalStage);
@@ -83,11 +82,7 @@ protected:
         MIRTMoPhon::NewMoPhonChannel(ctx, &channel);
         started = true;
     }
-    void Route(StageId stage, MIRTData::StepProc step, StageId receiver) {
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
-        channel.stageTable[slot] = step;
-        channel.stageIds[slot] = receiver;
-    }
+    void Route(StageId stage, MIRTData::StepProc step, StageId receiver) { bare.Route(stage, step, receiver); }
 
     // Runs body as one call (traces on when asked) and returns what it printed.
     template <class F>
@@ -166,9 +161,9 @@ protected:
     testsupport::FixtureGrammar grammar{words};
     testsupport::ItemTap recorder{words};
     MIRTKnowlDef::VoiceKnowledge knowledge{};
-    MIRTResources::LwKnowledge lw{};
-    MIRTData::VoiceInstance voice{};
-    ChannelRecord channel;
+    testsupport::BareChannel bare;
+    MIRTData::VoiceInstance& voice = bare.voice;
+    ChannelRecord& channel = bare.channel;
     std::vector<std::string> lines;
     bool withMorphemes = false;
     bool started = false;

@@ -170,15 +170,7 @@ void WordsVoice::Install(InstanceContext* ctx, FixtureWords& words, int32_t outp
     tables.implIds = &implIds;
     knowledge.tables = &tables;
     words.Install(ctx, knowledge, outputMode);
-    lw.voice = &knowledge;
-    voice.knowledge = &lw;
-    channel.voice = &voice;
-}
-
-void WordsVoice::Route(StageId stage, MIRTData::StepProc step, StageId receiver) {
-    const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
-    channel.stageTable[slot] = step;
-    channel.stageIds[slot] = receiver;
+    Attach(knowledge);
 }
 
 // --- the tap ---------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVoice.h"
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
+#include "tests/support/BareChannel.h"
 #include "tests/support/KnowlBuilders.h"
 #include "tests/support/LexiconBuilder.h"
 #include "tests/support/SymTabBuilder.h"
@@ -101,18 +102,13 @@ private:
 };
 
 // A bare voice and channel over fixture words: what a stage reaches the voice's knowledge through.
-struct WordsVoice {
+struct WordsVoice : BareChannel {
     // Installs words (with the output mode) and makes the voice the channel's current one.
     void Install(InstanceContext* ctx, FixtureWords& words, int32_t outputMode = 0);
-    // What stage emits goes to step, as the stage receiver.
-    void Route(StageId stage, MIRTData::StepProc step, StageId receiver);
 
     MIRTKnowlDef::ImplIds implIds{};
     MIRTKnowlDef::LingTables tables{};
     MIRTKnowlDef::VoiceKnowledge knowledge{};
-    MIRTResources::LwKnowledge lw{};
-    MIRTData::VoiceInstance voice{};
-    ChannelRecord channel;
 };
 
 // A step that records every item it receives as one line and frees it:
