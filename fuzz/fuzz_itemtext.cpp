@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/MIRTItemIO.h"
-#include "fuzz/DynamicReserve.h"
+#include "tests/support/DynamicReserve.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/SymTabBuilder.h"
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         chan.categories = testsupport::BuildSymTable(c, {"S", "N"});
         chan.features = testsupport::BuildSymTable(c, {"x", "y"});
         // Counts start once the dynamic kind has room for the whole run.
-        fuzzing::ReserveDynamic(c);
+        testsupport::ReserveDynamic(c);
         const int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic);
         IO::InitItemTextInput(c, &chan);
         bool wasOk = true;

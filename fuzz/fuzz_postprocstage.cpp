@@ -13,7 +13,7 @@
 #include "acoustic/MIRTPostproc.h"
 #include "engine/MIRTGridData.h"
 #include "fuzz/ByteReader.h"
-#include "fuzz/DynamicReserve.h"
+#include "tests/support/DynamicReserve.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { PP::Init(c); });
     // Counts start once the dynamic kind has room for the whole run and the fade tables
     // that edits build once per instance.
-    fuzzing::ReserveDynamic(ctx);
+    testsupport::ReserveDynamic(ctx);
     int16_t probe = 0;
     MIRTMath::FadeInLog(ctx, &probe, 0, 1, 0, 1, 0);
     const int64_t before = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);

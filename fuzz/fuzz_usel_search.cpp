@@ -18,7 +18,7 @@
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTData.h"
 #include "fuzz/ByteReader.h"
-#include "fuzz/DynamicReserve.h"
+#include "tests/support/DynamicReserve.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FixtureUSel.h"
@@ -245,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
             MIRTData::Switches(c).traceLevel = static_cast<int16_t>(trace);
             // The alternatives of scopes make long lists: room for them, so block growth is no leak.
-            fuzzing::ReserveDynamic(c);
+            testsupport::ReserveDynamic(c);
             const int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic);
             for (int32_t round = 0; round < 3 && r.More(); ++round) {
                 MIRTData::ForwardItems(c, &ch.channel, ReadItem(c, r), &MIRTUSel::USelStep, MIRTUSel::kStage);

@@ -23,6 +23,7 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/BareChannel.h"
+#include "tests/support/DynamicReserve.h"
 #include "tests/support/FixtureAccent.h"
 #include "tests/support/FixtureEnglish.h"
 #include "tests/support/FixtureGrammar.h"
@@ -60,10 +61,7 @@ protected:
         accent.Install(ctx, knowledge);
         bare.Attach(knowledge);
         bare.Route(MIRTAccPhr::kStage, &Tap, MIRTApplic::kFinalStage);
-        // Dynamic memory grows by blocks whose sentinels stay counted: grow it first.
-        std::vector<MIRTData::CommandRec*> warm(1000);
-        for (MIRTData::CommandRec*& c : warm) MIRTData::NewCommandRec(ctx, MIRTMem::MemKind::dynamic, c);
-        for (MIRTData::CommandRec*& c : warm) MIRTData::DisposeCommandList(ctx, c);
+        testsupport::ReserveDynamic(ctx);
         dynamicAtStart = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);
         MIRTAccPhr::NewAccPhrChannel(ctx, &channel);
         started = true;

@@ -24,6 +24,7 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/BareChannel.h"
+#include "tests/support/DynamicReserve.h"
 #include "tests/support/FixtureEnglish.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
@@ -72,10 +73,7 @@ protected:
             Route(MIRTSentAna::kStage, &MIRTMoPhon::MoPhonStep, MIRTMoPhon::kStage);
         }
         Route(MIRTMoPhon::kStage, &Tap, MIRTApplic::kFinalStage);
-        // Dynamic memory grows by blocks whose sentinels stay counted: grow it first.
-        std::vector<MIRTData::CommandRec*> warm(1000);
-        for (MIRTData::CommandRec*& c : warm) MIRTData::NewCommandRec(ctx, MIRTMem::MemKind::dynamic, c);
-        for (MIRTData::CommandRec*& c : warm) MIRTData::DisposeCommandList(ctx, c);
+        testsupport::ReserveDynamic(ctx);
         dynamicAtStart = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic);
         MIRTWordAna::NewWordAnaChannel(ctx, &channel);
         MIRTSentAna::NewSentAnaChannel(ctx, &channel);

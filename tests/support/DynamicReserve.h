@@ -1,4 +1,4 @@
-// Room in the dynamic memory kind for targets that check that a run gives back
+// Room in the dynamic memory kind for tests and fuzz targets that check that a run gives back
 // every record: each block the kind adds counts its two sentinels as in use
 // for good, so a run that needed a new block would look like a leak. One
 // large cell, taken and freed at once, leaves a block that holds every later record.
@@ -8,7 +8,7 @@
 
 #include "runtime/MIRTMem.h"
 
-namespace mirt::fuzzing {
+namespace mirt::testsupport {
 
 inline constexpr std::size_t kDynamicReserve = 8 << 20;
 
@@ -21,4 +21,4 @@ inline void ReserveDynamic(InstanceContext* ctx) {
     MIRTMem::Deallocate(ctx, p, kDynamicReserve);
 }
 
-}  // namespace mirt::fuzzing
+}  // namespace mirt::testsupport
