@@ -14,7 +14,7 @@
 #include "lingware/MIRTSysConf.h"
 #include "runtime/SDConv.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ void BM_ChannelMuLaw(benchmark::State& state) {
     int32_t token = 0;
     MIRTMem::StartupMemory(ctx, token);
     {
-        testsupport::ExportBuilder builder(ctx);
-        testsupport::BareVoiceSpec spec;
+        lingwrite::ExportBuilder builder(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "v";
         builder.AddVoice(spec);
         StartupEngine(ctx, builder.Export(), conf);

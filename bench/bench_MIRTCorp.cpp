@@ -12,7 +12,7 @@
 #include "acoustic/MIRTFastLib.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -28,7 +28,7 @@ constexpr int32_t kPeriodsPerUnit = 20;
 struct Corpus {
     InstanceContext* ctx = m2_defs::NewInstance();
     testsupport::TempDir dir;
-    testsupport::CorpusWriter writer{0, 16000};
+    lingwrite::CorpusWriter writer{0, 16000};
     MC::CorpusRec* corpus = nullptr;
     std::string path = dir.File("corpus.sig");
 
@@ -40,11 +40,11 @@ struct Corpus {
             e.number = k;
             e.phone = 7;
             e.phL = 3;
-            writer.fileElements.push_back(testsupport::FileElement(e));
+            writer.fileElements.push_back(lingwrite::FileElement(e));
         }
-        writer.filePairs = {testsupport::PairSpec{7, 3, 0, -1, kRecords, 0}};
+        writer.filePairs = {lingwrite::PairSpec{7, 3, 0, -1, kRecords, 0}};
         for (int32_t u = 0; u < kUnits; ++u) {
-            testsupport::UnitSpec s;
+            lingwrite::UnitSpec s;
             s.number = u;
             s.left = kPeriodsPerUnit / 2;
             s.right = kPeriodsPerUnit / 2 + 1;

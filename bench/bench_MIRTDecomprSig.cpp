@@ -13,8 +13,8 @@
 #include "lingware/MIRTBinFiles.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/ArchiveWriter.h"
-#include "tests/support/CorpusSections.h"
+#include "tools/lingwrite/ArchiveWriter.h"
+#include "tools/lingwrite/CorpusSections.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -28,17 +28,17 @@ constexpr int32_t kSamples = kRequest * kRequests;
 constexpr int32_t kRawFrame = 320;
 
 const std::vector<int16_t>& Signal() {
-    static const std::vector<int16_t> signal = testsupport::SyntheticSignal(kSamples, 16000);
+    static const std::vector<int16_t> signal = lingwrite::SyntheticSignal(kSamples, 16000);
     return signal;
 }
 
-const testsupport::SectionBytes& RawBytes() {
-    static const testsupport::SectionBytes bytes = testsupport::RawSection(Signal(), kRawFrame);
+const lingwrite::SectionBytes& RawBytes() {
+    static const lingwrite::SectionBytes bytes = lingwrite::RawSection(Signal(), kRawFrame);
     return bytes;
 }
 
-const testsupport::CodecSection& Codec() {
-    static const testsupport::CodecSection c = testsupport::EncodeCodecSection(Signal(), 1, true);
+const lingwrite::CodecSection& Codec() {
+    static const lingwrite::CodecSection c = lingwrite::EncodeCodecSection(Signal(), 1, true);
     return c;
 }
 
@@ -58,7 +58,7 @@ void ReadSection(benchmark::State& st, InstanceContext* ctx, DS::Decompressor* s
 void BM_RawSectionsFromMemory(benchmark::State& st) {
     InstanceContext* ctx = m2_defs::NewInstance();
     DS::Init(ctx);
-    const testsupport::SectionBytes& bytes = RawBytes();
+    const lingwrite::SectionBytes& bytes = RawBytes();
     DS::Decompressor* state = nullptr;
     DS::NewMemDecompressor(ctx, bytes.data(), static_cast<int32_t>(bytes.size()), DS::kRawSections, {},
                            {kRawFrame, 0, 0, 0}, {}, state);
@@ -72,8 +72,8 @@ void BM_RawSectionsFromFile(benchmark::State& st) {
     InstanceContext* ctx = m2_defs::NewInstance();
     DS::Init(ctx);
     testsupport::TempDir dir;
-    const testsupport::SectionBytes& bytes = RawBytes();
-    testsupport::WriteBytesToFile(dir.File("signal.bin"), std::string(bytes.begin(), bytes.end()));
+    const lingwrite::SectionBytes& bytes = RawBytes();
+    lingwrite::WriteBytesToFile(dir.File("signal.bin"), std::string(bytes.begin(), bytes.end()));
     MIRTBinFiles::BinFile* file = nullptr;
     MIRTBinFiles::OpenRawFile(ctx, file, MIRTOS::kCacheFiveBlocks, "", dir.File("signal.bin"));
     DS::Decompressor* state = nullptr;
@@ -87,7 +87,7 @@ BENCHMARK(BM_RawSectionsFromFile);
 
 // What a caller would otherwise write: copy each frame's bytes and convert them.
 void BM_RawCopyAndConvert(benchmark::State& st) {
-    const testsupport::SectionBytes& bytes = RawBytes();
+    const lingwrite::SectionBytes& bytes = RawBytes();
     std::vector<int16_t> out(static_cast<std::size_t>(kSamples + kRawFrame));
     uint8_t frame[2 * kRawFrame];
     for (auto _ : st) {
@@ -109,7 +109,7 @@ BENCHMARK(BM_RawCopyAndConvert);
 void BM_CodecSectionsFromMemory(benchmark::State& st) {
     InstanceContext* ctx = m2_defs::NewInstance();
     DS::Init(ctx);
-    const testsupport::CodecSection& c = Codec();
+    const lingwrite::CodecSection& c = Codec();
     DS::Decompressor* state = nullptr;
     DS::NewMemDecompressor(ctx, c.bytes.data(), static_cast<int32_t>(c.bytes.size()), DS::kCodecSections,
                            {c.mode, 0, 0, 0, 0}, {c.frameSamples, c.frameBytes, c.delay, 0}, {}, state);
@@ -121,7 +121,7 @@ BENCHMARK(BM_CodecSectionsFromMemory);
 
 // The codec alone: a fresh decoder over the same frames, enhancement off.
 void BM_CodecBareDecodeLoop(benchmark::State& st) {
-    const testsupport::CodecSection& c = Codec();
+    const lingwrite::CodecSection& c = Codec();
     std::vector<spx_int16_t> out(static_cast<std::size_t>(c.frameSamples));
     for (auto _ : st) {
         void* dec = speex_decoder_init(speex_lib_get_mode(c.mode));
@@ -129,7 +129,7 @@ void BM_CodecBareDecodeLoop(benchmark::State& st) {
         speex_decoder_ctl(dec, SPEEX_SET_ENH, &enhancement);
         SpeexBits bits;
         speex_bits_init(&bits);
-        for (const testsupport::SectionBytes& f : c.frames) {
+        for (const lingwrite::SectionBytes& f : c.frames) {
             speex_bits_read_from(&bits, reinterpret_cast<const char*>(f.data()), static_cast<int>(f.size()));
             speex_decode_int(dec, &bits, out.data());
         }

@@ -17,7 +17,7 @@
 
 #include "lingware/MIRTKnowl.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/KnowlBuilders.h"
+#include "tools/lingwrite/KnowlBuilders.h"
 
 namespace {
 
@@ -60,13 +60,13 @@ struct Fixture {
         for (const auto& [gram, count] : counts) byCount.emplace_back(count, gram);
         std::sort(byCount.rbegin(), byCount.rend());
         byCount.resize(std::min(byCount.size(), kModelGrams));
-        std::vector<testsupport::NgramSpec> specs;
+        std::vector<lingwrite::NgramSpec> specs;
         for (const auto& [count, gram] : byCount) {
             const float score = static_cast<float>(std::log(count / static_cast<double>(lowered.size())));
             specs.push_back({gram, score});
             map.emplace(gram, score);
         }
-        table = testsupport::BuildNgramTable(ctx, specs);
+        table = lingwrite::BuildNgramTable(ctx, specs);
     }
 };
 

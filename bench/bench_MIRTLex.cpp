@@ -15,7 +15,7 @@
 
 #include "lingware/MIRTLex.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/LexiconBuilder.h"
+#include "tools/lingwrite/LexiconBuilder.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ struct Fixture {
     Fixture() {
         std::mt19937 rng(5);
         const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
-        std::vector<testsupport::LexWord> words;
+        std::vector<lingwrite::LexWord> words;
         for (int32_t i = 0; i < 100000; ++i) {
             std::string w;
             const int32_t len = 3 + static_cast<int32_t>(rng() % 10);
@@ -75,8 +75,8 @@ struct Fixture {
             w.back() = static_cast<char>('A' + rng() % 26);  // not a word of the lexicon
             probes.push_back(w);
         }
-        MIRTLex::Lexicon* src = testsupport::BuildLexicon(ctx, words);
-        lex = testsupport::MakeCompressedLexicon(ctx, testsupport::EncodeLexicon(ctx, src, false, true).bytes, false, -1);
+        MIRTLex::Lexicon* src = lingwrite::BuildLexicon(ctx, words);
+        lex = lingwrite::MakeCompressedLexicon(ctx, lingwrite::EncodeLexicon(ctx, src, false, true).bytes, false, -1);
         MIRTLex::DisposeLexicon(ctx, src);
         g_allocated = 0;
         for (const auto& w : words) ordered.emplace(Str(w.word.begin(), w.word.end()), Value{w.int1, w.int2});

@@ -11,7 +11,7 @@
 
 #include "linguistic/MIRTPhonConv.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ struct Fixture {
 
     Fixture() {
         MIRTPhonConv::Init(ctx);
-        voice = testsupport::BuildEnglishVoice(ctx);
-        for (const testsupport::EnglishPhone& p : testsupport::EnglishPhones()) table[p.sampa] = p.ipa;
+        voice = lingwrite::BuildEnglishVoice(ctx);
+        for (const lingwrite::EnglishPhone& p : lingwrite::EnglishPhones()) table[p.sampa] = p.ipa;
         table["-"] = ".";
     }
     ~Fixture() { m2_defs::DisposeInstance(ctx); }

@@ -21,7 +21,7 @@
 #include "linguistic/MIRTSimpleToken.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/ItemBuilders.h"
 
 namespace {
@@ -53,7 +53,7 @@ const std::string& MarkupText() {
 struct Engine {
     InstanceContext* ctx = nullptr;
     int32_t memoryToken = 0;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
     ChannelRecord* ch = nullptr;
 
     Engine() {
@@ -65,8 +65,8 @@ struct Engine {
         MIRTSysConf::SysConf sysConf{};
         MIRTSysConf::DefaultSysConf(ctx, sysConf);
         MIRTMem::StartupMemory(ctx, memoryToken);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
-        testsupport::BareVoiceSpec spec;
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "anna";
         builder->AddVoice(spec);
         MIRTHooks::StageProcs sink;

@@ -14,7 +14,7 @@
 
 #include "lingware/MIRTSymTab.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace {
 
@@ -32,15 +32,15 @@ struct Fixture {
     std::unordered_map<int32_t, int32_t> propMap;
 
     Fixture() {
-        std::vector<testsupport::PropSpec> specs;
+        std::vector<lingwrite::PropSpec> specs;
         for (int32_t i = 0; i < kSymbols; ++i) {
             texts.push_back("sym" + std::to_string(i * 7919 % 100003));
             symMap.emplace(texts.back(), i + 1);
             specs.push_back({i + 1, kProp, i});
             propMap.emplace(i + 1, i);
         }
-        syms = testsupport::BuildSymTable(ctx, texts);
-        props = testsupport::BuildPropTable(ctx, specs);
+        syms = lingwrite::BuildSymTable(ctx, texts);
+        props = lingwrite::BuildPropTable(ctx, specs);
     }
 };
 

@@ -18,13 +18,13 @@
 #include "linguistic/MIRTTrans.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/english/EnglishTransducer.h"
 
 namespace {
 
 using namespace mirt;
 namespace KD = MIRTKnowlDef;
-namespace fx = testsupport::fx;
+namespace fx = lingwrite::fx;
 using MIRTData::PhoneEle;
 using MIRTMem::MemKind;
 
@@ -38,8 +38,8 @@ int32_t ClassOf(int32_t sym) { return sym == fx::kEnd ? 3 : (sym - fx::kF) / 2; 
 int16_t State(int32_t ring, int32_t index) { return static_cast<int16_t>(ring * kRingStates + index % kRingStates + 1); }
 int16_t Output(int32_t ring, int16_t phone) { return static_cast<int16_t>(ring == 0 ? phone : 1000 * ring + phone); }
 
-std::vector<testsupport::FstArc> RingArcs() {
-    std::vector<testsupport::FstArc> arcs;
+std::vector<lingwrite::FstArc> RingArcs() {
+    std::vector<lingwrite::FstArc> arcs;
     arcs.push_back({1, fx::kStart, fx::kStart, State(0, 1)});
     for (int32_t ring = 0; ring < kRings; ++ring) {
         for (int32_t i = 0; i < kRingStates; ++i) {
@@ -71,8 +71,8 @@ struct Fixture {
 
     Fixture() {
         MIRTTrans::Init(ctx);
-        tables = testsupport::BuildFixtureTables(ctx);
-        fst = testsupport::BuildTransducer(ctx, RingArcs(), 0);
+        tables = lingwrite::BuildFixtureTables(ctx);
+        fst = lingwrite::BuildTransducer(ctx, RingArcs(), 0);
         uint32_t seed = 7;
         PhoneEle* tail = nullptr;
         for (int32_t i = 0; i < kPhones; ++i) {

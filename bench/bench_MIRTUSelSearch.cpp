@@ -23,7 +23,7 @@
 #include "tests/support/FixtureUSel.h"
 #include "tests/support/FixtureUSelSearch.h"
 #include "tests/support/RecordedCorpus.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -57,7 +57,7 @@ struct World {
         voice = std::make_unique<testsupport::USelVoice>(ctx);
         std::vector<std::string> names = {"_", "#", "a", "e", "t", "n", "s", "a3"};
         for (int32_t k = static_cast<int32_t>(names.size()) + 1; k <= kPhoneCount; ++k) names.push_back("p" + std::to_string(k));
-        voice->tables.symTab2 = testsupport::BuildSymTable(ctx, names);
+        voice->tables.symTab2 = lingwrite::BuildSymTable(ctx, names);
         channel = std::make_unique<testsupport::USelChannel>(ctx, &voice->voice);
         uint32_t seed = 11;
         recorded.withSignal = false;

@@ -13,8 +13,8 @@
 #include "lingware/MIRTSysConf.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/ExportBuilder.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/ExportBuilder.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace {
 
@@ -37,16 +37,16 @@ struct Bench {
         ctx = m2_defs::NewInstance();
         m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTApplic::Init(c); });
         MIRTMem::StartupMemory(ctx, token);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
         const std::string letters = "abcdefghijklmnopqrstuvwxyz ";
         for (int32_t m = 0; m < kModules; ++m) {
-            std::vector<testsupport::NgramSpec> grams;
+            std::vector<lingwrite::NgramSpec> grams;
             for (size_t i = 0; i < letters.size(); ++i) {
                 grams.push_back({std::string(1, letters[i]), -1.0f - 0.1f * static_cast<float>((i + m) % 7)});
                 grams.push_back({std::string{letters[i], letters[(i + m) % letters.size()]}, -2.0f});
                 grams.push_back({std::string{letters[i], letters[(i * 3) % letters.size()], 'e'}, -3.0f});
             }
-            builder->AddLangDet(testsupport::StrCat({"l", std::to_string(m)}), grams);
+            builder->AddLangDet(lingwrite::StrCat({"l", std::to_string(m)}), grams);
         }
         MIRTSysConf::SysConf conf{};
         MIRTSysConf::DefaultSysConf(ctx, conf);
@@ -61,7 +61,7 @@ struct Bench {
     }
     InstanceContext* ctx = nullptr;
     int32_t token = 0;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
 };
 
 void BM_Detect1MBAgainst10Modules(benchmark::State& state) {

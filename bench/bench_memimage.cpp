@@ -16,9 +16,9 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/MemImageWriter.h"
-#include "tests/support/PilWriter.h"
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/MemImageWriter.h"
+#include "tools/lingwrite/PilWriter.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -34,9 +34,9 @@ testsupport::TempDir& Dir() {
 }
 
 void WritePil(InstanceContext* ctx, const std::string& path) {
-    testsupport::PilWriter w(ctx);
+    lingwrite::PilWriter w(ctx);
     w.KbArray(kSets + 1);
-    testsupport::ProsoTmplSpec spec;
+    lingwrite::ProsoTmplSpec spec;
     spec.scalars.i0 = 1;
     std::strcpy(spec.scalars.name, "template");
     for (int32_t i = 0; i < KD::kTmplHashSize; ++i) {
@@ -51,7 +51,7 @@ void WritePil(InstanceContext* ctx, const std::string& path) {
     spec.pairs.resize(2);
     for (int32_t i = 0; i < kSets; ++i) {
         w.Entry(0, KD::KBType::KBTypeProsoTmpl);
-        testsupport::WriteProsoTmplSet(w, spec);
+        lingwrite::WriteProsoTmplSet(w, spec);
     }
     w.NilEntry();
     w.Write(path);
@@ -61,19 +61,19 @@ void WritePil(InstanceContext* ctx, const std::string& path) {
 // holds an address inside the block is an address slot.
 void WriteImage(InstanceContext* ctx, const std::string& pilPath, const std::string& path) {
     MIRTPIL::KbEntry* kbArray = nullptr;
-    testsupport::LoadPil(ctx, pilPath, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray);
+    lingwrite::LoadPil(ctx, pilPath, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray);
     void* block = nullptr;
     int32_t size = 0;
     MIRTMem::LiberateFixedPartition(ctx, block, size);
     const auto start = reinterpret_cast<uintptr_t>(block);
-    testsupport::ImageSpec spec;
+    lingwrite::ImageSpec spec;
     spec.data.assign(static_cast<const char*>(block), static_cast<std::size_t>(size));
     spec.root = spec.oldBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kbArray) - start);
     for (int32_t o = 0; o + 8 <= size; o += 8) {
-        uint64_t v = testsupport::SlotValue(spec.data.data(), o);
+        uint64_t v = lingwrite::SlotValue(spec.data.data(), o);
         if (v >= start && v < start + static_cast<uint64_t>(size)) spec.Slot(o, static_cast<uint32_t>(v - start));
     }
-    const std::string bytes = testsupport::ImageBytes(ctx, spec);
+    const std::string bytes = lingwrite::ImageBytes(ctx, spec);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     MIRTOS::HeapDeallocate(ctx, block, static_cast<std::size_t>(size));
 }
@@ -109,7 +109,7 @@ void BM_LoadPil(benchmark::State& state) {
         InstanceContext* ctx = m2_defs::NewInstance();
         MIRTKnowlLink::Init(ctx);
         MIRTPIL::KbEntry* kbArray = nullptr;
-        if (testsupport::LoadPil(ctx, path, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray) != 0) {
+        if (lingwrite::LoadPil(ctx, path, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray) != 0) {
             state.SkipWithError("reading failed");
         }
         benchmark::DoNotOptimize(kbArray);
@@ -126,7 +126,7 @@ void BM_LoadImage(benchmark::State& state) {
         MIRTMemImage::Init(ctx);
         bool loaded = false;
         int32_t status = m2_defs::RunExport(ctx, "LoadImage", [&](InstanceContext* c) {
-            MIRTBinFiles::HeaderTable fields = testsupport::ExpectedPilHeader(c);
+            MIRTBinFiles::HeaderTable fields = lingwrite::ExpectedPilHeader(c);
             uintptr_t root = 0;
             char found[512];
             MIRTMemImage::LoadLingwareImage(c, "", path, ModFiles::NameOrigin::Engine, root, fields, found,

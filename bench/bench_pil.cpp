@@ -11,7 +11,7 @@
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTPIL.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -29,11 +29,11 @@ const std::string& PilFile() {
     static const std::string path = [] {
         InstanceContext* ctx = m2_defs::NewInstance();
         MIRTKnowlLink::Init(ctx);
-        testsupport::PilWriter w(ctx);
+        lingwrite::PilWriter w(ctx);
         w.KbArray(kPathLists + kLexCons + kNumParams + 1);
         std::string text;
         for (int32_t i = 0; i < 1500; ++i) text.push_back(static_cast<char>('a' + i % 26));
-        std::vector<testsupport::PilWriter::UserLexCat> cats;
+        std::vector<lingwrite::PilWriter::UserLexCat> cats;
         for (int16_t c = 0; c < 15; ++c) {
             cats.push_back({"cat" + std::to_string(c), c, c % 2 == 0, {"gpref", "gsuff", "ppref", "psuff"}});
         }
@@ -72,7 +72,7 @@ void BM_ReadPil(benchmark::State& state) {
         InstanceContext* ctx = m2_defs::NewInstance();
         MIRTKnowlLink::Init(ctx);
         MIRTPIL::KbEntry* kbArray = nullptr;
-        int32_t status = testsupport::LoadPil(ctx, path, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray);
+        int32_t status = lingwrite::LoadPil(ctx, path, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray);
         benchmark::DoNotOptimize(kbArray);
         if (status != 0) state.SkipWithError("reading failed");
         m2_defs::DisposeInstance(ctx);

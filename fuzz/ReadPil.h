@@ -9,7 +9,7 @@
 
 #include "lingware/MIRTPIL.h"
 #include "runtime/MIRTMem.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt::fuzzing {
 
@@ -17,7 +17,7 @@ namespace mirt::fuzzing {
 inline MIRTKnowlDef::KbListNode* ReadKbList(InstanceContext* c, const std::string& name) {
     constexpr int32_t kMaxMemory = 64 << 20;
     int32_t memSize = 0;
-    if (!testsupport::OpenPil(c, name, ModFiles::NameOrigin::Host, memSize)) return nullptr;
+    if (!lingwrite::OpenPil(c, name, ModFiles::NameOrigin::Host, memSize)) return nullptr;
     MIRTMem::FixMemKindSize(c, MIRTMem::MemKind::permanent, std::min(memSize, kMaxMemory));
     MIRTPIL::KbEntry* kbArray = nullptr;
     MIRTPIL::ReadPIL(c, kbArray);

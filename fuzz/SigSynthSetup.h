@@ -17,10 +17,10 @@
 #include "runtime/MIRTMath.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 #include "tests/support/ItemBuilders.h"
 #include "tests/support/SigSynthChannel.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt::fuzzing {
@@ -35,7 +35,7 @@ struct SigSynthSetup {
     InstanceContext* ctx = m2_defs::NewInstance();
     const testsupport::TempDir& dir = ScratchDir();
     std::string paths = dir.Entry();
-    testsupport::SampleCorpus sample{0};
+    lingwrite::SampleCorpus sample{0};
     MIRTCorp::CorpusRec* corpus = nullptr;
     MIRTKnowlDef::VoiceKnowledge knowledge{};
     MIRTData::LwKnowledge lw{};
@@ -52,11 +52,11 @@ struct SigSynthSetup {
             MIRTCorp::NewCorpus(c, 0, &d, "", ModFiles::NameOrigin::Engine, {0, 0, 0}, "", nullptr, corpus);
             bool ok = false;
             MIRTCorp::OpenCorpus(c, corpus, false, ok);
-            if (!ok || !testsupport::WriteSampleFile(c, dir.File("s.wav"), sample.signal, 16000)) std::abort();
-            items.phones = testsupport::BuildSymTable(c, {"_", "a:", "xyz", "t_S"});
-            items.graphemes = testsupport::BuildSymTable(c, {"a", "b"});
-            items.categories = testsupport::BuildSymTable(c, {"S", "N"});
-            items.features = testsupport::BuildSymTable(c, {"x", "y"});
+            if (!ok || !lingwrite::WriteSampleFile(c, dir.File("s.wav"), sample.signal, 16000)) std::abort();
+            items.phones = lingwrite::BuildSymTable(c, {"_", "a:", "xyz", "t_S"});
+            items.graphemes = lingwrite::BuildSymTable(c, {"a", "b"});
+            items.categories = lingwrite::BuildSymTable(c, {"S", "N"});
+            items.features = lingwrite::BuildSymTable(c, {"x", "y"});
         });
         knowledge.sampleRates[0] = knowledge.sampleRates[1] = 16000;
         lw.voice = &knowledge;

@@ -22,7 +22,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/BareChannel.h"
 #include "tests/support/FixtureAccent.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FuzzBytes.h"
 #include "tests/support/ItemBuilders.h"
 
@@ -116,7 +116,7 @@ struct Gen {
                                                  MIRTData::BoundaryType::BOUNDSYLL, -1, MIRTData::PhraseType::PHRANIL, 0);
                     } else {
                         MIRTData::NewPhoneEle(c, MIRTMem::MemKind::dynamic, tail->phones, last, true,
-                                              static_cast<uint16_t>(testsupport::EnglishPhoneSym(kPhones[which % kPhones.size()])));
+                                              static_cast<uint16_t>(lingwrite::EnglishPhoneSym(kPhones[which % kPhones.size()])));
                     }
                 }
                 tail->commands = Commands(c);

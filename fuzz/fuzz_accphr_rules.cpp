@@ -23,11 +23,12 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/AccPhrRuleSet.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FuzzBytes.h"
 
 using namespace mirt;
 using namespace mirt::testsupport;
+using namespace mirt::lingwrite;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "api/mirt.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VoiceLingware.h"
 
@@ -37,7 +37,7 @@ struct Hosts {
         MIRT_Lingware lingware = nullptr;
         MIRT_Lingware detection = nullptr;
         int32_t rate = 0;
-        if (!testsupport::WriteVoiceLingware(voice) || !testsupport::WriteMinimalLingware(det) ||
+        if (!testsupport::WriteVoiceLingware(voice) || !lingwrite::WriteMinimalLingware(det) ||
             MIRT_Initialize(voice.c_str(), &system) != MIRT_OK ||
             MIRT_LoadLingware(system, voice.c_str(), "", &lingware) != MIRT_OK ||
             MIRT_LoadLingware(system, det.c_str(), "", &detection) != MIRT_OK ||

@@ -9,7 +9,7 @@
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 using namespace mirt;
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstanceContext* ctx = m2_defs::NewInstance();
     if (ctx == nullptr) return 0;
     ModFiles::Init(ctx);
-    const std::string mem = testsupport::MemName(bytes, nullptr, archive.size());
+    const std::string mem = lingwrite::MemName(bytes, nullptr, archive.size());
     ModFiles::AddFileNameMapping(ctx, "fuzz.sar", mem, ModFiles::NameOrigin::Host);
 
     ModFiles::File f = nullptr;

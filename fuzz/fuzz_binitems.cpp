@@ -14,7 +14,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MIRTItemIO::ItemChannel chan = [] {
         MIRTItemIO::ItemChannel ch{};
         m2_defs::RunExport(ctx, "Init", [&ch](InstanceContext* c) {
-            ch.phones = testsupport::BuildSymTable(c, {"a", "e", "@", "t"});
+            ch.phones = lingwrite::BuildSymTable(c, {"a", "e", "@", "t"});
         });
         return ch;
     }();

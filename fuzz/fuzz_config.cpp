@@ -7,7 +7,7 @@
 
 #include "resources/MIRTUserKnowl.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 using namespace mirt;
 namespace UK = MIRTUserKnowl;
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InstanceContext* ctx = m2_defs::NewInstance();
     UK::Init(ctx);
     uint32_t length = static_cast<uint32_t>(size);
-    const std::string name = testsupport::MemName(data, &length, size);
+    const std::string name = lingwrite::MemName(data, &length, size);
     UK::ConfigTable* config = nullptr;
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
         UK::LoadConfigFile(c, "", name, config, ModFiles::NameOrigin::Host);

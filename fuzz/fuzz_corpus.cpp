@@ -15,8 +15,8 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/CorpusWriter.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/CorpusWriter.h"
+#include "tools/lingwrite/MemName.h"
 
 namespace {
 
@@ -140,19 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return c;
     }();
     // The sample corpora, made once (their descriptions stay with them).
-    static std::array<std::unique_ptr<testsupport::SampleCorpus>, kTypes.size()> samples;
+    static std::array<std::unique_ptr<lingwrite::SampleCorpus>, kTypes.size()> samples;
     platform::ConsoleCapture quiet;
     if (size < 1) return 0;
     const std::size_t which = data[0] % kTypes.size();
     const bool inMemory = (data[0] & 0x80) != 0;
-    if (samples[which] == nullptr) samples[which] = std::make_unique<testsupport::SampleCorpus>(kTypes[which]);
-    testsupport::CorpusWriter& writer = samples[which]->writer;
+    if (samples[which] == nullptr) samples[which] = std::make_unique<lingwrite::SampleCorpus>(kTypes[which]);
+    lingwrite::CorpusWriter& writer = samples[which]->writer;
     // A copy of exactly the input's size shows reads past the end.
     std::vector<uint8_t> bytes(data + 1, data + size);
     MIRTKnowlDef::CorpusDescr descr = writer.Description(ctx, inMemory);
     // A fixed table of file runs: small, the other side's, and one longer than a chunk.
-    static testsupport::CorpusWriter runs = [] {
-        testsupport::CorpusWriter w(0, 16000);
+    static lingwrite::CorpusWriter runs = [] {
+        lingwrite::CorpusWriter w(0, 16000);
         w.filePairs = {{1, 1, 0, 40, 30, 20}, {2, 2, 5, 0, 1500, 0}, {3, 3, 0, 0, 1, 1}};
         return w;
     }();
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         descr.units.signalBytes = static_cast<int32_t>(bytes.size());
     }
     uint32_t length = static_cast<uint32_t>(bytes.size());
-    const std::string name = testsupport::MemName(bytes.data(), &length, bytes.size());
+    const std::string name = lingwrite::MemName(bytes.data(), &length, bytes.size());
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
         MC::CorpusRec* corpus = nullptr;
         MC::NewCorpus(c, 0, &descr, name, ModFiles::NameOrigin::Host, {0, 0, 0}, "", nullptr, corpus);

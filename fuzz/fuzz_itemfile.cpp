@@ -7,8 +7,8 @@
 
 #include "engine/MIRTItemIO.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 using namespace mirt;
 namespace IO = MIRTItemIO;
@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
         IO::Init(c);
         IO::ItemChannel chan{};
-        chan.graphemes = testsupport::BuildSymTable(c, {"a", "b", "\xc3\xa9"});
-        chan.phones = testsupport::BuildSymTable(c, {"a", "e", "t"});
-        chan.categories = testsupport::BuildSymTable(c, {"S", "N"});
-        chan.features = testsupport::BuildSymTable(c, {"x", "y"});
+        chan.graphemes = lingwrite::BuildSymTable(c, {"a", "b", "\xc3\xa9"});
+        chan.phones = lingwrite::BuildSymTable(c, {"a", "e", "t"});
+        chan.categories = lingwrite::BuildSymTable(c, {"S", "N"});
+        chan.features = lingwrite::BuildSymTable(c, {"x", "y"});
         const std::string raw(reinterpret_cast<const char*>(data), size);
         static const std::string_view marks[] = {
             "", "\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE", std::string_view("\x00\x00\xFE\xFF", 4),
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             IO::InitItemTextInput(c, &chan);
             IO::ItemInputDescr* input = nullptr;
             bool ok = false;
-            IO::OpenItemInput(c, input, "", testsupport::MemName(bytes.data(), &length, bytes.size()), ok);
+            IO::OpenItemInput(c, input, "", lingwrite::MemName(bytes.data(), &length, bytes.size()), ok);
             while (ok) {
                 MIRTData::Item* item = nullptr;
                 IO::ReadInputItem(c, input, &chan, item, ok);

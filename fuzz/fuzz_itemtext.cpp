@@ -11,7 +11,7 @@
 #include "tests/support/DynamicReserve.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 using namespace mirt;
 namespace IO = MIRTItemIO;
@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         chan.channel = &record;
         chan.entryStep = &Drop;
         chan.entryStage = 2;
-        chan.graphemes = testsupport::BuildSymTable(c, {"a", "b", "\xc3\xa9"});
-        chan.phones = testsupport::BuildSymTable(c, {"a", "e", "t"});
-        chan.categories = testsupport::BuildSymTable(c, {"S", "N"});
-        chan.features = testsupport::BuildSymTable(c, {"x", "y"});
+        chan.graphemes = lingwrite::BuildSymTable(c, {"a", "b", "\xc3\xa9"});
+        chan.phones = lingwrite::BuildSymTable(c, {"a", "e", "t"});
+        chan.categories = lingwrite::BuildSymTable(c, {"S", "N"});
+        chan.features = lingwrite::BuildSymTable(c, {"x", "y"});
         // Counts start once the dynamic kind has room for the whole run.
         testsupport::ReserveDynamic(c);
         const int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic);

@@ -11,8 +11,8 @@
 #include "fuzz/ReadPil.h"
 #include "lingware/MIRTKnowlLink.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/KbListBuilder.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/KbListBuilder.h"
+#include "tools/lingwrite/MemName.h"
 
 using namespace mirt;
 namespace KD = MIRTKnowlDef;
@@ -25,15 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InstanceContext* ctx = m2_defs::NewInstance();
     KL::Init(ctx);
     uint32_t length = static_cast<uint32_t>(size - 1);
-    const std::string name = testsupport::MemName(data + 1, &length, size - 1);
+    const std::string name = lingwrite::MemName(data + 1, &length, size - 1);
     KD::LwPackageDescr read{};
     KD::LwPackageDescr fixture{};
     {
-        testsupport::KbListBuilder builder(ctx);
+        lingwrite::KbListBuilder builder(ctx);
         m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
             KD::KbListNode* list = fuzzing::ReadKbList(c, name);
             if (list == nullptr || KL::LinkLingwarePackage(c, list, false, read) != 0) return;
-            testsupport::VoiceListSpec spec;
+            lingwrite::VoiceListSpec spec;
             spec.corpora = 1;
             const int32_t voiceIndex = mode >> 3 & 3;
             if ((mode & 1) != 0) {

@@ -11,7 +11,7 @@
 #include "lingware/MIRTKnowl.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/KnowlBuilders.h"
+#include "tools/lingwrite/KnowlBuilders.h"
 
 using namespace mirt;
 
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstanceContext* ctx = m2_defs::NewInstance();
     if (ctx == nullptr) return 0;
     MIRTKnowl::Init(ctx);
-    const auto* table = testsupport::BuildNgramTable(
+    const auto* table = lingwrite::BuildNgramTable(
         ctx, {{"a", -1.0F}, {"ab", -2.0F}, {"abc", -3.0F}, {"\xC3\xA4", -1.5F}, {"<", -1.0F}, {"x", 2.0F}});
     const std::string_view text(reinterpret_cast<const char*>(data + 1), textLen);
     MIRTKnowl::LangDetScore(ctx, table, text, 0, static_cast<int32_t>(textLen));

@@ -12,7 +12,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uintptr_t root = 0;
             bool loaded = false;
             char found[512];
-            MI::LoadLingwareImage(c, "", testsupport::MemName(bytes.data(), &length, bytes.size()),
+            MI::LoadLingwareImage(c, "", lingwrite::MemName(bytes.data(), &length, bytes.size()),
                                   ModFiles::NameOrigin::Host, root, fields, found, sizeof found, loaded);
             if (loaded) {
                 void* block = nullptr;

@@ -11,7 +11,7 @@
 #include "lingware/MIRTKnowlPAMaps.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/PAMapBuilder.h"
+#include "tools/lingwrite/PAMapBuilder.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ Fixture& Get() {
         Fixture x;
         x.ctx = m2_defs::NewInstance();
         MIRTKnowl::Init(x.ctx);
-        const std::vector<testsupport::PASymDef> symbols = {
+        const std::vector<lingwrite::PASymDef> symbols = {
             {"a", {1}}, {"aI", {2}}, {"t", {3}}, {"tS", {4, 5}}, {"\xC3\xA4", {6}}, {"xyz", {7, 8, 9}}, {"-", {10}},
         };
-        x.plain = testsupport::BuildPAInpMap(x.ctx, "x-fuzz", symbols);
-        x.separated = testsupport::BuildPAInpMap(x.ctx, "x-fuzz-sep", symbols, "-");
-        x.ids = testsupport::IPAImplIds(6);
-        x.props = testsupport::BuildIPAPropTable(
+        x.plain = lingwrite::BuildPAInpMap(x.ctx, "x-fuzz", symbols);
+        x.separated = lingwrite::BuildPAInpMap(x.ctx, "x-fuzz-sep", symbols, "-");
+        x.ids = lingwrite::IPAImplIds(6);
+        x.props = lingwrite::BuildIPAPropTable(
             x.ctx, x.ids, {{1, 0, 2, 4, {2}}, {2, 1, 6, 2, {}}, {3, 1, 1, 1, {7}}, {4, 3, 8, -1, {}}, {5, 2, 1, -1, {}},
                            {6, 3, 0, -1, {}}, {7, 0, 40, -5, {31, 17}}});
         return x;

@@ -13,7 +13,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ Fixture& Get() {
         Fixture x;
         x.ctx = m2_defs::NewInstance();
         PC::Init(x.ctx);
-        x.voice = testsupport::BuildEnglishVoice(x.ctx);
+        x.voice = lingwrite::BuildEnglishVoice(x.ctx);
         MIRTLex::Lexicon* lex = nullptr;
         MIRTLex::NewLexicon(x.ctx, MIRTMem::MemKind::permanent, lex);
         MIRTLex::InsertEntry(x.ctx, lex, 0, 0, "h@", "hE");

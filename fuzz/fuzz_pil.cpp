@@ -10,9 +10,9 @@
 #include "lingware/MIRTPIL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 #include "tests/support/PilSeeds.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MIRTKnowlLink::Init(ctx);
     std::string bytes(reinterpret_cast<const char*>(data), size);
     uint32_t length = static_cast<uint32_t>(size);
-    const std::string name = testsupport::MemName(bytes.data(), &length, bytes.size());
+    const std::string name = lingwrite::MemName(bytes.data(), &length, bytes.size());
     MIRTPIL::KbEntry* kbArray = nullptr;
-    testsupport::LoadPil(ctx, name, ModFiles::NameOrigin::Host, kMemLimit, kbArray);
+    lingwrite::LoadPil(ctx, name, ModFiles::NameOrigin::Host, kMemLimit, kbArray);
     MIRTKnowlDef::KbListNode* list = nullptr;
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) { MIRTPIL::BuildKbList(c, kbArray, list); });
     for (const MIRTKnowlDef::KbListNode* n = list; n != nullptr; n = n->next) {

@@ -10,7 +10,7 @@
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTPIL.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 using namespace mirt;
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InstanceContext* ctx = m2_defs::NewInstance();
     MIRTKnowlLink::Init(ctx);
     uint32_t length = static_cast<uint32_t>(size);
-    const std::string name = testsupport::MemName(data, &length, size);
+    const std::string name = lingwrite::MemName(data, &length, size);
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
         MIRTKnowlDef::KbListNode* list = fuzzing::ReadKbList(c, name);
         MIRTPIL::DisposeKbList(c, list);

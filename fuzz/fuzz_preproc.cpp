@@ -46,9 +46,9 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FuzzBytes.h"
-#include "tests/support/MemName.h"
-#include "tests/support/PilWriter.h"
-#include "tests/support/PilWriterTables.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/PilWriter.h"
+#include "tools/lingwrite/PilWriterTables.h"
 #include "tests/support/PreprocRig.h"
 
 using namespace mirt;
@@ -117,15 +117,15 @@ void ReadNet(testsupport::FuzzBytes& in, FuzzNet& n) {
 // The network as the lingware reader gives it back; nullptr when it refuses it.
 const KD::PreprocKnowledge* LoadNet(InstanceContext* ctx, const KD::PreprocKnowledge& k, std::string& file,
                                     KD::KbListNode*& list) {
-    testsupport::PilWriter w(ctx);
+    lingwrite::PilWriter w(ctx);
     w.KbArray(2);
     w.Entry(0, KD::KBType::KBTypePreprocNet);
-    testsupport::WritePreprocNet(w, k);
+    lingwrite::WritePreprocNet(w, k);
     w.NilEntry();
     file = w.Bytes();
     auto length = static_cast<uint32_t>(file.size());
     MIRTPIL::KbEntry* kbArray = nullptr;
-    if (testsupport::LoadPil(ctx, testsupport::MemName(file.data(), &length, file.size()), ModFiles::NameOrigin::Host,
+    if (lingwrite::LoadPil(ctx, lingwrite::MemName(file.data(), &length, file.size()), ModFiles::NameOrigin::Host,
                              kMemLimit, kbArray) != 0) {
         return nullptr;
     }

@@ -9,7 +9,7 @@
 #include "resources/MIRTUserKnowlNet.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 #include "tests/support/RuleLingwareBuilder.h"
 
 using namespace mirt;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     UK::Init(ctx);
     const UK::RuleLingware lingware = testsupport::BuildRuleLingware(ctx, testsupport::StandardGraphemes());
     uint32_t length = static_cast<uint32_t>(size);
-    const std::string name = testsupport::MemName(data, &length, size);
+    const std::string name = lingwrite::MemName(data, &length, size);
     MIRTKnowlDef::PreprocKnowledge* k = nullptr;
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
         bool ok = false;

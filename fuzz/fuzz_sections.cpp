@@ -11,7 +11,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t length = static_cast<uint32_t>(signal.size());
         MIRTBinFiles::BinFile* file = nullptr;
         MIRTBinFiles::OpenRawFile(c, file, MIRTOS::kCacheFiveBlocks, "",
-                                  testsupport::MemName(signal.data(), &length, signal.size()),
+                                  lingwrite::MemName(signal.data(), &length, signal.size()),
                                   ModFiles::NameOrigin::Host);
         DS::Decompressor* state = nullptr;
         DS::NewFileDecompressor(c, file, codingType, coding, frames, decoding, state);

@@ -23,12 +23,12 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/BareChannel.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FuzzBytes.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/KnowlBuilders.h"
-#include "tests/support/LexiconBuilder.h"
+#include "tools/lingwrite/KnowlBuilders.h"
+#include "tools/lingwrite/LexiconBuilder.h"
 
 using namespace mirt;
 
@@ -119,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             seqs.insert(seqs.end(), {static_cast<int16_t>(in.U8() % (nCats + 1)), 1,
                                      static_cast<int16_t>(static_cast<int8_t>(in.U8()) % 60)});
         }
-        v.tables->catSeq1 = testsupport::BuildIntArr(c, index);
-        v.tables->catSeq2 = testsupport::BuildShortArr(c, seqs);
+        v.tables->catSeq1 = lingwrite::BuildIntArr(c, index);
+        v.tables->catSeq2 = lingwrite::BuildShortArr(c, seqs);
 
         testsupport::BareChannel bare;
         bare.Attach(v);
         MIRTLex::Lexicon* user =
-            testsupport::BuildLexicon(c, {{"dog", words.Cat("N"), 0, "dO:g"}, {"you", words.Cat("PRON"), 0, "ju:"}});
+            lingwrite::BuildLexicon(c, {{"dog", words.Cat("N"), 0, "dO:g"}, {"you", words.Cat("PRON"), 0, "ju:"}});
         bare.voice.userFullForm[0] = {user, true};
         ChannelRecord& channel = bare.channel;
         bare.Route(MIRTSentAna::kStage, &MIRTMoPhon::MoPhonStep, MIRTMoPhon::kStage);
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  CommandKind::PHONEMEEND};
                     Item* item = testsupport::CommandItem(
                         c, {{kinds[in.U8() % 4], in.U8() % 3, kPhones[in.U8() % kPhones.size()]}});
-                    item->data.commands->val3 = testsupport::EnglishPhoneSym(in.U8() % 2 ? "{L:en-US}" : "{L:de-DE}");
+                    item->data.commands->val3 = lingwrite::EnglishPhoneSym(in.U8() % 2 ? "{L:en-US}" : "{L:de-DE}");
                     push(item);
                     break;
                 }

@@ -20,7 +20,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/FuzzBytes.h"
 #include "tests/support/ItemBuilders.h"
 #include "tests/support/TempDir.h"
@@ -36,7 +36,7 @@ struct Setup {
     InstanceContext* ctx = m2_defs::NewInstance();
     int32_t memoryToken = 0;
     testsupport::TempDir dir;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
 
     Setup() {
         m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) {
@@ -48,8 +48,8 @@ struct Setup {
         MIRTMem::StartupMemory(ctx, memoryToken);
         std::ofstream(dir.File("x.wav")) << "x";
         std::ofstream(dir.File("y.it1")) << "x";
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
-        testsupport::BareVoiceSpec spec;
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "anna";
         spec.dataPath = dir.Entry() + "\n";
         builder->AddVoice(spec);

@@ -8,7 +8,7 @@
 
 #include "runtime/SDInOut.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 using namespace mirt;
 
@@ -21,7 +21,7 @@ void ReadAs(InstanceContext* ctx, const std::string& bytes, const char* ending) 
     SDInOut::SampleEncoding enc{};
     SDInOut::SDStream* s = nullptr;
     bool ok = false;
-    SDInOut::OpenInput(ctx, "", testsupport::MemName(bytes.data(), &length, bytes.size()) + ending, "", "", rate, enc, n, s, ok,
+    SDInOut::OpenInput(ctx, "", lingwrite::MemName(bytes.data(), &length, bytes.size()) + ending, "", "", rate, enc, n, s, ok,
                        ModFiles::NameOrigin::Host);
     if (!ok) return;
     std::vector<int16_t> shorts(3000);

@@ -8,7 +8,7 @@
 
 #include "runtime/ModUnicode.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 using namespace mirt;
 namespace U = ModUnicode;
@@ -19,14 +19,14 @@ void ReadAndWriteBack(InstanceContext* ctx, const std::string& bytes) {
     uint32_t inLength = static_cast<uint32_t>(bytes.size());
     U::TextEncoding enc{};
     U::TextFile* in = nullptr;
-    U::OpenInput(ctx, in, "", testsupport::MemName(bytes.data(), &inLength, bytes.size()), "", "", enc,
+    U::OpenInput(ctx, in, "", lingwrite::MemName(bytes.data(), &inLength, bytes.size()), "", "", enc,
                  ModFiles::NameOrigin::Host);
     if (in == nullptr) return;
 
     std::string out(bytes.size() * 4 + 16, '\0');
     uint32_t outLength = 0;
     U::TextFile* wr = nullptr;
-    U::OpenOutput(ctx, wr, testsupport::MemName(out.data(), &outLength, out.size()), enc, ModFiles::NameOrigin::Host);
+    U::OpenOutput(ctx, wr, lingwrite::MemName(out.data(), &outLength, out.size()), enc, ModFiles::NameOrigin::Host);
 
     char line[7];
     char word[5];

@@ -20,18 +20,18 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FixtureUSel.h"
 #include "tests/support/FuzzBytes.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/PAMapBuilder.h"
+#include "tools/lingwrite/PAMapBuilder.h"
 #include "tests/support/TmplSetBuilder.h"
 
 using namespace mirt;
 namespace KD = MIRTKnowlDef;
 using MIRTData::CommandKind;
-using testsupport::EnglishIPASym;
-using testsupport::EnglishPhoneSym;
+using lingwrite::EnglishIPASym;
+using lingwrite::EnglishPhoneSym;
 using testsupport::FuzzBytes;
 
 namespace {
@@ -110,20 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         testsupport::TmplSetBuilder en(ctx);
         testsupport::TmplSetBuilder de(ctx);
         m2_defs::RunExport(ctx, "Voice", [&](InstanceContext* c) {
-            k = testsupport::BuildEnglishVoice(c);
+            k = lingwrite::BuildEnglishVoice(c);
             k->tmplParams[0] = in.I16();
             k->tmplParams[1] = in.I16();
-            KD::PhonSimFunc sim = testsupport::EnglishSimTables();
+            KD::PhonSimFunc sim = lingwrite::EnglishSimTables();
             // The voice's own tables, or distances in whole alignment units.
             const int16_t unit = in.U8() % 2 == 0 ? 1 : 1000;
             for (int16_t& w : sim.tabF) w = static_cast<int16_t>(w * unit);
             sim.w0 = unit;
-            std::vector<testsupport::HintDef> hints;
+            std::vector<lingwrite::HintDef> hints;
             if (in.U8() % 2 != 0) {
                 hints = {{{EnglishIPASym("t")}, {{EnglishIPASym("t"), EnglishIPASym("S")}, {EnglishIPASym("k")}}},
                          {{EnglishIPASym("E")}, {{EnglishIPASym("e"), EnglishIPASym("I")}}}};
             }
-            k->phonSimFunc = testsupport::BuildPhonSimFunc(c, sim, hints);
+            k->phonSimFunc = lingwrite::BuildPhonSimFunc(c, sim, hints);
         });
         lw.voice = k;
         voice.knowledge = &lw;
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (testsupport::TmplSetBuilder* b : {&en, &de}) {
             b->kind = 1;
             b->alphabetSym = EnglishPhoneSym("{V:x-MIRT-x-sampa}");
-            b->nucleusProp = testsupport::EnglishImplIds().slots[90];
+            b->nucleusProp = lingwrite::EnglishImplIds().slots[90];
             for (const char* v : {"i", "I", "e", "E", "@"}) b->nuclei.insert(EnglishIPASym(v));
             b->phrTemplates = {testsupport::AnyPhrTemplate()};
             b->syllTemplates = {testsupport::AnySyllTemplate(0, 4)};

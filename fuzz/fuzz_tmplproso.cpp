@@ -21,7 +21,7 @@
 #include "tests/support/FixtureUSel.h"
 #include "tests/support/FuzzBytes.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tests/support/TmplSetBuilder.h"
 
 using namespace mirt;
@@ -62,7 +62,7 @@ KD::ProsoTmplSet* MakeSet(InstanceContext* ctx, FuzzBytes& in, testsupport::Tmpl
         raw.count3 = static_cast<int32_t>(seq.size());
         raw.pairs = pairs.empty() ? nullptr : pairs.data();
         raw.count4 = static_cast<int32_t>(pairs.size());
-        raw.props1 = testsupport::BuildPropTable(ctx, {{V::kA, V::kNucleusProp, 1}, {V::kE, V::kNucleusProp, 1}});
+        raw.props1 = lingwrite::BuildPropTable(ctx, {{V::kA, V::kNucleusProp, 1}, {V::kE, V::kNucleusProp, 1}});
     }
     set->i0 = in.U8() % 3 == 0 ? 1 : 0;
     set->i1 = in.I16();
@@ -80,9 +80,9 @@ KD::ProsoTmplSet* MakeSet(InstanceContext* ctx, FuzzBytes& in, testsupport::Tmpl
                 break;
         }
     }
-    std::vector<testsupport::PropSpec> classes;
+    std::vector<lingwrite::PropSpec> classes;
     for (int32_t n = in.U8() % 8; n > 0; --n) classes.push_back({Phone(in), kClassProp + in.U8() % 7, in.U8() % 12});
-    set->props2 = testsupport::BuildPropTable(ctx, classes);
+    set->props2 = lingwrite::BuildPropTable(ctx, classes);
     return set;
 }
 

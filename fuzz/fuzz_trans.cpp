@@ -21,9 +21,9 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/english/EnglishTransducer.h"
 #include "tests/support/FuzzBytes.h"
-#include "tests/support/KnowlBuilders.h"
+#include "tools/lingwrite/KnowlBuilders.h"
 
 using namespace mirt;
 
@@ -49,7 +49,7 @@ void ReadTables(InstanceContext* ctx, testsupport::FuzzBytes& in, KD::FstRecord*
     for (int32_t i = 0; i < states * (fst->nrPairClasses > 0 ? fst->nrPairClasses : 0); ++i) {
         cells.push_back(static_cast<int16_t>(in.I16()));
     }
-    fst->transitions = testsupport::BuildShortArr(ctx, cells, MemKind::working);
+    fst->transitions = lingwrite::BuildShortArr(ctx, cells, MemKind::working);
     KD::FstPair* tails[KD::kFstPairLists] = {};
     const int32_t pairs = in.U8();
     for (int32_t i = 0; i < pairs; ++i) {
@@ -82,17 +82,17 @@ PhoneEle* ReadPhones(InstanceContext* ctx, testsupport::FuzzBytes& in, int32_t& 
         }
         const uint8_t commands = in.U8();
         if ((commands & 1) != 0) {
-            testsupport::AddMarker(ctx, tail, "m");
+            lingwrite::AddMarker(ctx, tail, "m");
             ++markers;
         }
-        if ((commands & 2) != 0) testsupport::AddInputLanguage(ctx, tail, in.I16());
+        if ((commands & 2) != 0) lingwrite::AddInputLanguage(ctx, tail, in.I16());
     }
     return head;
 }
 
 int32_t CountMarkers(const PhoneEle* list) {
     int32_t n = 0;
-    for (const std::string& texts : testsupport::MarkersOf(list)) {
+    for (const std::string& texts : lingwrite::MarkersOf(list)) {
         for (std::size_t i = 0; i < texts.size(); ++i) n += texts[i] == 'm' ? 1 : 0;
     }
     return n;
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstanceContext* ctx = m2_defs::NewInstance();
     if (ctx == nullptr) return 0;
     MIRTTrans::Init(ctx);
-    KD::LingTables* tables = testsupport::BuildFixtureTables(ctx);
+    KD::LingTables* tables = lingwrite::BuildFixtureTables(ctx);
     MIRTMem::MemState mark{};
     MIRTMem::GetMemState(ctx, MemKind::working, mark);
     testsupport::FuzzBytes in(data, size);

@@ -22,8 +22,8 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FixtureUSel.h"
-#include "tests/support/MemName.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 using namespace mirt;
 namespace KD = MIRTKnowlDef;
@@ -44,7 +44,7 @@ void SetWord(KD::USelParams& p, int32_t k, int32_t value) {
 }
 
 // The elements of the corpus, in memory and as file records.
-void ReadElements(ByteReader& r, testsupport::CorpusWriter& w) {
+void ReadElements(ByteReader& r, lingwrite::CorpusWriter& w) {
     const int32_t n = r.Byte() % 48;
     int32_t number = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -74,10 +74,10 @@ void ReadElements(ByteReader& r, testsupport::CorpusWriter& w) {
     }
 }
 
-void ReadPairs(ByteReader& r, std::vector<testsupport::PairSpec>& pairs) {
+void ReadPairs(ByteReader& r, std::vector<lingwrite::PairSpec>& pairs) {
     const int32_t n = r.Byte() % 24;
     for (int32_t i = 0; i < n; ++i) {
-        testsupport::PairSpec p;
+        lingwrite::PairSpec p;
         p.a = Phone(r);
         p.b = Phone(r);
         p.leftStart = static_cast<int8_t>(r.Byte());
@@ -185,11 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int32_t i = r.Byte() % 16; i > 0; --i) SetWord(params, r.Byte() % 58, r.Int() % 2000);
         voice.knowledge.uselParams = &params;
         for (int32_t slot = 78; slot <= 89; ++slot) voice.ids.slots[slot] = static_cast<int16_t>(20 + slot - 78);
-        std::vector<testsupport::PropSpec> props;
+        std::vector<lingwrite::PropSpec> props;
         for (int32_t i = r.Byte() % 16; i > 0; --i) props.push_back({1 + r.Byte() % kPhones, 20 + r.Byte() % 12, r.Byte() % 10});
-        voice.knowledge.uselProp = testsupport::BuildPropTable(ctx, props);
+        voice.knowledge.uselProp = lingwrite::BuildPropTable(ctx, props);
 
-        testsupport::CorpusWriter w(0, 16000);
+        lingwrite::CorpusWriter w(0, 16000);
         w.elementsInMemory = inMemory;
         ReadElements(r, w);
         ReadPairs(r, w.memPairs);
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             DamagePairs(r, d.elements.memPairHeads, d.elements.memPairs, d.elements.memPairCount);
             DamagePairs(r, d.elements.filePairHeads, d.elements.filePairs, d.elements.filePairCount);
             for (int32_t k = 0; k < 4; ++k) const_cast<KD::CorpusDescr&>(d).elements.runLimit[k] = r.Byte() % 4;
-            const std::string name = inMemory ? "" : testsupport::MemName(file.data(), &fileLength, file.size());
+            const std::string name = inMemory ? "" : lingwrite::MemName(file.data(), &fileLength, file.size());
             MIRTCorp::NewCorpus(c, 0, &d, name, ModFiles::NameOrigin::Host, {0, 0, 0}, "", voice.tables.symTab2, corpus);
             bool ok = false;
             MIRTCorp::OpenCorpus(c, corpus, false, ok);

@@ -13,8 +13,8 @@
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/FixtureEnglish.h"
-#include "tests/support/MemName.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
+#include "tools/lingwrite/MemName.h"
 
 using namespace mirt;
 namespace KD = MIRTKnowlDef;
@@ -30,7 +30,7 @@ struct Setup {
         MIRTData::Init(ctx);
         MIRTLex::Init(ctx);
         MIRTPhonConv::Init(ctx);
-        testsupport::FillEnglishVoice(ctx, voice);
+        lingwrite::FillEnglishVoice(ctx, voice);
         voice.userLexCatCount = 2;
         BoundedText(voice.userLexCatName[0]).Assign("N");
         voice.userLexCatValue[0] = 3;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     KD::VoiceKnowledge& voice = setup.voice;
     platform::ConsoleCapture quiet;
     uint32_t length = static_cast<uint32_t>(size);
-    const std::string mapped = testsupport::MemName(data, &length, size);
+    const std::string mapped = lingwrite::MemName(data, &length, size);
     MIRTOS::AddFileNameMapping(ctx, "user.txt", mapped, ModFiles::NameOrigin::Host);
     m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
         bool fullMade = false, morphMade = false, made = false, opened = false, read = false;

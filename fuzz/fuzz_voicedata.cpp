@@ -15,7 +15,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VoiceLingware.h"
 
@@ -50,8 +50,8 @@ void StartOnPhoneStringFile(const std::string& file) {
     int32_t token = 0;
     MIRTMem::StartupMemory(ctx, token);
     {
-        testsupport::ExportBuilder builder(ctx);
-        testsupport::BareVoiceSpec spec;
+        lingwrite::ExportBuilder builder(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "v";
         spec.phoneStringFile = file;
         spec.signature = kSignature;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bare.Install(c, words, in.U8() % 4);
         MIRTKnowlDef::VoiceKnowledge& v = bare.knowledge;
 
-        std::vector<testsupport::LexWord> lexWords;
+        std::vector<lingwrite::LexWord> lexWords;
         for (int32_t i = in.U8() % 32; i > 0; --i) {
             std::string word;
             for (int32_t k = in.U8() % 8; k > 0; --k) word += words.Graphemes()[in.U8() % nSyms];
@@ -44,20 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t cost = static_cast<int8_t>(in.U8());
             lexWords.push_back({word, category, cost, in.U8() % 2 == 0 ? "" : "p"});
         }
-        MIRTLex::Lexicon* lex = testsupport::BuildLexicon(c, lexWords, MIRTMem::MemKind::permanent);
+        MIRTLex::Lexicon* lex = lingwrite::BuildLexicon(c, lexWords, MIRTMem::MemKind::permanent);
         v.fullformLex[0] = lex;
         v.morphemeLex[0] = lex;
         v.morphemeLexCount = 1;
         v.submorphLex = lex;
 
-        std::vector<testsupport::NfaSpec> transitions;
+        std::vector<lingwrite::NfaSpec> transitions;
         for (int32_t i = in.U8() % 32; i > 0; --i) {
             const auto from = static_cast<int16_t>(in.U8() % (nCats + 1));
             const auto to = static_cast<int16_t>(in.U8() % (nCats + 1));
             const auto symbol = static_cast<int16_t>(in.U8() % (nCats + 1));
             transitions.push_back({from, to, symbol, static_cast<int8_t>(in.U8())});
         }
-        v.nfa = testsupport::BuildNfa(c, static_cast<int16_t>(words.Cat("START")),
+        v.nfa = lingwrite::BuildNfa(c, static_cast<int16_t>(words.Cat("START")),
                                       static_cast<int16_t>(words.Cat("END")), transitions);
 
         std::vector<MIRTKnowlDef::FstPair> pairs;

@@ -6,25 +6,25 @@
 #include "acoustic/MIRTCorp.h"
 #include "fuzz/seeds/SeedWriter.h"
 #include "lingware/MIRTBinFiles.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 
 MIRT_FUZZ_SEEDS(fuzz_corpus) {
     mirt::MIRTCorp::Init(ctx);
     mirt::MIRTBinFiles::FixHeaderDate(ctx, 1, 1, 2026);
     const int32_t types[] = {0, 6, 10, 11};
     for (char which = 0; which < 4; ++which) {
-        mirt::testsupport::SampleCorpus sample(types[static_cast<int>(which)]);
+        mirt::lingwrite::SampleCorpus sample(types[static_cast<int>(which)]);
         const std::string file = sample.writer.SignalFile(ctx);
         const std::string memory = sample.writer.UnitData(ctx);
         const std::string tag = std::to_string(types[static_cast<int>(which)]);
         seeds.Add("file-" + tag, std::string(1, which) + file);
         seeds.Add("memory-" + tag, std::string(1, static_cast<char>(which | 0x80)) + memory);
     }
-    mirt::testsupport::SampleCorpus sample(0);
+    mirt::lingwrite::SampleCorpus sample(0);
     for (int32_t k = 0; k < 1600; ++k) {
         mirt::MIRTFastLib::Ele e;
         e.number = k;
-        sample.writer.fileElements.push_back(mirt::testsupport::FileElement(e));
+        sample.writer.fileElements.push_back(mirt::lingwrite::FileElement(e));
     }
     seeds.Add("file-elements", std::string(1, '\0') + sample.writer.SignalFile(ctx));
 }

@@ -9,8 +9,8 @@
 #include "fuzz/seeds/SeedWriter.h"
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTPIL.h"
-#include "tests/support/KbListBuilder.h"
-#include "tests/support/KbListPil.h"
+#include "tools/lingwrite/KbListBuilder.h"
+#include "tools/lingwrite/KbListPil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VoiceLingware.h"
 

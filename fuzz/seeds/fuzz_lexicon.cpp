@@ -5,7 +5,7 @@
 
 #include "fuzz/seeds/SeedWriter.h"
 #include "lingware/MIRTLex.h"
-#include "tests/support/LexiconBuilder.h"
+#include "tools/lingwrite/LexiconBuilder.h"
 
 MIRT_FUZZ_SEEDS(fuzz_lexicon) {
     namespace TS = mirt::testsupport;

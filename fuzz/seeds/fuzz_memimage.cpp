@@ -3,20 +3,20 @@
 #include "fuzz/seeds/SeedWriter.h"
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTMemImage.h"
-#include "tests/support/MemImageWriter.h"
+#include "tools/lingwrite/MemImageWriter.h"
 
 MIRT_FUZZ_SEEDS(fuzz_memimage) {
     mirt::MIRTMemImage::Init(ctx);
     mirt::MIRTBinFiles::FixHeaderDate(ctx, 26, 12, 2026);
-    mirt::testsupport::ImageSpec spec;
+    mirt::lingwrite::ImageSpec spec;
     spec.data.assign(96, '\x11');
     for (int32_t o = 0; o < 96; o += 16) spec.Slot(o, static_cast<uint32_t>(96 - 8 - o));
     spec.root = spec.oldBase + 8;
-    seeds.Add("relocatable", mirt::testsupport::ImageBytes(ctx, spec));
+    seeds.Add("relocatable", mirt::lingwrite::ImageBytes(ctx, spec));
     spec.misalign = 4;
-    seeds.Add("misaligned", mirt::testsupport::ImageBytes(ctx, spec));
-    mirt::testsupport::ImageSpec invariant;
+    seeds.Add("misaligned", mirt::lingwrite::ImageBytes(ctx, spec));
+    mirt::lingwrite::ImageSpec invariant;
     invariant.data.assign(40, '\x22');
     invariant.fixAddr = -1;
-    seeds.Add("invariant", mirt::testsupport::ImageBytes(ctx, invariant));
+    seeds.Add("invariant", mirt::lingwrite::ImageBytes(ctx, invariant));
 }

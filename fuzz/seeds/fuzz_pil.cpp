@@ -8,15 +8,16 @@
 #include "lingware/MIRTKnowlLink.h"
 #include "lingware/MIRTLex.h"
 #include "lingware/MIRTSymTab.h"
-#include "tests/support/LexiconBuilder.h"
-#include "tests/support/PilWriter.h"
-#include "tests/support/PilWriterTables.h"
+#include "tools/lingwrite/LexiconBuilder.h"
+#include "tools/lingwrite/PilWriter.h"
+#include "tools/lingwrite/PilWriterTables.h"
 #include "tests/support/PreprocNetBuilder.h"
 
 namespace {
 
 using namespace mirt;
 using namespace mirt::testsupport;
+using namespace mirt::lingwrite;
 using KD_KBType = MIRTKnowlDef::KBType;
 
 struct Kb {

@@ -6,7 +6,7 @@
 #include "fuzz/seeds/SeedWriter.h"
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTKnowlLink.h"
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fuzz/seeds/SeedBytes.h"
 #include "fuzz/seeds/SeedWriter.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VoiceLingware.h"
 

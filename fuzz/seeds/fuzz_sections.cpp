@@ -7,7 +7,7 @@
 
 #include "fuzz/seeds/SeedBytes.h"
 #include "fuzz/seeds/SeedWriter.h"
-#include "tests/support/CorpusSections.h"
+#include "tools/lingwrite/CorpusSections.h"
 
 namespace {
 

@@ -8,19 +8,19 @@
 
 #include "fuzz/seeds/SeedWriter.h"
 #include "runtime/SDInOut.h"
-#include "tests/support/CorpusSections.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusSections.h"
+#include "tools/lingwrite/CorpusWriter.h"
 
 MIRT_FUZZ_SEEDS(fuzz_sigsynth_play) {
     mirt::SDInOut::Init(ctx);
-    const std::vector<int16_t> signal = mirt::testsupport::SyntheticSignal(700, 16000);
+    const std::vector<int16_t> signal = mirt::lingwrite::SyntheticSignal(700, 16000);
     const struct {
         const char* file;
         char mode;
     } sounds[] = {{"sound.wav", 0}, {"sound.au", 2}, {"sound.raw", 4}};
     for (const auto& sound : sounds) {
         const std::string path = seeds.PathOf(sound.file);
-        if (!mirt::testsupport::WriteSampleFile(ctx, path, signal, 16000)) continue;
+        if (!mirt::lingwrite::WriteSampleFile(ctx, path, signal, 16000)) continue;
         const std::string bytes = mirt::fuzzseeds::SeedDir::Slurp(path);
         std::remove(path.c_str());
         seeds.Add(sound.file, std::string(1, sound.mode) + bytes);

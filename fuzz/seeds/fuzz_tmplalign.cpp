@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz/seeds/SeedWriter.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ std::string Bytes(const std::vector<int>& values) {
     return s;
 }
 
-int PhoneByte(const char* name) { return mirt::testsupport::EnglishPhoneSym(name) - 1; }
+int PhoneByte(const char* name) { return mirt::lingwrite::EnglishPhoneSym(name) - 1; }
 
 std::vector<int> Seed(const std::vector<int>& transcription, int deSet) {
     std::vector<int> b = {100, 0, 100, 0, 1, 1};  // penalties 100 and 100, whole units, hints

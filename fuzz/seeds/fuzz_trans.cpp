@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "fuzz/seeds/SeedWriter.h"
-#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/english/EnglishTransducer.h"
 
 namespace {
 
-namespace fx = mirt::testsupport::fx;
+namespace fx = mirt::lingwrite::fx;
 
 void I16(std::string& out, int32_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -22,9 +22,9 @@ struct Element {
     bool marker;
 };
 
-std::string Seed(const std::vector<mirt::testsupport::FstArc>& arcs, int32_t mode, uint8_t flags,
+std::string Seed(const std::vector<mirt::lingwrite::FstArc>& arcs, int32_t mode, uint8_t flags,
                  const std::vector<Element>& elements) {
-    const mirt::testsupport::FstTables t = mirt::testsupport::TransducerTables(arcs);
+    const mirt::lingwrite::FstTables t = mirt::lingwrite::TransducerTables(arcs);
     std::string out;
     I16(out, mode);
     I16(out, mode >> 16);
@@ -60,7 +60,7 @@ MIRT_FUZZ_SEEDS(fuzz_trans) {
     (void)ctx;
     const std::vector<Element> feel = {{fx::kF, 0, true}, {fx::kI, 0, false}, {fx::kL, 0, true},
                                        {-2, 1, true},     {fx::kShortI, 0, false}, {fx::kT, 0, false}};
-    seeds.Add("darkl", Seed(mirt::testsupport::DarkLArcs(), 0, 0, feel));
-    seeds.Add("identity-accent", Seed(mirt::testsupport::IdentityArcs(), 21, 1, feel));
-    seeds.Add("empty-boundary", Seed(mirt::testsupport::IdentityArcs(), 0, 0, {{0, 0, true}, {fx::kT, 0, false}}));
+    seeds.Add("darkl", Seed(mirt::lingwrite::DarkLArcs(), 0, 0, feel));
+    seeds.Add("identity-accent", Seed(mirt::lingwrite::IdentityArcs(), 21, 1, feel));
+    seeds.Add("empty-boundary", Seed(mirt::lingwrite::IdentityArcs(), 0, 0, {{0, 0, true}, {fx::kT, 0, false}}));
 }

@@ -5,7 +5,7 @@
 
 #include "fuzz/seeds/SeedWriter.h"
 #include "lingware/MIRTBinFiles.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VoiceLingware.h"
 

@@ -11,12 +11,14 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/ArchiveWriter.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/ArchiveWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 class CorpusTest : public ::testing::Test {
 protected:

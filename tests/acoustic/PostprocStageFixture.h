@@ -9,7 +9,7 @@
 #include "engine/MIRTGridData.h"
 #include "runtime/MIRTMem.h"
 #include "tests/acoustic/PostprocFixture.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 
@@ -121,10 +121,10 @@ protected:
         for (const Released& r : released) {
             if (!s.empty()) s += ' ';
             switch (r.kind) {
-                case MIRTData::ItemKind::DATA: s += testsupport::StrCat({"D", std::to_string(r.samples.size())}); break;
+                case MIRTData::ItemKind::DATA: s += lingwrite::StrCat({"D", std::to_string(r.samples.size())}); break;
                 case MIRTData::ItemKind::CMD:
                     for (MIRTData::CommandKind k : r.commands) {
-                        s += k == MIRTData::CommandKind::MARKER ? "M" : testsupport::StrCat({"C", std::to_string(static_cast<int>(k))});
+                        s += k == MIRTData::CommandKind::MARKER ? "M" : lingwrite::StrCat({"C", std::to_string(static_cast<int>(k))});
                     }
                     break;
                 case MIRTData::ItemKind::SIL: s += "S"; break;

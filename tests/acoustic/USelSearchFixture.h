@@ -15,10 +15,12 @@
 #include "tests/acoustic/USelFixture.h"
 #include "tests/support/FixtureUSelSearch.h"
 #include "tests/support/RecordedCorpus.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 class USelSearchTest : public USelTest {
 protected:

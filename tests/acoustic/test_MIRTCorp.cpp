@@ -13,11 +13,11 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/acoustic/CorpusFixture.h"
-#include "tests/support/ArchiveWriter.h"
-#include "tests/support/CorpusSections.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/ArchiveWriter.h"
+#include "tools/lingwrite/CorpusSections.h"
+#include "tools/lingwrite/CorpusWriter.h"
 #include "tests/support/FakeAudioDevice.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -25,8 +25,8 @@ namespace {
 
 namespace MC = MIRTCorp;
 namespace DS = MIRTDecomprSig;
-using testsupport::CorpusWriter;
-using testsupport::UnitSpec;
+using lingwrite::CorpusWriter;
+using lingwrite::UnitSpec;
 using Samples = std::vector<int16_t>;
 
 constexpr int32_t kRate = 16000;
@@ -37,12 +37,12 @@ class Corp : public testsupport::CorpusTest {
 protected:
     // The sample corpus of coding type, with its sampled-data files written.
     CorpusWriter Writer(int32_t codingType) {
-        testsupport::SampleCorpus sample(codingType);
+        lingwrite::SampleCorpus sample(codingType);
         signal = sample.signal;
         codec = sample.codec;
         if (codingType == MC::kSeparateFiles) {
-            EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("a.wav"), signal, kRate));
-            EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("b.wav"), Samples(signal.rbegin(), signal.rend()),
+            EXPECT_TRUE(lingwrite::WriteSampleFile(ctx, dir.File("a.wav"), signal, kRate));
+            EXPECT_TRUE(lingwrite::WriteSampleFile(ctx, dir.File("b.wav"), Samples(signal.rbegin(), signal.rend()),
                                                      kRate));
         }
         return std::move(sample.writer);
@@ -54,7 +54,7 @@ protected:
         const auto& d = w.Description(ctx, signalInMemory);
         const std::string path = dir.File("corpus.sig");
         if (bytes != nullptr) {
-            EXPECT_TRUE(testsupport::WriteBytesToFile(path, *bytes));
+            EXPECT_TRUE(lingwrite::WriteBytesToFile(path, *bytes));
         } else if (!signalInMemory) {
             EXPECT_TRUE(w.WriteSignalFile(ctx, path));
         }
@@ -85,7 +85,7 @@ protected:
 
     bool ok = false;
     Samples signal;
-    testsupport::CodecSection codec;
+    lingwrite::CodecSection codec;
 };
 
 // Every coding type, from a file and from memory: the units' words and their
@@ -100,7 +100,7 @@ TEST_F(Corp, EveryCodingTypeReadsBack) {
             ASSERT_TRUE(MC::IsCorpusOpen(corpus));
             EXPECT_EQ(MC::HasComprSignal(corpus), type >= 10);
             EXPECT_EQ(inMemory, corpus->file == nullptr);
-            const Samples decoded = type == 11 ? testsupport::DecodeDirectly(codec, false) : Samples{};
+            const Samples decoded = type == 11 ? lingwrite::DecodeDirectly(codec, false) : Samples{};
             const int32_t status = Call([&] {
                 for (std::size_t k = 0; k < w.SortedUnits().size(); ++k) {
                     const UnitSpec& u = w.SortedUnits()[k];
@@ -243,7 +243,7 @@ TEST_F(Corp, RefusedOnOpening) {
         {"not a data file", nullptr, [](std::string& b, const CorpusWriter&) { b.clear(); }, 0,
          "corpus signal data file '" + dir.File("corpus.sig") + "' not opened"},
         {"file cut inside the signature",
-         nullptr, [](std::string& b, const CorpusWriter& w) { testsupport::Truncate(b, w.UnitDataBase() - 8); }, 0,
+         nullptr, [](std::string& b, const CorpusWriter& w) { lingwrite::Truncate(b, w.UnitDataBase() - 8); }, 0,
          header},
     };
     for (const Refusal& c : cases) {
@@ -391,7 +391,7 @@ TEST_F(Corp, InMemoryFileNamesOnlyFromTheHost) {
     const auto& d = w.Description(ctx);
     std::string bytes = w.SignalFile(ctx);
     uint32_t length = static_cast<uint32_t>(bytes.size());
-    const std::string name = testsupport::MemName(bytes.data(), &length, bytes.size());
+    const std::string name = lingwrite::MemName(bytes.data(), &length, bytes.size());
     for (auto origin : {ModFiles::NameOrigin::Engine, ModFiles::NameOrigin::Host}) {
         MC::DisposeCorpus(ctx, corpus);
         MC::NewCorpus(ctx, 0, &d, name, origin, {0, 0, 0}, paths, nullptr, corpus);

@@ -12,8 +12,8 @@ namespace {
 namespace MC = MIRTCorp;
 namespace FL = MIRTFastLib;
 namespace KD = MIRTKnowlDef;
-using testsupport::CorpusWriter;
-using testsupport::PairSpec;
+using lingwrite::CorpusWriter;
+using lingwrite::PairSpec;
 
 constexpr int32_t kRecords = 2000;
 
@@ -23,14 +23,14 @@ constexpr int32_t kRecords = 2000;
 class CorpEle : public testsupport::CorpusTest {
 protected:
     CorpusWriter Writer() {
-        testsupport::SampleCorpus sample(0);
+        lingwrite::SampleCorpus sample(0);
         CorpusWriter w = std::move(sample.writer);
         w.elementsInMemory = false;
         for (int32_t k = 0; k < kRecords; ++k) {
             FL::Ele e;
             e.number = 100 + k;
             e.phone = static_cast<int16_t>(k % 40);
-            w.fileElements.push_back(testsupport::FileElement(e));
+            w.fileElements.push_back(lingwrite::FileElement(e));
         }
         w.filePairs = {PairSpec{7, 3, 0, 1600, 1500, 200}, PairSpec{9, 4, 1200, -1, 300, 0},
                        PairSpec{0, 5, 0, 20, 10, 10}, PairSpec{8, 8, 1990, 0, 11, 0}};

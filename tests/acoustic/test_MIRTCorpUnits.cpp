@@ -7,14 +7,14 @@
 #include "acoustic/MIRTCorp.h"
 #include "runtime/MIRTMath.h"
 #include "tests/acoustic/CorpusFixture.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt {
 namespace {
 
 namespace MC = MIRTCorp;
-using testsupport::CorpusWriter;
-using testsupport::UnitSpec;
+using lingwrite::CorpusWriter;
+using lingwrite::UnitSpec;
 using Values = std::vector<int16_t>;
 
 constexpr int32_t kRate = 16000;
@@ -34,12 +34,12 @@ struct Periods {
 class CorpUnits : public testsupport::CorpusTest {
 protected:
     CorpusWriter Writer(int32_t type) {
-        testsupport::SampleCorpus sample(type);
+        lingwrite::SampleCorpus sample(type);
         signal = sample.signal;
         if (type == MC::kSeparateFiles) {
             reversed.assign(signal.rbegin(), signal.rend());
-            EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("a.wav"), signal, kRate));
-            EXPECT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("b.wav"), reversed, kRate));
+            EXPECT_TRUE(lingwrite::WriteSampleFile(ctx, dir.File("a.wav"), signal, kRate));
+            EXPECT_TRUE(lingwrite::WriteSampleFile(ctx, dir.File("b.wav"), reversed, kRate));
         }
         return std::move(sample.writer);
     }
@@ -236,7 +236,7 @@ TEST_F(CorpUnits, ReferencesPartInfoAndPhones) {
     MIRTSymTab::SymTable* phones = nullptr;
     std::vector<std::string> names;
     for (int32_t k = 1; k <= 12; ++k) names.push_back("p" + std::to_string(k));
-    phones = testsupport::BuildSymTable(ctx, names);
+    phones = lingwrite::BuildSymTable(ctx, names);
     CorpusWriter w2 = Writer(0);
     ASSERT_EQ(Open(w2, false, phones), 0) << message;
     MC::UnitRef r = Ref(900);

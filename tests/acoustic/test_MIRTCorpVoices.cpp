@@ -12,8 +12,8 @@
 #include "lingware/MIRTSysConf.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/CorpusWriter.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/CorpusWriter.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -31,10 +31,10 @@ TEST(CorpVoices, AVoiceWhoseCorpusDoesNotOpenIsLeftOut) {
     const int descriptors = testsupport::OpenDescriptorCount();
     {
         testsupport::TempDir dir;
-        testsupport::SampleCorpus sample(10);
+        lingwrite::SampleCorpus sample(10);
         ASSERT_TRUE(sample.writer.WriteSignalFile(ctx, dir.File("corpus.sig")));
         const MIRTKnowlDef::CorpusDescr& descr = sample.writer.Description(ctx);
-        testsupport::ExportBuilder builder(ctx);
+        lingwrite::ExportBuilder builder(ctx);
         struct Case {
             const char* name;
             std::string file;
@@ -44,7 +44,7 @@ TEST(CorpVoices, AVoiceWhoseCorpusDoesNotOpenIsLeftOut) {
                               {"missing", dir.File("none.sig"), false},
                               {"optional", dir.File("none.sig"), true}};
         for (const Case& c : cases) {
-            testsupport::BareVoiceSpec spec;
+            lingwrite::BareVoiceSpec spec;
             spec.name = c.name;
             MIRTResources::LwKnowledge& k = builder.AddVoice(spec);
             k.voice->corpora[3] = const_cast<MIRTKnowlDef::CorpusDescr*>(&descr);

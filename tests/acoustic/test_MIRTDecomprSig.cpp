@@ -9,8 +9,8 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/ArchiveWriter.h"
-#include "tests/support/CorpusSections.h"
+#include "tools/lingwrite/ArchiveWriter.h"
+#include "tools/lingwrite/CorpusSections.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/TempDir.h"
 
@@ -18,7 +18,7 @@ namespace mirt {
 namespace {
 
 namespace DS = MIRTDecomprSig;
-using testsupport::SectionBytes;
+using lingwrite::SectionBytes;
 using Samples = std::vector<int16_t>;
 
 constexpr int16_t kUntouched = 0x5555;
@@ -52,7 +52,7 @@ protected:
         data = bytes;
         const std::string path = dir.File("signal.bin");
         if (inFile) {
-            EXPECT_TRUE(testsupport::WriteBytesToFile(path, std::string(bytes.begin(), bytes.end())));
+            EXPECT_TRUE(lingwrite::WriteBytesToFile(path, std::string(bytes.begin(), bytes.end())));
         }
         const DS::CodingParams coding{mode, 0, 0, 0, 0};
         const DS::DecoderParams decoding{enhancement ? 1 : 0, 0, 0};
@@ -104,9 +104,9 @@ TEST_F(DecomprSig, RawPairsAreOffsetBinaryInReverseTimeOrder) {
 }
 
 TEST_F(DecomprSig, ReadsAtAnyPositionOfTheSection) {
-    const Samples signal = testsupport::SyntheticSignal(700, 16000);
+    const Samples signal = lingwrite::SyntheticSignal(700, 16000);
     SectionBytes bytes(5, 'x');
-    const SectionBytes section = testsupport::RawSection(signal, 64);
+    const SectionBytes section = lingwrite::RawSection(signal, 64);
     bytes.insert(bytes.end(), section.begin(), section.end());
     ASSERT_EQ(Make(false, bytes, DS::kRawSections, {64, 0, 0, 0}), 0);
     Samples out;
@@ -115,7 +115,7 @@ TEST_F(DecomprSig, ReadsAtAnyPositionOfTheSection) {
 }
 
 TEST_F(DecomprSig, ASectionWithoutItsMarkGivesZeros) {
-    const SectionBytes good = testsupport::RawSection(testsupport::SyntheticSignal(20, 8000), 10);
+    const SectionBytes good = lingwrite::RawSection(lingwrite::SyntheticSignal(20, 8000), 10);
     SectionBytes badMark = good;
     badMark[0] = 'J';
     struct Case {
@@ -141,8 +141,8 @@ TEST_F(DecomprSig, ASectionWithoutItsMarkGivesZeros) {
 }
 
 TEST_F(DecomprSig, RefusedRequestsGiveZerosAndTheirMessage) {
-    const Samples signal = testsupport::SyntheticSignal(3000, 8000);
-    ASSERT_EQ(Make(false, testsupport::RawSection(signal, 100), DS::kRawSections, {100, 0, 0, 0}), 0);
+    const Samples signal = lingwrite::SyntheticSignal(3000, 8000);
+    ASSERT_EQ(Make(false, lingwrite::RawSection(signal, 100), DS::kRawSections, {100, 0, 0, 0}), 0);
     Samples out;
     EXPECT_EQ(Read(0, -5, 10, out), -9999);
     EXPECT_EQ(message, "MIRTDecomprSig.DecompressData: startSample < 0\n");
@@ -161,10 +161,10 @@ TEST_F(DecomprSig, RefusedRequestsGiveZerosAndTheirMessage) {
 }
 
 TEST_F(DecomprSig, RestartsOnlyWhenTheRingNoLongerHoldsTheRequest) {
-    const Samples signal = testsupport::SyntheticSignal(6000, 8000);
-    SectionBytes bytes = testsupport::RawSection(signal, 100);
+    const Samples signal = lingwrite::SyntheticSignal(6000, 8000);
+    SectionBytes bytes = lingwrite::RawSection(signal, 100);
     const int32_t second = static_cast<int32_t>(bytes.size());
-    const SectionBytes other = testsupport::RawSection(Slice(signal, 3000, 3000), 100);
+    const SectionBytes other = lingwrite::RawSection(Slice(signal, 3000, 3000), 100);
     bytes.insert(bytes.end(), other.begin(), other.end());
     ASSERT_EQ(Make(false, bytes, DS::kRawSections, {100, 0, 0, 0}), 0);
 
@@ -194,8 +194,8 @@ TEST_F(DecomprSig, RestartsOnlyWhenTheRingNoLongerHoldsTheRequest) {
 }
 
 TEST_F(DecomprSig, DecodingStopsAtTheFirstFailedRead) {
-    const Samples signal = testsupport::SyntheticSignal(400, 8000);
-    SectionBytes bytes = testsupport::RawSection(signal, 100);
+    const Samples signal = lingwrite::SyntheticSignal(400, 8000);
+    SectionBytes bytes = lingwrite::RawSection(signal, 100);
     bytes.resize(bytes.size() - 50);  // the last frame is cut
     for (bool inFile : {false, true}) {
         SCOPED_TRACE(inFile ? "file" : "memory");
@@ -214,8 +214,8 @@ TEST_F(DecomprSig, DecodingStopsAtTheFirstFailedRead) {
 }
 
 TEST_F(DecomprSig, TheSharedFileIsPositionedBeforeEveryRead) {
-    const Samples signal = testsupport::SyntheticSignal(2000, 8000);
-    ASSERT_EQ(Make(true, testsupport::RawSection(signal, 50), DS::kRawSections, {50, 0, 0, 0}), 0);
+    const Samples signal = lingwrite::SyntheticSignal(2000, 8000);
+    ASSERT_EQ(Make(true, lingwrite::RawSection(signal, 50), DS::kRawSections, {50, 0, 0, 0}), 0);
     Samples out;
     ASSERT_EQ(Read(0, 0, 75, out), 0) << message;
     // Another user of the file reads elsewhere.
@@ -267,13 +267,13 @@ TEST_F(DecomprSig, CodingParametersAreCheckedBeforeUse) {
 TEST_F(DecomprSig, CodecSectionsDecodeAsTheCodecItself) {
     for (int32_t mode : {0, 1, 2}) {
         const int32_t rate = 8000 << mode;
-        const Samples signal = testsupport::SyntheticSignal(3000, rate, static_cast<uint32_t>(mode + 1));
+        const Samples signal = lingwrite::SyntheticSignal(3000, rate, static_cast<uint32_t>(mode + 1));
         for (bool lengthBytes : {false, true}) {
             for (bool enhancement : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << (lengthBytes ? " length bytes" : " fixed")
                                                 << (enhancement ? " enhanced" : ""));
-                const testsupport::CodecSection c = testsupport::EncodeCodecSection(signal, mode, lengthBytes);
-                const Samples expected = testsupport::DecodeDirectly(c, enhancement);
+                const lingwrite::CodecSection c = lingwrite::EncodeCodecSection(signal, mode, lengthBytes);
+                const Samples expected = lingwrite::DecodeDirectly(c, enhancement);
                 ASSERT_GE(expected.size(), signal.size());
                 const DS::FrameParams frames{c.frameSamples, c.frameBytes, c.delay, 0};
                 ASSERT_EQ(Make(lengthBytes, c.bytes, DS::kCodecSections, frames, mode, enhancement), 0) << message;
@@ -293,8 +293,8 @@ TEST_F(DecomprSig, CodecSectionsDecodeAsTheCodecItself) {
 
 TEST_F(DecomprSig, AFrameTheCodecRefusesGivesZeros) {
     // Narrowband with length bytes: an empty frame between two real ones.
-    const testsupport::CodecSection c =
-        testsupport::EncodeCodecSection(testsupport::SyntheticSignal(160, 8000), 0, true);
+    const lingwrite::CodecSection c =
+        lingwrite::EncodeCodecSection(lingwrite::SyntheticSignal(160, 8000), 0, true);
     ASSERT_GE(c.frames.size(), 2u);
     SectionBytes bytes{'I', 0};
     for (const SectionBytes& f : c.frames) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "acoustic/MIRTFastLib.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 
 namespace mirt {
 namespace {
@@ -259,13 +259,13 @@ TEST(FastLib, CorpusFileRecords) {
     EXPECT_EQ(e.context, 0x7808C000u);
     EXPECT_EQ(s.corpus, 3);
     EXPECT_EQ(s.voicedAtEnd, 1);
-    EXPECT_EQ(testsupport::FileElement(e), r);
+    EXPECT_EQ(lingwrite::FileElement(e), r);
 
     std::vector<FL::FileEleRecord> run;
     for (int32_t k = 0; k < 5; ++k) {
         FL::Ele x;
         x.number = 9000000 + k;
-        run.push_back(testsupport::FileElement(x));
+        run.push_back(lingwrite::FileElement(x));
     }
     std::array<FL::ElePair, 4> pairs;
     FL::UnpackEleIds(2, run, 3, 4, pairs);  // records 3, 4, then two outside the run

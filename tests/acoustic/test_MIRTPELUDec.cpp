@@ -5,7 +5,7 @@
 #include "acoustic/MIRTPELUDec.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/CorpusSections.h"
+#include "tools/lingwrite/CorpusSections.h"
 
 namespace mirt {
 namespace {
@@ -25,10 +25,10 @@ protected:
     }
 
     // The decoder's output for every frame of c, in order.
-    Samples DecodeAll(const testsupport::CodecSection& c) {
+    Samples DecodeAll(const lingwrite::CodecSection& c) {
         Samples out;
         Samples frame(static_cast<std::size_t>(c.frameSamples));
-        for (const testsupport::SectionBytes& f : c.frames) {
+        for (const lingwrite::SectionBytes& f : c.frames) {
             EXPECT_TRUE(PD::DecodeFrame(ctx, decoder, f.data(), static_cast<int32_t>(f.size()), frame.data(),
                                         static_cast<int32_t>(frame.size())));
             out.insert(out.end(), frame.begin(), frame.end());
@@ -62,23 +62,23 @@ TEST_F(PELUDec, EveryModeHasTheCodecsFrameSize) {
 }
 
 TEST_F(PELUDec, AResetDecoderDecodesAsAFreshOne) {
-    const testsupport::CodecSection c =
-        testsupport::EncodeCodecSection(testsupport::SyntheticSignal(1000, 16000), PD::kWideband, true);
+    const lingwrite::CodecSection c =
+        lingwrite::EncodeCodecSection(lingwrite::SyntheticSignal(1000, 16000), PD::kWideband, true);
     PD::StartDecoder(ctx, PD::kWideband, false, true, decoder);
     ASSERT_NE(decoder, nullptr);
     const Samples first = DecodeAll(c);
     PD::ResetDecoder(ctx, decoder);
     EXPECT_EQ(DecodeAll(c), first);
-    Samples direct = testsupport::DecodeDirectly(c, false);
+    Samples direct = lingwrite::DecodeDirectly(c, false);
     EXPECT_EQ(Samples(first.begin() + c.delay, first.end()), direct);
 }
 
 TEST_F(PELUDec, RefusedFramesGiveZeros) {
     PD::StartDecoder(ctx, PD::kNarrowband, false, false, decoder);
     ASSERT_NE(decoder, nullptr);
-    const testsupport::CodecSection c =
-        testsupport::EncodeCodecSection(testsupport::SyntheticSignal(160, 8000), PD::kNarrowband, false);
-    const testsupport::SectionBytes& f = c.frames[0];
+    const lingwrite::CodecSection c =
+        lingwrite::EncodeCodecSection(lingwrite::SyntheticSignal(160, 8000), PD::kNarrowband, false);
+    const lingwrite::SectionBytes& f = c.frames[0];
     Samples out(200, 7);
     // A frame of no bytes, and an array too small for a frame.
     EXPECT_FALSE(PD::DecodeFrame(ctx, decoder, nullptr, 0, out.data(), 160));

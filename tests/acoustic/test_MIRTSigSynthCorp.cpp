@@ -36,7 +36,7 @@ protected:
         CorpusTest::SetUp();
         MIRTData::Init(ctx);
         MIRTMath::Init(ctx);
-        testsupport::SampleCorpus sample(0);
+        lingwrite::SampleCorpus sample(0);
         writer = std::move(sample.writer);
         Open(writer);
         state.firstCorpus = &corpus;
@@ -61,7 +61,7 @@ protected:
         SS::ForwardOutput(ctx, s.ola);
     }
 
-    testsupport::CorpusWriter writer{0, 16000};
+    lingwrite::CorpusWriter writer{0, 16000};
     SS::CorpusSource state;
     SS::JoinState s;
     SampleSink sink;
@@ -121,26 +121,26 @@ TEST_F(SigSynthCorpus, ConsecutiveUnitsGiveTheStoredSignal) {
     std::vector<int16_t> periods;
     for (int32_t i = 0; i < kUnits * kPeriods; ++i) periods.push_back(static_cast<int16_t>(70 + (i * 7) % 23));
     const int32_t total = std::accumulate(periods.begin(), periods.end(), 0);
-    const std::vector<int16_t> signal = testsupport::SyntheticSignal(total, 16000, 7);
+    const std::vector<int16_t> signal = lingwrite::SyntheticSignal(total, 16000, 7);
     for (int32_t type : {10, 11}) {
         SCOPED_TRACE(::testing::Message() << "coding type " << type);
         MC::DisposeCorpus(ctx, corpus);
-        testsupport::CorpusWriter w(type, 16000);
+        lingwrite::CorpusWriter w(type, 16000);
         std::vector<int16_t> stored = signal;
         if (type == 10) {
             w.signature = {80, 0, 0, 0};
-            w.sections = {testsupport::RawSection(signal, 80)};
+            w.sections = {lingwrite::RawSection(signal, 80)};
         } else {
-            const testsupport::CodecSection codec = testsupport::EncodeCodecSection(signal, 1, true);
+            const lingwrite::CodecSection codec = lingwrite::EncodeCodecSection(signal, 1, true);
             w.params = {1, 0, 0, 0, 0};
             w.signature = {codec.frameSamples, codec.frameBytes, codec.delay, 0};
             w.sections = {codec.bytes};
-            stored = testsupport::DecodeDirectly(codec, false);
+            stored = lingwrite::DecodeDirectly(codec, false);
             stored.resize(signal.size());
         }
         int32_t first = 0;
         for (int32_t k = 0; k < kUnits; ++k) {
-            testsupport::UnitSpec u;
+            lingwrite::UnitSpec u;
             u.number = 100 + k;
             u.left = kPeriods;
             u.periods.assign(periods.begin() + k * kPeriods, periods.begin() + (k + 1) * kPeriods);

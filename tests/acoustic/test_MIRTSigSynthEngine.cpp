@@ -26,9 +26,9 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/acoustic/BareChain.h"
-#include "tests/support/CorpusWriter.h"
-#include "tests/support/ExportBuilder.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/CorpusWriter.h"
+#include "tools/lingwrite/ExportBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -121,16 +121,16 @@ void RunItemFile(int32_t outputRate, bool postproc, const MIRTApplic::SynthModif
     MIRTMem::StartupMemory(ctx, token);
     {
         testsupport::TempDir dir;
-        testsupport::SampleCorpus sample(0);
+        lingwrite::SampleCorpus sample(0);
         ASSERT_TRUE(sample.writer.WriteSignalFile(ctx, dir.File("corpus.sig")));
         const MIRTKnowlDef::CorpusDescr& descr = sample.writer.Description(ctx);
-        testsupport::ExportBuilder builder(ctx);
-        testsupport::BareVoiceSpec spec;
+        lingwrite::ExportBuilder builder(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "v";
         spec.outputRate = outputRate;
         MIRTResources::LwKnowledge& k = builder.AddVoice(spec);
         k.voice->tables->symTab2 =
-            testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
+            lingwrite::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
         k.voice->corpora[0] = const_cast<MIRTKnowlDef::CorpusDescr*>(&descr);
         MIRTKnowlDef::USelParams params{};
         k.voice->uselParams = &params;

@@ -39,7 +39,7 @@ protected:
 
 TEST_F(SigSynthPlay, SoundFilesLeaveInBlocksAtTheVolume) {
     const auto signal = Ramp(2500);
-    ASSERT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("my sound.wav"), signal, kRate));
+    ASSERT_TRUE(lingwrite::WriteSampleFile(ctx, dir.File("my sound.wav"), signal, kRate));
     EXPECT_EQ(Run(CommandItem(CommandKind::PLAY, -1, "  my  sound.wav ")), 0);
     EXPECT_EQ(out.blocks, (std::vector<int32_t>{1024, 1024, 452}));
     EXPECT_EQ(out.samples, signal);
@@ -59,7 +59,7 @@ TEST_F(SigSynthPlay, SoundFilesLeaveInBlocksAtTheVolume) {
 
 TEST_F(SigSynthPlay, ASoundFileInsideAGroupClosesItFirst) {
     const auto signal = Ramp(300);
-    ASSERT_TRUE(testsupport::WriteSampleFile(ctx, dir.File("s.wav"), signal, kRate));
+    ASSERT_TRUE(lingwrite::WriteSampleFile(ctx, dir.File("s.wav"), signal, kRate));
     const auto unit = Group({900}).samples;
     MIRTData::Item* item = NewSigItem();
     Start(item);

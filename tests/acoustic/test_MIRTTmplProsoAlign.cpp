@@ -16,12 +16,12 @@
 #include "runtime/ModPAL.h"
 #include "tests/acoustic/CorpusFixture.h"
 #include "tests/acoustic/TmplProsoFixture.h"
-#include "tests/support/CorpusWriter.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/lingwrite/CorpusWriter.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FixtureUSel.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/PAMapBuilder.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/PAMapBuilder.h"
+#include "tools/lingwrite/StrCat.h"
 #include "tests/support/TmplSetBuilder.h"
 
 namespace mirt {
@@ -30,10 +30,10 @@ namespace {
 namespace KD = MIRTKnowlDef;
 using MIRTData::CommandKind;
 using MIRTTmplProso::TPEle;
-using testsupport::EnglishIPASym;
-using testsupport::EnglishPhoneSym;
+using lingwrite::EnglishIPASym;
+using lingwrite::EnglishPhoneSym;
 using testsupport::PhoneListBuilder;
-using testsupport::StrCat;
+using lingwrite::StrCat;
 
 // What one working element holds: its symbol's name, the index of its record (-1 none).
 struct Ele {
@@ -62,8 +62,8 @@ protected:
     void SetUp() override {
         CorpusTest::SetUp();
         m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTUSel::Init(c); });
-        knowledge = testsupport::BuildEnglishVoice(ctx);
-        knowledge->phonSimFunc = testsupport::BuildPhonSimFunc(ctx, SimTables(), Hints());
+        knowledge = lingwrite::BuildEnglishVoice(ctx);
+        knowledge->phonSimFunc = lingwrite::BuildPhonSimFunc(ctx, SimTables(), Hints());
         SetPenalties(100, 100);
         lw.voice = knowledge;
         voice.knowledge = &lw;
@@ -83,13 +83,13 @@ protected:
     // The voice's similarity tables with distances in whole alignment units: kinds 1000
     // apart, one step of a graded feature 10, a differing element 5.
     static KD::PhonSimFunc SimTables() {
-        KD::PhonSimFunc sim = testsupport::EnglishSimTables();
+        KD::PhonSimFunc sim = lingwrite::EnglishSimTables();
         for (int16_t& w : sim.tabF) w = static_cast<int16_t>(w * kDistanceUnit);
         sim.w0 = static_cast<int16_t>(sim.w0 * kDistanceUnit);
         return sim;
     }
     // "r\" lists "l"; "n" lists "@ n"; "u" lists "w".
-    static std::vector<testsupport::HintDef> Hints() {
+    static std::vector<lingwrite::HintDef> Hints() {
         return {{{Ipa("r\\")}, {{Ipa("l")}}}, {{Ipa("n")}, {{Ipa("@"), Ipa("n")}}}, {{Ipa("u")}, {{Ipa("w")}}}};
     }
 
@@ -105,7 +105,7 @@ protected:
         b->kind = 1;
         b->alphabetSym = EnglishPhoneSym("{V:x-MIRT-x-sampa}");
         b->languageSym = EnglishPhoneSym(StrCat({"{L:", language, "}"}));
-        b->nucleusProp = testsupport::EnglishImplIds().slots[90];
+        b->nucleusProp = lingwrite::EnglishImplIds().slots[90];
         for (const char* v : {"i", "I", "e", "E", "{", "a", "A", "O", "U", "u", "V", "@", "3`"}) b->nuclei.insert(Ipa(v));
         b->phrTemplates = {testsupport::AnyPhrTemplate()};
         return b;
@@ -449,7 +449,7 @@ protected:
         knowledge->uselParams = &params;
     }
 
-    testsupport::SampleCorpus sample{0};
+    lingwrite::SampleCorpus sample{0};
 };
 
 // The transcription is written as phoneme markup writes it for ph="tSEn" in SAMPA.

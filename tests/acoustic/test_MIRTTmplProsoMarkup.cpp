@@ -23,18 +23,18 @@
 #include "linguistic/MIRTToken.h"
 #include "linguistic/MIRTWordAna.h"
 #include "tests/engine/ChannelFixture.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 #include "tests/support/FixtureAccent.h"
-#include "tests/support/FixtureEnglish.h"
-#include "tests/support/PAMapBuilder.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
+#include "tools/lingwrite/PAMapBuilder.h"
 #include "tests/support/TmplSetBuilder.h"
 
 namespace mirt {
 namespace {
 
 namespace KD = MIRTKnowlDef;
-using testsupport::EnglishIPASym;
-using testsupport::EnglishPhoneSym;
+using lingwrite::EnglishIPASym;
+using lingwrite::EnglishPhoneSym;
 
 class TmplProsoMarkup : public ChannelTest {
 protected:
@@ -60,7 +60,7 @@ protected:
         SetStep(12, [](InstanceContext* c, ChannelRecord*, MIRTData::Item* item) { MIRTData::DisposeItem(c, item); });
         knowledge = builder->Export()->voices[0]->voice;
         accent.Install(ctx, *knowledge);
-        knowledge->phonSimFunc = testsupport::BuildPhonSimFunc(ctx, SimTables());
+        knowledge->phonSimFunc = lingwrite::BuildPhonSimFunc(ctx, SimTables());
         knowledge->tmplParams[0] = 100;
         knowledge->tmplParams[1] = 100;
         knowledge->uselParams = &params;
@@ -107,7 +107,7 @@ protected:
 
     // The voice's similarity tables with distances in whole alignment units.
     static KD::PhonSimFunc SimTables() {
-        KD::PhonSimFunc sim = testsupport::EnglishSimTables();
+        KD::PhonSimFunc sim = lingwrite::EnglishSimTables();
         for (int16_t& w : sim.tabF) w = static_cast<int16_t>(w * 1000);
         sim.w0 = static_cast<int16_t>(sim.w0 * 1000);
         return sim;
@@ -153,7 +153,7 @@ protected:
     testsupport::FixtureWords words;
     testsupport::FixtureGrammar grammar{words};
     testsupport::FixtureAccent accent{words, grammar};
-    testsupport::SampleCorpus sample{0};
+    lingwrite::SampleCorpus sample{0};
     std::unique_ptr<testsupport::TmplSetBuilder> tmpl;
     KD::USelParams params{};
     KD::VoiceKnowledge* knowledge = nullptr;

@@ -59,7 +59,7 @@ protected:
         }
         voice->knowledge.acUselParams = nullptr;
         voice->tables.symTab2 =
-            testsupport::BuildSymTable(ctx, {"_", "#", "a", "e", "t", "n", "s", "a3", "t_h", "ts"});
+            lingwrite::BuildSymTable(ctx, {"_", "#", "a", "e", "t", "n", "s", "a3", "t_h", "ts"});
     }
     KD::CorpusDescr& Descr0() { return *voice->knowledge.corpora[0]; }
     void SetMode(int32_t mode) { Descr0().selectionMode = mode; }

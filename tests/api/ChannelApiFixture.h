@@ -21,8 +21,8 @@
 #include "lingware/MIRTSysConf.h"
 #include "runtime/SDInOut.h"
 #include "tests/support/EngineShutdown.h"
-#include "tests/support/ExportBuilder.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt::channelapi {
@@ -81,14 +81,14 @@ inline void ShutdownStartedEngine(InstanceContext* ctx) {
 struct BuiltEngine {
     void Start(InstanceContext* c) {
         ctx = c;
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
-        testsupport::BareVoiceSpec spec;
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "anna";
         spec.synthesisRate = 22050;
         spec.outputRate = kOutputRate;
         MIRTKnowlDef::LingTables* tables = builder->AddVoice(spec).voice->tables;
         tables->implIds = &implIds;
-        tables->symTab2 = testsupport::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:"});
+        tables->symTab2 = lingwrite::BuildSymTable(ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:"});
         implIds.slots[20] = 1;
         ASSERT_EQ(StartupOnExport(ctx, builder->Export()), 0);
         InstallSignalStep(ctx);
@@ -101,7 +101,7 @@ struct BuiltEngine {
     }
     static constexpr int32_t kOutputRate = 16000;
     InstanceContext* ctx = nullptr;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
     MIRTKnowlDef::ImplIds implIds{};
 };
 

@@ -8,7 +8,7 @@
 
 #include "api/mirt.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -46,7 +46,7 @@ std::vector<std::string> Session(const std::string& dir, std::latch& start) {
     MIRT_Lingware lw = nullptr;
     MIRT_Engine engine = nullptr;
     note(MIRT_Initialize(dir.c_str(), &system), none);
-    note(MIRT_LoadConfiguration(system, testsupport::kMinimalConfig, &lw), none);
+    note(MIRT_LoadConfiguration(system, lingwrite::kMinimalConfig, &lw), none);
     note(MIRT_NewEngine(system, "", &engine), none);
     note(MIRT_GetNrOfDetectableLanguages(system, &a), numbers);
     note(MIRT_GetDetectableLanguageInfo(system, 0, text), texts);
@@ -57,7 +57,7 @@ std::vector<std::string> Session(const std::string& dir, std::latch& start) {
 
 TEST(ApiThreads, TwoInstancesOnTheSameFilesAnswerAlike) {
     testsupport::TempDir tmp;
-    ASSERT_TRUE(testsupport::WriteMinimalLingware(tmp.Entry()));
+    ASSERT_TRUE(lingwrite::WriteMinimalLingware(tmp.Entry()));
     std::latch start(2);
     std::vector<std::string> first, second;
     std::thread t1([&] { first = Session(tmp.Entry(), start); });
@@ -68,7 +68,7 @@ TEST(ApiThreads, TwoInstancesOnTheSameFilesAnswerAlike) {
     ASSERT_GE(first.size(), 4u);
     EXPECT_EQ(first[1], "0 ");
     EXPECT_EQ(first[2].rfind("0 Linux|", 0), 0u) << first[2];
-    EXPECT_EQ(first[first.size() - 3].rfind(std::string("0 ") + testsupport::kMinimalLanguage + "|", 0), 0u);
+    EXPECT_EQ(first[first.size() - 3].rfind(std::string("0 ") + lingwrite::kMinimalLanguage + "|", 0), 0u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tests/api/ChannelApiFixture.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 
 namespace mirt::channelapi {
 namespace {
@@ -150,7 +150,7 @@ TEST_F(ChannelAbortThreads, StatusGettersOfAnotherThreadSeeTheLastEndedExport) {
 // freed memory.
 TEST_F(ChannelAbortThreads, AbortsRaceWithMakingAndClosingEngines) {
     testsupport::TempDir dir;
-    ASSERT_TRUE(testsupport::WriteMinimalLingware(SystemCtx(), dir.Entry()));
+    ASSERT_TRUE(lingwrite::WriteMinimalLingware(SystemCtx(), dir.Entry()));
     MIRT_Lingware lw = nullptr;
     ASSERT_EQ(MIRT_LoadLingware(system, dir.Entry().c_str(), "", &lw), MIRT_OK);
     std::atomic<MIRT_Engine> target{nullptr};

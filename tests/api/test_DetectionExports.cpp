@@ -4,7 +4,7 @@
 
 #include "api/mirt.h"
 #include "tests/api/ApiFixture.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -14,7 +14,7 @@ class DetectionExports : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        ASSERT_TRUE(testsupport::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
+        ASSERT_TRUE(lingwrite::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
         MIRT_Lingware lw = nullptr;
         ASSERT_EQ(MIRT_LoadLingware(system, tmp.Entry().c_str(), "", &lw), MIRT_OK);
         ASSERT_EQ(MIRT_NewEngine(system, "", &engine), MIRT_OK) << SystemMessage();
@@ -44,7 +44,7 @@ TEST_F(DetectionExports, BothEncodingsGiveTheOneCandidate) {
         char language[MIRT_TEXT_SIZE] = "x";
         int32_t percent = -1;
         EXPECT_EQ(MIRT_GetDetectedLanguage(engine, 0, language, &percent), MIRT_OK);
-        EXPECT_STREQ(language, testsupport::kMinimalLanguage);
+        EXPECT_STREQ(language, lingwrite::kMinimalLanguage);
         EXPECT_EQ(percent, 100);
     }
 }

@@ -3,7 +3,7 @@
 
 #include "api/mirt.h"
 #include "tests/api/ApiFixture.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -13,7 +13,7 @@ class EngineExports : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        ASSERT_TRUE(testsupport::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
+        ASSERT_TRUE(lingwrite::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
     }
     void Load(MIRT_System s) {
         MIRT_Lingware lw = nullptr;

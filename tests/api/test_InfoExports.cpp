@@ -3,7 +3,7 @@
 
 #include "api/mirt.h"
 #include "tests/api/ApiFixture.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -28,7 +28,7 @@ class InfoExports : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        ASSERT_TRUE(testsupport::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
+        ASSERT_TRUE(lingwrite::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
         ASSERT_EQ(MIRT_LoadLingware(system, tmp.Entry().c_str(), "", &lingware), MIRT_OK) << SystemMessage();
         cap.Take();
     }
@@ -134,7 +134,7 @@ TEST_F(InfoExports, DetectableLanguagesComeFromTheLoadedDetectionLingware) {
     ASSERT_EQ(count, 1);
     char language[MIRT_TEXT_SIZE] = "x";
     EXPECT_EQ(MIRT_GetDetectableLanguageInfo(system, 0, language), MIRT_OK);
-    EXPECT_STREQ(language, testsupport::kMinimalLanguage);
+    EXPECT_STREQ(language, lingwrite::kMinimalLanguage);
     EXPECT_EQ(MIRT_GetDetectableLanguageInfo(system, 1, language), MIRT_ERR_INTERNAL);
     EXPECT_EQ(SystemMessage(), "illegal language number 1");
     EXPECT_STREQ(language, "");

@@ -14,9 +14,9 @@
 #include "runtime/BoundedText.h"
 #include "tests/api/ApiFixture.h"
 #include "tests/api/ChannelApiFixture.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 
@@ -28,11 +28,11 @@ namespace {
 struct WordsEngine {
     void Start(InstanceContext* c) {
         ctx = c;
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
         for (const char* name : {"english", "second"}) {
-            testsupport::BareVoiceSpec spec;
+            lingwrite::BareVoiceSpec spec;
             spec.name = name;
-            MIRTKnowlDef::VoiceKnowledge* v = testsupport::AddEnglishVoice(ctx, *builder, spec).voice;
+            MIRTKnowlDef::VoiceKnowledge* v = lingwrite::AddEnglishVoice(ctx, *builder, spec).voice;
             grammar.Install(ctx, *v);
             v->transcrLevel = {6, -1};
             v->userLexCatCount = 1;
@@ -46,7 +46,7 @@ struct WordsEngine {
         builder.reset();
     }
     InstanceContext* ctx = nullptr;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
     testsupport::FixtureWords words;
     testsupport::FixtureGrammar grammar{words};
 };

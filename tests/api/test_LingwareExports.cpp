@@ -4,7 +4,7 @@
 #include "api/mirt.h"
 #include "api/mirtttsapi.h"
 #include "tests/api/ApiFixture.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -14,7 +14,7 @@ class LingwareExports : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        ASSERT_TRUE(testsupport::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
+        ASSERT_TRUE(lingwrite::WriteMinimalLingware(SystemCtx(), tmp.Entry()));
         MIRT_Terminate(&system);
         ASSERT_EQ(MIRT_Initialize(tmp.Entry().c_str(), &system), MIRT_OK) << SystemMessage();
         cap.Take();
@@ -69,7 +69,7 @@ TEST_F(LingwareExports, MissingFilesAndBadHandlesAreReported) {
 
 TEST_F(LingwareExports, ConfigurationsLoadFromTheConfigurationFile) {
     MIRT_Lingware config = nullptr;
-    ASSERT_EQ(MIRT_LoadConfiguration(system, testsupport::kMinimalConfig, &config), MIRT_OK) << SystemMessage();
+    ASSERT_EQ(MIRT_LoadConfiguration(system, lingwrite::kMinimalConfig, &config), MIRT_OK) << SystemMessage();
     ASSERT_NE(config, nullptr);
     // A configuration handle is no lingware handle; it stays as it was.
     EXPECT_EQ(MIRT_UnloadLingware(system, &config), MIRT_ERR_INTERNAL);

@@ -14,7 +14,7 @@
 #include "runtime/MIRTOS.h"
 #include "tests/api/ChannelApiFixture.h"
 #include "tests/support/VoiceLingware.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt::channelapi {
 namespace {
@@ -339,7 +339,7 @@ TEST_F(ModifierExports, ANullDecoderMakesItsFilesFailAndRemovalIsExact) {
               MIRT_ERR_DECODER_TABLE);
     EXPECT_EQ(TtsMessage(), "file name ending 'abcdefghijk' longer than 10 characters");
     for (int i = 1; i < 10; ++i) {
-        const std::string ending = testsupport::StrCat({"e", std::to_string(i)});
+        const std::string ending = lingwrite::StrCat({"e", std::to_string(i)});
         EXPECT_EQ(MIRT_TTS_InstallExternalAudioDecoder(api, ch, ending.c_str(), &Decoder, nullptr), MIRT_OK);
     }
     EXPECT_EQ(MIRT_TTS_InstallExternalAudioDecoder(api, ch, "e10", &Decoder, nullptr), MIRT_ERR_DECODER_TABLE);

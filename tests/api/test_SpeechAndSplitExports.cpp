@@ -11,7 +11,7 @@
 #include "tests/api/ChannelApiFixture.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/MemoryInUse.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/TraceSwitches.h"
@@ -162,7 +162,7 @@ TEST_F(SpeechAndSplit, ItemTextInPlaceOfTextAndSignalItemsAlone) {
     const std::string sig = "ITEM(CHAR('x'))\nITEM(CHAR('y'))\nITEM(FINISH)\n";
     ASSERT_EQ(MIRT_TTS_SpeechCreate(api, nullptr, nullptr, sig.c_str(), ch, wav.c_str(), result.data()), MIRT_OK)
         << TtsMessage();
-    EXPECT_EQ(Result(), testsupport::StrCat({"\n", sig}));
+    EXPECT_EQ(Result(), lingwrite::StrCat({"\n", sig}));
     EXPECT_EQ(SeenBytes(), (std::vector<uint8_t>{'x', 'y'}));
     EXPECT_EQ(MIRT_TTS_CloseChannel(api, &ch), MIRT_OK);
     EXPECT_EQ(std::filesystem::file_size(wav), 44u + 2u * 20u);
@@ -175,7 +175,7 @@ TEST_F(SpeechAndSplit, ItemTextInPlaceOfTextAndSignalItemsAlone) {
               MIRT_OK);
     EXPECT_EQ(heard.samples, 20);
     EXPECT_FALSE(std::filesystem::exists(File("no.wav")));
-    const std::string late = testsupport::StrCat(
+    const std::string late = lingwrite::StrCat(
         {"sampled data file output '", File("no.wav"), "' can not be set after channel has been started"});
     EXPECT_NE(cap.Take().find(late), std::string::npos);
     EXPECT_EQ(MIRT_TTS_CloseChannel(api, &ch), MIRT_OK);
@@ -185,7 +185,7 @@ TEST_F(SpeechAndSplit, ResultLimitsAndMissingArguments) {
     // Both parts and the line end must leave room for the terminator at index 199999.
     const std::string fits(MIRT_SPEECH_CREATE_SIZE - 3, 'a');
     ASSERT_EQ(MIRT_SpeechCreate(engine, nullptr, nullptr, fits.c_str(), nullptr, result.data()), MIRT_OK);
-    EXPECT_EQ(Result(), testsupport::StrCat({"\n", fits}));
+    EXPECT_EQ(Result(), lingwrite::StrCat({"\n", fits}));
     for (const size_t n : {size_t{MIRT_SPEECH_CREATE_SIZE - 2}, size_t{3 * MIRT_SPEECH_CREATE_SIZE}}) {
         const std::string big(n, 'a');
         result.assign(MIRT_SPEECH_CREATE_SIZE, 'x');
@@ -270,7 +270,7 @@ TEST_F(SpeechAndSplit, ServerWritesUnitSelectionItemsAndSynthesisesNothing) {
     EXPECT_EQ(TtsMessage(), "invalid return argument 'outchan' (forgotten '&' ?)");
     const std::string txt = File("x.txt");
     EXPECT_EQ(MIRT_TTS_NewDorikServerFileChannel(api, "", txt.c_str(), &ch), MIRT_ERR_ARGUMENT);
-    EXPECT_EQ(TtsMessage(), testsupport::StrCat({"invalid item file name '", txt,
+    EXPECT_EQ(TtsMessage(), lingwrite::StrCat({"invalid item file name '", txt,
                                                  "' in function 'MIRT_TTS_NewDorikServerFileChannel'"}));
     EXPECT_EQ(ch, nullptr);
     EXPECT_EQ(FreeChannels(), free);

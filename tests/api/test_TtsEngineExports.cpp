@@ -4,7 +4,7 @@
 #include "api/mirt.h"
 #include "engine/MIRTHooks.h"
 #include "tests/api/ApiFixture.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -14,7 +14,7 @@ class TtsEngine : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        ASSERT_TRUE(testsupport::WriteMinimalLingware(ApiCtx(), tmp.Entry()));
+        ASSERT_TRUE(lingwrite::WriteMinimalLingware(ApiCtx(), tmp.Entry()));
         path = tmp.Entry();
     }
     std::string Message(MIRT_TTS_Api a) {

@@ -10,7 +10,7 @@
 #include "api/mirt.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -83,10 +83,10 @@ int32_t Record(void* channel, std::string unit) {
 const Api::ChannelFeed kFeed = {
     [](InstanceContext*, void* ch, std::string_view) { return static_cast<Recorder*>(ch)->channelStatus; },
     [](InstanceContext*, void* ch, char b, bool raw) {
-        return Record(ch, testsupport::StrCat({raw ? "r" : "n", std::to_string(static_cast<uint8_t>(b))}));
+        return Record(ch, lingwrite::StrCat({raw ? "r" : "n", std::to_string(static_cast<uint8_t>(b))}));
     },
-    [](InstanceContext*, void* ch, uint16_t u) { return Record(ch, testsupport::StrCat({"w", std::to_string(u)})); },
-    [](InstanceContext*, void* ch, uint32_t u) { return Record(ch, testsupport::StrCat({"d", std::to_string(u)})); },
+    [](InstanceContext*, void* ch, uint16_t u) { return Record(ch, lingwrite::StrCat({"w", std::to_string(u)})); },
+    [](InstanceContext*, void* ch, uint32_t u) { return Record(ch, lingwrite::StrCat({"d", std::to_string(u)})); },
 };
 
 using Feeding = Words;

@@ -15,7 +15,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/EngineShutdown.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 
 namespace mirt {
 
@@ -33,7 +33,7 @@ protected:
         MIRTData::Item* warm = nullptr;
         MIRTData::NewItem(ctx, MIRTMem::MemKind::dynamic, warm);
         MIRTData::DisposeItem(ctx, warm);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
     }
     void TearDown() override {
         testsupport::ShutdownIfStarted(ctx);
@@ -58,8 +58,8 @@ protected:
         return msg;
     }
     int64_t DynamicInUse() { return MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::dynamic); }
-    testsupport::BareVoiceSpec Voice(const std::string& name, const std::string& language = "en-US") {
-        testsupport::BareVoiceSpec s;
+    lingwrite::BareVoiceSpec Voice(const std::string& name, const std::string& language = "en-US") {
+        lingwrite::BareVoiceSpec s;
         s.name = name;
         s.language = language;
         return s;
@@ -68,7 +68,7 @@ protected:
     InstanceContext* ctx = nullptr;
     int32_t memoryToken = 0;
     MIRTSysConf::SysConf sysConf{};
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
     platform::ConsoleCapture cap;
 };
 

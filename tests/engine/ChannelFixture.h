@@ -24,9 +24,9 @@
 #include "runtime/m2_defs.h"
 #include "tests/support/EngineShutdown.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt {
 
@@ -45,16 +45,16 @@ public:
         MIRTSysConf::SysConf sysConf{};
         MIRTSysConf::DefaultSysConf(ctx, sysConf);
         MIRTMem::StartupMemory(ctx, memoryToken);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
         for (const char* name : {"anna", "bert"}) {
-            testsupport::BareVoiceSpec spec;
+            lingwrite::BareVoiceSpec spec;
             spec.name = name;
             spec.synthesisRate = kSynthesisRate;
             spec.outputRate = kOutputRate;
             MIRTKnowlDef::LingTables* tables = builder->AddVoice(spec).voice->tables;
             tables->implIds = &implIds;
             if (std::string(name) == "anna") {
-                tables->symTab2 = testsupport::BuildSymTable(
+                tables->symTab2 = lingwrite::BuildSymTable(
                     ctx, {"_", "{V:x-MIRT-x-sampa}", "{L:en-US}", "a:", "xyz", "t_S"});
             }
         }
@@ -127,7 +127,7 @@ public:
     static inline ChannelTest* current = nullptr;
     InstanceContext* ctx = nullptr;
     int32_t memoryToken = 0;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
     MIRTKnowlDef::ImplIds implIds{};
     std::vector<StageId> seen;
 };

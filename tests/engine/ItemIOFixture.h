@@ -15,7 +15,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -27,10 +27,10 @@ protected:
         ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTItemIO::Init(c); }), 0);
         chan = MIRTItemIO::ItemChannel{};
         chan.inputStage = 2;
-        chan.graphemes = testsupport::BuildSymTable(ctx, {"a", "b", "c", "d", "'", "\\", "\xc3\xa9"});
-        chan.phones = testsupport::BuildSymTable(ctx, {"a", "e", "i", "o", "u", "t", "k", "s", "@"});
-        chan.categories = testsupport::BuildSymTable(ctx, {"S", "NP", "N"});
-        chan.features = testsupport::BuildSymTable(ctx, {"f1", "f2", "f3", "f4", "f5", "f6", "x"});
+        chan.graphemes = lingwrite::BuildSymTable(ctx, {"a", "b", "c", "d", "'", "\\", "\xc3\xa9"});
+        chan.phones = lingwrite::BuildSymTable(ctx, {"a", "e", "i", "o", "u", "t", "k", "s", "@"});
+        chan.categories = lingwrite::BuildSymTable(ctx, {"S", "NP", "N"});
+        chan.features = lingwrite::BuildSymTable(ctx, {"f1", "f2", "f3", "f4", "f5", "f6", "x"});
         MIRTItemIO::ChannelSettings& s = chan.settings;
         BoundedText(s.voiceName).Assign("anna");
         BoundedText(s.preprocContext).Assign("DEFAULT");

@@ -15,7 +15,7 @@ namespace {
 
 using MIRTApplic::Engine;
 using MIRTResources::ResourceExport;
-using testsupport::PhoneStringSignature;
+using lingwrite::PhoneStringSignature;
 
 std::vector<std::string> VoiceNames(InstanceContext* ctx) {
     std::vector<std::string> names;
@@ -25,7 +25,7 @@ std::vector<std::string> VoiceNames(InstanceContext* ctx) {
 
 TEST_F(ApplicTest, NothingToExportGivesMinus115AndLeavesTheEngineStopped) {
     ResourceExport empty{};
-    testsupport::ExportBuilder onlyNil(ctx);
+    lingwrite::ExportBuilder onlyNil(ctx);
     onlyNil.AddNilVoice();
     const int64_t before = DynamicInUse();
     for (ResourceExport* x : {static_cast<ResourceExport*>(nullptr), &empty, onlyNil.Export()}) {
@@ -45,7 +45,7 @@ TEST_F(ApplicTest, SecondStartupIsRefusedAndTheEngineRunsOnUnchanged) {
     builder->AddVoice(Voice("bert"));
     ASSERT_EQ(Start(builder->Export()), 0);
     auto* voices = Engine(ctx).voices;
-    testsupport::ExportBuilder other(ctx);
+    lingwrite::ExportBuilder other(ctx);
     other.AddVoice(Voice("carl"));
     EXPECT_EQ(Start(other.Export()), MIRTErr::kEngineState);
     EXPECT_EQ(Message(), "Attempt to start up engine more than once");
@@ -116,7 +116,7 @@ TEST_F(ApplicTest, PhoneStringFilesWithWrongOrMissingSignaturesDropOnlyTheirVoic
         spec.phoneStringFile = dir.File(std::string(c.name) + ".bin");
         spec.signature = 424242;
         if (c.write) {
-            ASSERT_TRUE(testsupport::WritePhoneStringFile(ctx, spec.phoneStringFile, 424242, c.kind));
+            ASSERT_TRUE(lingwrite::WritePhoneStringFile(ctx, spec.phoneStringFile, 424242, c.kind));
         }
         builder->AddVoice(spec);
     }
@@ -139,9 +139,9 @@ TEST_F(ApplicTest, PhoneStringSignatureMessages) {
         {false, "error opening text ana phon str file '" + file + "'"}};
     for (const Case& c : cases) {
         if (c.write) {
-            ASSERT_TRUE(testsupport::WritePhoneStringFile(ctx, file, 5, PhoneStringSignature::other));
+            ASSERT_TRUE(lingwrite::WritePhoneStringFile(ctx, file, 5, PhoneStringSignature::other));
         }
-        testsupport::ExportBuilder b(ctx);
+        lingwrite::ExportBuilder b(ctx);
         auto spec = Voice("v");
         spec.phoneStringFile = file;
         spec.signature = 5;

@@ -8,15 +8,15 @@
 #include "lingware/MIRTKnowlQueries.h"
 #include "runtime/MIRTErr.h"
 #include "tests/engine/ApplicFixture.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
 
 using MIRTApplic::Engine;
 
-const std::vector<testsupport::NgramSpec> kEnglish = {{"th", -1.0f}, {"he", -1.5f}, {"t", -2.0f}, {"h", -2.5f}};
-const std::vector<testsupport::NgramSpec> kGerman = {{"ch", -1.0f}, {"c", -2.0f}, {"h", -2.5f}};
+const std::vector<lingwrite::NgramSpec> kEnglish = {{"th", -1.0f}, {"he", -1.5f}, {"t", -2.0f}, {"h", -2.5f}};
+const std::vector<lingwrite::NgramSpec> kGerman = {{"ch", -1.0f}, {"c", -2.0f}, {"h", -2.5f}};
 
 struct Detected {
     std::string language;
@@ -100,7 +100,7 @@ TEST_F(LangDetTest, EqualModulesShareInExportOrder) {
 }
 
 TEST_F(LangDetTest, AtMostSixCandidatesAreKept) {
-    for (int32_t i = 0; i < 7; ++i) builder->AddLangDet(testsupport::StrCat({"l", std::to_string(i)}), kEnglish);
+    for (int32_t i = 0; i < 7; ++i) builder->AddLangDet(lingwrite::StrCat({"l", std::to_string(i)}), kEnglish);
     ASSERT_EQ(Start(builder->Export()), 0);
     EXPECT_EQ(Detect("the").size(), 6u);
     for (int32_t index : {6, -1}) {

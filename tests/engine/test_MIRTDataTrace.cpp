@@ -13,14 +13,15 @@
 #include "runtime/platform/Platform.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/SymTabBuilder.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/SymTabBuilder.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
 
 using namespace MIRTData;
 using namespace testsupport;
+using namespace mirt::lingwrite;
 
 class TraceTest : public EngineTest {
 protected:
@@ -107,11 +108,11 @@ TEST_F(TraceTest, CommandListText) {
 }
 
 void Attributes(InstanceContext* ctx, const TraceKnowledge&, const CatAttributes& a) {
-    MIRTOS::WriteStr(ctx, testsupport::StrCat({"(", std::to_string(a.features[0]), ")"}));
+    MIRTOS::WriteStr(ctx, lingwrite::StrCat({"(", std::to_string(a.features[0]), ")"}));
 }
 
 void Entry(InstanceContext* ctx, const TraceKnowledge&, const LexCursor& e, bool morphemes) {
-    MIRTOS::WriteStr(ctx, testsupport::StrCat({morphemes ? "m" : "e", std::to_string(e.entryOffset)}));
+    MIRTOS::WriteStr(ctx, lingwrite::StrCat({morphemes ? "m" : "e", std::to_string(e.entryOffset)}));
 }
 
 TEST_F(TraceTest, TreeText) {

@@ -23,8 +23,8 @@ struct SecondEngine {
         ctx = m2_defs::NewInstance();
         EXPECT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTApplic::Init(c); }), 0);
         MIRTMem::StartupMemory(ctx, token);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
-        testsupport::BareVoiceSpec spec;
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "carl";
         spec.outputRate = ChannelTest::kOutputRate;
         spec.synthesisRate = ChannelTest::kSynthesisRate;
@@ -44,7 +44,7 @@ struct SecondEngine {
     void Stop() { testsupport::ShutdownIfStarted(ctx); }
     InstanceContext* ctx = nullptr;
     int32_t token = 0;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
 };
 
 class SynthChannel : public ChannelTest {

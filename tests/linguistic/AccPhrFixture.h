@@ -25,11 +25,11 @@
 #include "tests/support/BareChannel.h"
 #include "tests/support/DynamicReserve.h"
 #include "tests/support/FixtureAccent.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 
@@ -89,7 +89,7 @@ protected:
         size_t at = 0;
         while (at < phones.size()) {
             const size_t end = std::min(phones.find(' ', at), phones.size());
-            if (end > at) n.phones.push_back(static_cast<uint16_t>(testsupport::EnglishPhoneSym(phones.substr(at, end - at))));
+            if (end > at) n.phones.push_back(static_cast<uint16_t>(lingwrite::EnglishPhoneSym(phones.substr(at, end - at))));
             at = end + 1;
         }
         n.commands = std::move(commands);
@@ -116,14 +116,14 @@ protected:
         for (const MIRTData::PhoneEle* e = list; e != nullptr; e = e->next) {
             if (!out.empty()) out += " ";
             if (e->isBoundary == 0) {
-                const auto& names = testsupport::EnglishPhoneNames();
+                const auto& names = lingwrite::EnglishPhoneNames();
                 out += e->symbol >= 1 && e->symbol <= names.size() ? names[e->symbol - 1] : std::to_string(e->symbol);
             } else if (e->type == MIRTData::BoundaryType::BOUNDPHRASE) {
-                out += testsupport::StrCat({"P(", std::to_string(e->index), ",",
+                out += lingwrite::StrCat({"P(", std::to_string(e->index), ",",
                                             kTypes[static_cast<uint32_t>(e->phraseType) % 10], ",",
                                             std::to_string(e->accent), ")"});
             } else {
-                out += testsupport::StrCat({e->type == MIRTData::BoundaryType::BOUNDWORD ? "W(" : "S(",
+                out += lingwrite::StrCat({e->type == MIRTData::BoundaryType::BOUNDWORD ? "W(" : "S(",
                                             std::to_string(e->index), ",", std::to_string(e->accent), ")"});
                 if (e->phraseType != MIRTData::PhraseType::PHRANIL) out += "!type";
             }
@@ -137,10 +137,10 @@ protected:
         if (t != nullptr) {
             switch (item->kind) {
                 case ItemKind::PHON: t->lines.push_back(PhoneText(item->data.phones)); break;
-                case ItemKind::CMD: t->lines.push_back(testsupport::StrCat({"CMD ", CommandsText(item->data.commands)})); break;
-                case ItemKind::SIL: t->lines.push_back(testsupport::StrCat({"SIL ", std::to_string(item->data.silence)})); break;
+                case ItemKind::CMD: t->lines.push_back(lingwrite::StrCat({"CMD ", CommandsText(item->data.commands)})); break;
+                case ItemKind::SIL: t->lines.push_back(lingwrite::StrCat({"SIL ", std::to_string(item->data.silence)})); break;
                 case ItemKind::FINISH: t->lines.push_back("FINISH"); break;
-                default: t->lines.push_back(testsupport::StrCat({"ITEM ", std::to_string(static_cast<int32_t>(item->kind))})); break;
+                default: t->lines.push_back(lingwrite::StrCat({"ITEM ", std::to_string(static_cast<int32_t>(item->kind))})); break;
             }
         }
         MIRTData::DisposeItem(c, item);

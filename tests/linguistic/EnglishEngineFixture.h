@@ -16,9 +16,9 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/FakeAudioDevice.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FixtureTreeStages.h"
 
 namespace mirt {
@@ -40,7 +40,7 @@ protected:
         MIRTSysConf::SysConf sysConf{};
         MIRTSysConf::DefaultSysConf(ctx, sysConf);
         MIRTMem::StartupMemory(ctx, memoryToken);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
         voices();
         int32_t status = 0;
         m2_defs::RunExport(ctx, "Start",
@@ -50,9 +50,9 @@ protected:
     }
     // A voice with the English knowledge whose transcription level is the trees leaving morpho-phonology.
     MIRTKnowlDef::VoiceKnowledge* AddVoice(const std::string& name) {
-        testsupport::BareVoiceSpec spec;
+        lingwrite::BareVoiceSpec spec;
         spec.name = name;
-        MIRTKnowlDef::VoiceKnowledge* v = testsupport::AddEnglishVoice(ctx, *builder, spec).voice;
+        MIRTKnowlDef::VoiceKnowledge* v = lingwrite::AddEnglishVoice(ctx, *builder, spec).voice;
         v->transcrLevel = {6, -1};
         return v;
     }
@@ -77,7 +77,7 @@ protected:
 
     InstanceContext* ctx = nullptr;
     int32_t memoryToken = 0;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
     ChannelRecord* channel = nullptr;
     testing::FakeAudioBackend audio;
     platform::ConsoleCapture console;

@@ -12,9 +12,11 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 class PhonConvTest : public ::testing::Test {
 protected:

@@ -22,7 +22,7 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/engine/ChannelFixture.h"
-#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/english/EnglishTransducer.h"
 
 namespace mirt {
 
@@ -43,7 +43,7 @@ public:
         MIRTSigOutput::Init(ctx);
         knowledge = builder->Export()->voices[0];
         voice = knowledge->voice;
-        voice->tables = testsupport::BuildFixtureTables(ctx);
+        voice->tables = lingwrite::BuildFixtureTables(ctx);
         channel = Open();
     }
     void TearDown() override {
@@ -51,8 +51,8 @@ public:
         ChannelTest::TearDown();
     }
 
-    MIRTKnowlDef::FstRecord* Fst(const std::vector<testsupport::FstArc>& arcs, int32_t mode = 0) {
-        MIRTKnowlDef::FstRecord* fst = testsupport::BuildTransducer(ctx, arcs, mode);
+    MIRTKnowlDef::FstRecord* Fst(const std::vector<lingwrite::FstArc>& arcs, int32_t mode = 0) {
+        MIRTKnowlDef::FstRecord* fst = lingwrite::BuildTransducer(ctx, arcs, mode);
         EXPECT_NE(fst, nullptr);
         return fst;
     }
@@ -68,11 +68,11 @@ public:
         MIRTData::Item* item = nullptr;
         MIRTData::NewItem(ctx, MIRTMem::MemKind::dynamic, item);
         item->kind = MIRTData::ItemKind::PHON;
-        item->data.phones = testsupport::ParsePhones(ctx, text);
+        item->data.phones = lingwrite::ParsePhones(ctx, text);
         MIRTData::PhoneEle* e = item->data.phones;
         for (const std::string& m : markers) {
             if (e == nullptr) break;
-            if (!m.empty()) testsupport::AddMarker(ctx, e, m);
+            if (!m.empty()) lingwrite::AddMarker(ctx, e, m);
             e = e->next;
         }
         return item;
@@ -116,8 +116,8 @@ public:
     static void Tap(InstanceContext* c, ChannelRecord*, MIRTData::Item* item) {
         Seen s{item->kind, {}, {}};
         if (item->kind == MIRTData::ItemKind::PHON) {
-            s.phones = testsupport::PhonesText(c, item->data.phones);
-            s.markers = testsupport::MarkersOf(item->data.phones);
+            s.phones = lingwrite::PhonesText(c, item->data.phones);
+            s.markers = lingwrite::MarkersOf(item->data.phones);
         } else if (item->kind == MIRTData::ItemKind::CMD) {
             for (const MIRTData::CommandRec* cmd = item->data.commands; cmd != nullptr; cmd = cmd->next) {
                 s.markers.push_back(cmd->str);

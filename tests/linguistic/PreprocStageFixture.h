@@ -23,10 +23,10 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/LexiconBuilder.h"
+#include "tools/lingwrite/LexiconBuilder.h"
 #include "tests/support/PreprocEngine.h"
 #include "tests/support/PreprocRig.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -80,9 +80,9 @@ public:
             spec.userNetworks.push_back(k);
         }
         if (!lexicon.empty()) {
-            std::vector<testsupport::LexWord> words;
+            std::vector<lingwrite::LexWord> words;
             for (const auto& [word, category] : lexicon) words.push_back({word, category, 1, ""});
-            userLex = testsupport::BuildLexicon(ctx, words);
+            userLex = lingwrite::BuildLexicon(ctx, words);
             spec.userLexicon = userLex;
         }
         engine = std::make_unique<testsupport::PreprocEngine>(ctx, spec, &Tap);
@@ -94,7 +94,7 @@ public:
 
     // "STLETTER 'ab'", "STDIGIT '12' 12", "UNDEF '14' =14", "CMD SIL 300", "CMD PLAY -1 120 80 0 0 'a.wav'", "SIL 500" ...
     static std::string Describe(const MIRTData::Item* item) {
-        using testsupport::StrCat;
+        using lingwrite::StrCat;
         using MIRTData::ItemKind;
         switch (item->kind) {
             case ItemKind::STOK: {

@@ -25,7 +25,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/BareChannel.h"
 #include "tests/support/DynamicReserve.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 #include "tests/support/ItemBuilders.h"
@@ -136,7 +136,7 @@ protected:
     // A command of kind with val1 and str; val3 the language symbol of the voice.
     Item* Command(CommandKind kind, int32_t val1, std::string_view str = {}) {
         Item* item = testsupport::CommandItem(ctx, {{kind, val1, str}});
-        item->data.commands->val3 = testsupport::EnglishPhoneSym("{L:en-US}");
+        item->data.commands->val3 = lingwrite::EnglishPhoneSym("{L:en-US}");
         return item;
     }
 

@@ -24,7 +24,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -44,8 +44,8 @@ public:
         MIRTSysConf::SysConf sysConf{};
         MIRTSysConf::DefaultSysConf(ctx, sysConf);
         MIRTMem::StartupMemory(ctx, memoryToken);
-        builder = std::make_unique<testsupport::ExportBuilder>(ctx);
-        testsupport::BareVoiceSpec spec;
+        builder = std::make_unique<lingwrite::ExportBuilder>(ctx);
+        lingwrite::BareVoiceSpec spec;
         spec.name = "anna";
         spec.dataPath = dir.Entry() + "\n";
         builder->AddVoice(spec);
@@ -190,7 +190,7 @@ public:
     testsupport::TempDir dir;
     InstanceContext* ctx = nullptr;
     int32_t memoryToken = 0;
-    std::unique_ptr<testsupport::ExportBuilder> builder;
+    std::unique_ptr<lingwrite::ExportBuilder> builder;
     ChannelRecord* ch = nullptr;
     std::vector<std::string> seen;
     std::string spoken;  // the texts of all tokens, in order

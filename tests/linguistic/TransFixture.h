@@ -14,7 +14,7 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/english/EnglishTransducer.h"
 
 namespace mirt {
 
@@ -24,7 +24,7 @@ protected:
         ctx = m2_defs::NewInstance();
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(m2_defs::RunExport(ctx, "Init", [](InstanceContext* c) { MIRTTrans::Init(c); }), 0);
-        tables = testsupport::BuildFixtureTables(ctx);
+        tables = lingwrite::BuildFixtureTables(ctx);
         MIRTMem::GetMemState(ctx, MIRTMem::MemKind::working, mark);
         workingBefore = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::working);
     }
@@ -35,13 +35,13 @@ protected:
         m2_defs::DisposeInstance(ctx);
     }
 
-    MIRTKnowlDef::FstRecord* Fst(const std::vector<testsupport::FstArc>& arcs, int32_t mode = 0) {
-        MIRTKnowlDef::FstRecord* fst = testsupport::BuildTransducer(ctx, arcs, mode);
+    MIRTKnowlDef::FstRecord* Fst(const std::vector<lingwrite::FstArc>& arcs, int32_t mode = 0) {
+        MIRTKnowlDef::FstRecord* fst = lingwrite::BuildTransducer(ctx, arcs, mode);
         EXPECT_NE(fst, nullptr);
         return fst;
     }
     MIRTData::PhoneEle* Phones(const std::string& text) {
-        return testsupport::ParsePhones(ctx, text, MIRTMem::MemKind::working);
+        return lingwrite::ParsePhones(ctx, text, MIRTMem::MemKind::working);
     }
     // Transduces the list; out holds the result, console what was printed.
     std::string Run(const MIRTKnowlDef::FstRecord* fst, const MIRTData::PhoneEle* in, bool protect = false) {
@@ -49,7 +49,7 @@ protected:
         MIRTTrans::Transduce(ctx, tables, fst, in, protect, out, tail);
         EXPECT_EQ(tail, MIRTData::LastListElement(ctx, out));
         console = Printed();
-        return testsupport::PhonesText(ctx, out);
+        return lingwrite::PhonesText(ctx, out);
     }
     std::string Run(const MIRTKnowlDef::FstRecord* fst, const std::string& in, bool protect = false) {
         return Run(fst, Phones(in), protect);

@@ -5,7 +5,7 @@
 
 #include "lingware/MIRTKnowlDefGrammar.h"
 #include "tests/linguistic/AccPhrFixture.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using testsupport::Cmd;
 using testsupport::FixtureAccent;
 using testsupport::PatternNode;
-using testsupport::StrCat;
+using lingwrite::StrCat;
 
 std::string PunctText(int32_t sym) { return StrCat({"<PUNCT ", std::to_string(sym), ">"}); }
 
@@ -137,7 +137,7 @@ TEST_F(AccPhrTest, ACategoryPatternComesBeforeTheDefaultAndTheNucleusDeletesTheB
     for (const auto& c : cases) {
         if (c.noDeletion) {
             grammar.consProps.push_back({accent.Any(), FixtureAccent::kPropNoDeletion, 1});
-            knowledge.consProp = testsupport::BuildPropTable(ctx, grammar.consProps);
+            knowledge.consProp = lingwrite::BuildPropTable(ctx, grammar.consProps);
         }
         lines.clear();
         Push({Tree(C("S", {W("N", "' d O: g"), C("PP", {W("N", "' d O: g")})})), Finish()});
@@ -147,7 +147,7 @@ TEST_F(AccPhrTest, ACategoryPatternComesBeforeTheDefaultAndTheNucleusDeletesTheB
 
 TEST_F(AccPhrTest, TheSwitchesOfTheAnyConstituentSymbolAndTheNoShiftProperty) {
     Start();
-    const std::vector<testsupport::PropSpec> base = grammar.consProps;
+    const std::vector<lingwrite::PropSpec> base = grammar.consProps;
     const int32_t np = accent.Cat("NP");
     const NodeSpec three = C("S", {C("NP", {W("N", "' d O: g"), W("N", "' d O: g"), W("N", "' d O: g")})});
     const NodeSpec two = C("S", {C("NP", {W("N", "' d O: g"), W("N", "' d O: g")})});
@@ -178,7 +178,7 @@ TEST_F(AccPhrTest, TheSwitchesOfTheAnyConstituentSymbolAndTheNoShiftProperty) {
             grammar.consProps.insert(grammar.consProps.begin(), {np, FixtureAccent::kPropPatterns, 0, std::nullopt, 0,
                                                                  testsupport::BuildPattern(ctx, *c.pattern)});
         }
-        knowledge.consProp = testsupport::BuildPropTable(ctx, grammar.consProps);
+        knowledge.consProp = lingwrite::BuildPropTable(ctx, grammar.consProps);
         lines.clear();
         Push({Tree(*c.tree), Finish()});
         EXPECT_EQ(lines, (Lines{std::string(c.list) + " P(0,PHRANIL,0)", "FINISH"})) << c.name;

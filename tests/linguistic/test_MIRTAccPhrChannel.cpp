@@ -18,7 +18,7 @@
 #include "linguistic/MIRTWordAna.h"
 #include "tests/engine/ChannelFixture.h"
 #include "tests/support/FixtureAccent.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -66,7 +66,7 @@ TEST_F(AccPhrChannelTest, ASentenceBecomesOnePhoneListWithItsNucleusOnTheVerb) {
     ASSERT_NE(at, std::string::npos) << items << printed;
     EXPECT_EQ(items.find("ITEM(PHON(", at + 1), std::string::npos) << "one phone list";
     EXPECT_EQ(items.substr(at, items.find(")\n", at) + 2 - at),
-              testsupport::StrCat({"ITEM(PHON(BOUNDPHRASE,0,PHRAT,0,NIL,\n"
+              lingwrite::StrCat({"ITEM(PHON(BOUNDPHRASE,0,PHRAT,0,NIL,\n"
                                    "  'D','',NIL,\n  '@','',NIL,\n"
                                    "  BOUNDWORD,2,NIL,\n"
                                    "  'd','',NIL,\n  'O:','',NIL,\n  'g','',NIL,\n"

@@ -16,12 +16,14 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/AccPhrRuleSet.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
 
 using namespace testsupport;
+
+using namespace mirt::lingwrite;
 using namespace MIRTAccPhrRules;
 using MIRTAccPhrRules::ScenarioChain;
 using MIRTAccPhrRules::Stretch;

@@ -5,12 +5,14 @@
 #include "lingware/MIRTPIL.h"
 #include "tests/linguistic/AccPhrFixture.h"
 #include "tests/support/AccPhrRuleSet.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
 
 using namespace testsupport;
+
+using namespace mirt::lingwrite;
 using MIRTAccPhrRules::kBoundary;
 
 class AccPhrRulesStageTest : public AccPhrTest {

@@ -93,7 +93,7 @@ TEST_F(TranscrTest, TheTranscriptionIsWrittenInTheChosenAlphabet) {
 }
 
 TEST_F(TranscrTest, BoundariesBecomeTheirAccentAndBoundarySymbols) {
-    using testsupport::EnglishPhoneSym;
+    using lingwrite::EnglishPhoneSym;
     MD::PhoneEle* head = nullptr;
     MD::PhoneEle* tail = nullptr;
     const auto phone = [&](const char* name) {

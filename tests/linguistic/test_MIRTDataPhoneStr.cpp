@@ -13,7 +13,7 @@ namespace mirt {
 namespace {
 
 namespace MD = MIRTData;
-using testsupport::EnglishPhoneSym;
+using lingwrite::EnglishPhoneSym;
 using testsupport::PhonConvTest;
 
 using PhoneStrTest = PhonConvTest;
@@ -75,11 +75,11 @@ TEST_F(PhoneStrTest, ListsAreCutAtWordBoundariesAndMarkForeignText) {
 }
 
 TEST_F(PhoneStrTest, AnExportVoiceCarriesTheEnglishKnowledge) {
-    testsupport::ExportBuilder builder(ctx);
-    testsupport::BareVoiceSpec spec;
+    lingwrite::ExportBuilder builder(ctx);
+    lingwrite::BareVoiceSpec spec;
     spec.name = "english";
     spec.language = "de-DE";
-    const MIRTResources::LwKnowledge& k = testsupport::AddEnglishVoice(ctx, builder, spec);
+    const MIRTResources::LwKnowledge& k = lingwrite::AddEnglishVoice(ctx, builder, spec);
     MD::PhoneEle* head = nullptr;
     MD::PhoneEle* tail = nullptr;
     MD::PhoneStringToPhoneList(ctx, MIRTMem::MemKind::dynamic, k.voice, "tSi:z", MIRTPhoneSeam::kKindSampa, head,

@@ -16,7 +16,7 @@
 #include "runtime/BoundedText.h"
 #include "runtime/ModPAL.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -33,7 +33,7 @@ protected:
         MIRTData::Init(ctx);
         MIRTLex::Init(ctx);
         MIRTPhonConv::Init(ctx);
-        voice = testsupport::BuildEnglishVoice(ctx);
+        voice = lingwrite::BuildEnglishVoice(ctx);
         AddCategory("NOUN", 5, false, "", "", "[", "]");
         AddCategory("PRE", 7, true, "+", "", "", "");
     }

@@ -4,24 +4,24 @@
 #include <vector>
 
 #include "tests/linguistic/SentenceStageFixture.h"
-#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/english/EnglishTransducer.h"
 
 namespace mirt {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testsupport::EnglishPhoneSym;
+using lingwrite::EnglishPhoneSym;
 
 class MoPhonTest : public SentenceStageTest {
 protected:
     // A transducer that copies every phone of the English table but maps from to to.
     MIRTKnowlDef::FstRecord* Replace(std::string_view from, std::string_view to) {
-        std::vector<testsupport::FstArc> arcs;
-        const auto n = static_cast<int16_t>(testsupport::EnglishPhoneNames().size());
+        std::vector<lingwrite::FstArc> arcs;
+        const auto n = static_cast<int16_t>(lingwrite::EnglishPhoneNames().size());
         for (int16_t s = 1; s <= n; ++s) {
             arcs.push_back({1, s, s == EnglishPhoneSym(from) ? EnglishPhoneSym(to) : s, 1});
         }
-        return testsupport::BuildTransducer(ctx, arcs, 0);
+        return lingwrite::BuildTransducer(ctx, arcs, 0);
     }
     Item* PhonemeStart(std::string_view phones) { return Command(CommandKind::PHONEMESTART, 0, phones); }
     Item* PhonemeEnd() { return Command(CommandKind::PHONEMEEND, 0); }

@@ -14,16 +14,16 @@
 #include "lingware/MIRTPIL.h"
 #include "runtime/MIRTMem.h"
 #include "tests/linguistic/PhonConvFixture.h"
-#include "tests/support/PAMapBuilder.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PAMapBuilder.h"
+#include "tools/lingwrite/PilWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
 
 namespace PC = MIRTPhonConv;
-using testsupport::EnglishIPASym;
-using testsupport::EnglishPhoneSym;
+using lingwrite::EnglishIPASym;
+using lingwrite::EnglishPhoneSym;
 using testsupport::PhonConvTest;
 
 using MapsTest = PhonConvTest;
@@ -171,7 +171,7 @@ TEST_F(MapsTest, TheFirstExceptionsLexiconThatMatchesWins) {
 TEST_F(MapsTest, SyllableMarksNeedAnExactTarget) {
     // An alphabet with h and @ only: its nearest symbol for "." is a phone, so syllable marks go.
     auto entry = [&](const char* ipa) {
-        testsupport::PAOutDef d;
+        lingwrite::PAOutDef d;
         d.value = EnglishPhoneSym(ipa);
         d.seq = {EnglishIPASym(ipa)};
         MIRTKnowl::PhoneFeat f{};
@@ -179,7 +179,7 @@ TEST_F(MapsTest, SyllableMarksNeedAnExactTarget) {
         d.item1 = f;
         return d;
     };
-    voice->paOutMaps->maps[4] = testsupport::BuildPAOutMap(ctx, "small_en-US", {entry("h"), entry("@")});
+    voice->paOutMaps->maps[4] = lingwrite::BuildPAOutMap(ctx, "small_en-US", {entry("h"), entry("@")});
     const Text t = Convert("x-MIRT-sampa_en-US", "h@-h@", "small_en-US");
     EXPECT_TRUE(t.ok);
     EXPECT_EQ(t.text, "h@h@");
@@ -196,7 +196,7 @@ TEST_F(MapsTest, MapPhoneByNameGivesAtMostSixIPASymbols) {
     // A language whose own map spells p with seven IPA symbols: six, no 0.
     const int16_t p = EnglishIPASym("p");
     voice->paInpMaps->maps[4] =
-        testsupport::BuildPAInpMap(ctx, "x-MIRT-mirtpa_en-GB", {{"p", {p, p, p, p, p, p, EnglishIPASym("b")}}});
+        lingwrite::BuildPAInpMap(ctx, "x-MIRT-mirtpa_en-GB", {{"p", {p, p, p, p, p, p, EnglishIPASym("b")}}});
     std::fill_n(ids, PC::kPhoneIPAIds, int16_t{-5});
     PC::MapPhoneByName(ctx, voice, "en-GB", static_cast<uint16_t>(EnglishPhoneSym("p")), ids);
     EXPECT_EQ(std::vector<int16_t>(ids, ids + 6), (std::vector<int16_t>(6, p)));
@@ -226,7 +226,7 @@ TEST_F(MapsTest, EveryPhoneSurvivesTheRoundOfAlphabets) {
     const char* round[] = {"x-MIRT-mirtpa_en-US", "x-MIRT-sampa_en-US", "ipa", "x-MIRT-x-sampa",
                            "x-MIRT-mirtpa_en-US"};
     const int64_t before = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::working);
-    for (const testsupport::EnglishPhone& p : testsupport::EnglishPhones()) {
+    for (const lingwrite::EnglishPhone& p : lingwrite::EnglishPhones()) {
         // Between two m, so that syllable and word marks stand inside the text.
         std::string text = std::string("m") + p.own + "m";
         const std::string start = text;
@@ -257,7 +257,7 @@ TEST_F(MapsTest, MapTransducersRewriteTheListsAndMayAskForMarkers) {
     calls.transduce = [](InstanceContext*, const MIRTKnowlDef::VoiceKnowledge*, const MIRTKnowlDef::FstRecord*,
                          MIRTMem::MemKind, MIRTData::PhoneEle*& list) {
         for (const MIRTData::PhoneEle* e = list; e != nullptr; e = e->next) {
-            g_seen.push_back(testsupport::EnglishPhoneNames().at(e->symbol - 1u));
+            g_seen.push_back(lingwrite::EnglishPhoneNames().at(e->symbol - 1u));
         }
     };
     PC::SetMapTransducers(ctx, calls);
@@ -293,14 +293,14 @@ TEST_F(MapsTest, DetailedTracesShowEachMapping) {
 
 TEST_F(MapsTest, TheLingwareFileHoldsTheSameVoice) {
     testsupport::TempDir dir;
-    ASSERT_TRUE(testsupport::WriteEnglishVoiceLingware(ctx, dir.Entry()));
+    ASSERT_TRUE(lingwrite::WriteEnglishVoiceLingware(ctx, dir.Entry()));
     // Loaded and linked in an instance of its own, as the resource manager does.
     InstanceContext* lw = m2_defs::NewInstance();
     MIRTPhonConv::Init(lw);
     MIRTPIL::Init(lw);
     MIRTKnowlLink::Init(lw);
     MIRTPIL::KbEntry* kbs = nullptr;
-    ASSERT_EQ(testsupport::LoadPil(lw, dir.File("mirt.pil"), ModFiles::NameOrigin::Engine, 1 << 26, kbs), 0);
+    ASSERT_EQ(lingwrite::LoadPil(lw, dir.File("mirt.pil"), ModFiles::NameOrigin::Engine, 1 << 26, kbs), 0);
     MIRTKnowlDef::KbListNode* list = nullptr;
     ASSERT_EQ(MIRTPIL::BuildKbList(lw, kbs, list), 0);
     MIRTKnowlDef::LwPackageDescr descr{};

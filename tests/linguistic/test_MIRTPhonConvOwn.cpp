@@ -7,13 +7,13 @@
 
 #include "lingware/MIRTSymTab.h"
 #include "tests/linguistic/PhonConvFixture.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt {
 namespace {
 
 namespace PC = MIRTPhonConv;
-using testsupport::EnglishPhoneSym;
+using lingwrite::EnglishPhoneSym;
 using testsupport::PhonConvTest;
 
 using OwnTest = PhonConvTest;
@@ -36,7 +36,7 @@ std::vector<std::string> Names(InstanceContext* ctx, const MIRTKnowlDef::SymTabl
 
 TEST_F(OwnTest, StringToPhonesCutsSymbolsAsTheSyntaxSays) {
     // A table with every symbol the cases read; the unknown ones name what was consumed.
-    const MIRTKnowlDef::SymTable* table = testsupport::BuildSymTable(
+    const MIRTKnowlDef::SymTable* table = lingwrite::BuildSymTable(
         ctx, {"t_S", "i:", "z", "t", "S", " ", "~a:", "^t", "a", "k", "{L:en-US}", "a_b_c_d_e_f_g:", "\u00E6"});
     struct Case {
         const char* text;
@@ -74,7 +74,7 @@ TEST_F(OwnTest, StringToPhonesCutsSymbolsAsTheSyntaxSays) {
 }
 
 TEST_F(OwnTest, StringToPhonesStopsAtTheCapacity) {
-    const MIRTKnowlDef::SymTable* table = testsupport::BuildSymTable(ctx, {"p", "b", "t", "d"});
+    const MIRTKnowlDef::SymTable* table = lingwrite::BuildSymTable(ctx, {"p", "b", "t", "d"});
     uint16_t ids[4] = {9, 9, 9, 9};
     bool ok = true;
     PC::StringToPhones(ctx, table, "pbtd", ids, 3, ok, false);

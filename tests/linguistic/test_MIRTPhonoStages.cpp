@@ -12,13 +12,13 @@ namespace {
 
 namespace KD = MIRTKnowlDef;
 using MIRTData::ItemKind;
-using testsupport::FstArc;
-namespace fx = testsupport::fx;
+using lingwrite::FstArc;
+namespace fx = lingwrite::fx;
 
 // The identity transducer with the arcs of `from` replaced by from:to.
 std::vector<FstArc> Rewrite(int16_t from, int16_t to) {
     std::vector<FstArc> arcs;
-    for (const FstArc& a : testsupport::IdentityArcs()) {
+    for (const FstArc& a : lingwrite::IdentityArcs()) {
         if (a.input != from) arcs.push_back(a);
     }
     arcs.push_back({1, from, to, 1});
@@ -27,7 +27,7 @@ std::vector<FstArc> Rewrite(int16_t from, int16_t to) {
 
 TEST_F(PhonoChannelTest, DarkLThroughTheChannel) {
     voice->phoToPhoFstCount = 1;
-    voice->phoToPhoFsts[0] = Fst(testsupport::DarkLArcs());
+    voice->phoToPhoFsts[0] = Fst(lingwrite::DarkLArcs());
     EXPECT_EQ(Through(10, 10, "f i: l"), "f i: 5");
     EXPECT_EQ(Through(10, 10, "l i: f"), "l i: f");
     EXPECT_EQ(Through(10, 10, "f i: l # I t"), "f i: 5 # I t");
@@ -96,7 +96,7 @@ TEST_F(PhonoChannelTest, ProtectionLevelNamesThePointBeforeWhichForeignPhonesPas
         Route(c.stage, c.stage);
         tapped.clear();
         MIRTData::Item* item = Phon("i:");
-        testsupport::AddInputLanguage(ctx, item->data.phones, -1);
+        lingwrite::AddInputLanguage(ctx, item->data.phones, -1);
         Push({item});
         ASSERT_EQ(tapped.size(), 1u);
         EXPECT_EQ(tapped[0].phones, c.out) << c.level << "," << c.index << " stage " << c.stage;
@@ -138,7 +138,7 @@ TEST_F(PhonoChannelTest, AMarkerOfABoundaryOnlySentenceReachesTheHost) {
 
 TEST_F(PhonoChannelTest, WorkingMemoryIsReleasedAndNothingLeaks) {
     voice->sentPhonoFstCount = 1;
-    voice->sentPhonoFsts[0] = Fst(testsupport::DarkLArcs());
+    voice->sentPhonoFsts[0] = Fst(lingwrite::DarkLArcs());
     voice->phoToPhoFstCount = 1;
     voice->phoToPhoFsts[0] = Fst(Rewrite(fx::kF, 0));
     MIRTData::Switches(ctx).traceLevel = 2;
@@ -165,7 +165,7 @@ TEST_F(TransTest, TransducerSequenceWithLimitsAndProtection) {
     v->tables = tables;
     KD::FstRecord* fsts[KD::kVoiceFsts] = {Fst(Rewrite(fx::kI, fx::kShortI)), nullptr, Fst(Rewrite(fx::kI, fx::kT))};
     MIRTData::PhoneEle* in = Phones("f i:");
-    testsupport::AddInputLanguage(ctx, in->next, -1);
+    lingwrite::AddInputLanguage(ctx, in->next, -1);
     struct Case {
         int32_t limit;
         int32_t protectLimit;
@@ -175,7 +175,7 @@ TEST_F(TransTest, TransducerSequenceWithLimitsAndProtection) {
                           Case{0, 0, "f i:"}}) {
         MIRTData::PhoneEle* result = nullptr;
         MIRTData::ApplyFstSequence(ctx, in, result, v.get(), 3, fsts, c.limit, c.protectLimit, "G2P normalization");
-        EXPECT_EQ(testsupport::PhonesText(ctx, result), c.out) << c.limit << " " << c.protectLimit;
+        EXPECT_EQ(lingwrite::PhonesText(ctx, result), c.out) << c.limit << " " << c.protectLimit;
         EXPECT_NE(result, in);
     }
     MIRTData::Switches(ctx).traceLevel = 1;

@@ -315,7 +315,7 @@ TEST_F(PreprocStageTest, TraceLinesOfItemsAndCommands) {
         SCOPED_TRACE(c.line);
         console.Take();
         MIRTPreproc::TraceItem(ctx, "p: ", c.item);
-        EXPECT_EQ(console.Take(), testsupport::StrCat({c.line, "\n"}));
+        EXPECT_EQ(console.Take(), lingwrite::StrCat({c.line, "\n"}));
         MIRTData::DisposeItem(ctx, c.item);
     }
 }

@@ -7,8 +7,8 @@
 
 #include "lingware/MIRTLex.h"
 #include "tests/linguistic/SentenceStageFixture.h"
-#include "tests/support/KnowlBuilders.h"
-#include "tests/support/LexiconBuilder.h"
+#include "tools/lingwrite/KnowlBuilders.h"
+#include "tools/lingwrite/LexiconBuilder.h"
 
 namespace mirt {
 namespace {
@@ -129,8 +129,8 @@ TEST_F(SentAnaTest, FeaturesMustUnifyAndPassToTheMother) {
         index[static_cast<size_t>(reading)] = static_cast<int32_t>(data.size());
         data.insert(data.end(), {cat, 1, value});
     }
-    knowledge.tables->catSeq1 = testsupport::BuildIntArr(ctx, index);
-    knowledge.tables->catSeq2 = testsupport::BuildShortArr(ctx, data);
+    knowledge.tables->catSeq1 = lingwrite::BuildIntArr(ctx, index);
+    knowledge.tables->catSeq2 = lingwrite::BuildShortArr(ctx, data);
     const struct {
         const char* text;
         const char* tree;
@@ -223,7 +223,7 @@ TEST_F(SentAnaTest, ZeroWidthReadingsAndReadingsOutsideTheChartEndTheWalk) {
 
 TEST_F(SentAnaTest, DeletingAUserEntryWhileItsReadingWaitsKeepsTheReading) {
     Start(MIRTSentAna::kStage);
-    MIRTLex::Lexicon* user = testsupport::BuildLexicon(ctx, {{"dog", words.Cat("N"), 0, "dO:g"}});
+    MIRTLex::Lexicon* user = lingwrite::BuildLexicon(ctx, {{"dog", words.Cat("N"), 0, "dO:g"}});
     voice.userFullForm[0] = {user, true};
     Sentence("the dog", {});
     ASSERT_EQ(Run([&] {

@@ -8,23 +8,23 @@
 #include "lingware/MIRTPIL.h"
 #include "linguistic/MIRTTrans.h"
 #include "tests/linguistic/TransFixture.h"
-#include "tests/support/MemName.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt {
 namespace {
 
 namespace KD = MIRTKnowlDef;
-using testsupport::AddInputLanguage;
-using testsupport::AddMarker;
-using testsupport::FstArc;
-using testsupport::MarkersOf;
-namespace fx = testsupport::fx;
+using lingwrite::AddInputLanguage;
+using lingwrite::AddMarker;
+using lingwrite::FstArc;
+using lingwrite::MarkersOf;
+namespace fx = lingwrite::fx;
 
 // The identity transducer with the arcs of the symbols in `replaced` swapped for `extra`.
 std::vector<FstArc> Identity(std::vector<int16_t> replaced = {}, std::vector<FstArc> extra = {}) {
     std::vector<FstArc> arcs;
-    for (const FstArc& a : testsupport::IdentityArcs()) {
+    for (const FstArc& a : lingwrite::IdentityArcs()) {
         bool keep = true;
         for (int16_t r : replaced) keep = keep && a.input != r;
         if (keep) arcs.push_back(a);
@@ -34,7 +34,7 @@ std::vector<FstArc> Identity(std::vector<int16_t> replaced = {}, std::vector<Fst
 }
 
 TEST_F(TransTest, DarkLBeforeABoundaryOrTheEnd) {
-    const KD::FstRecord* fst = Fst(testsupport::DarkLArcs());
+    const KD::FstRecord* fst = Fst(lingwrite::DarkLArcs());
     struct Case {
         const char* in;
         const char* out;
@@ -51,7 +51,7 @@ TEST_F(TransTest, DarkLBeforeABoundaryOrTheEnd) {
 }
 
 TEST_F(TransTest, APhoneWithoutPairLeavesTheInputUnchanged) {
-    const KD::FstRecord* fst = Fst(testsupport::DarkLArcs());
+    const KD::FstRecord* fst = Fst(lingwrite::DarkLArcs());
     MIRTData::PhoneEle* in = Phones("f x");
     AddMarker(ctx, in->next, "m");
     EXPECT_EQ(Run(fst, in), "f x");
@@ -222,42 +222,42 @@ TEST_F(TransTest, SimpleTransductionIntoIPA) {
     AddMarker(ctx, in, "m");
     MIRTData::PhoneEle* tail = nullptr;
     MIRTTrans::TransduceIPA(ctx, tables, fst, in, out, tail);
-    EXPECT_EQ(testsupport::PhonesText(ctx, out), "I i:");
+    EXPECT_EQ(lingwrite::PhonesText(ctx, out), "I i:");
     EXPECT_EQ(MarkersOf(out), (std::vector<std::string>{"", ""}));
     EXPECT_EQ(Printed(), "***** ignoring boundary element in simple transduction\n");
     MIRTTrans::TransduceIPA(ctx, tables, fst, Phones("f l"), out, tail);
-    EXPECT_EQ(testsupport::PhonesText(ctx, out), "f l");
+    EXPECT_EQ(lingwrite::PhonesText(ctx, out), "f l");
     EXPECT_EQ(Printed(), "*** no pair found with input symbol 'l'\n***** no transduction found for input \nfl\n");
 }
 
 TEST_F(TransTest, CorruptTablesGiveNoTransition) {
-    KD::FstRecord* fst = Fst(testsupport::DarkLArcs());
+    KD::FstRecord* fst = Fst(lingwrite::DarkLArcs());
     // A pair class beyond the table and a negative symbol slot.
     fst->pairLists[fx::kF]->pairClass = static_cast<int16_t>(fst->nrPairClasses + 1);
     EXPECT_EQ(Run(fst, "f"), "f");
     EXPECT_NE(console.find("*** transducer pair class"), std::string::npos) << console;
     EXPECT_NE(console.find("***** no transduction found for input"), std::string::npos);
     tables->implIds->slots[MIRTTrans::kStartSlot] = -7;
-    EXPECT_EQ(Run(Fst(testsupport::DarkLArcs()), "i:"), "i:");
+    EXPECT_EQ(Run(Fst(lingwrite::DarkLArcs()), "i:"), "i:");
     EXPECT_NE(console.find("*** no pair found with input symbol"), std::string::npos);
 }
 
 TEST_F(TransTest, TraceShowsInputAndOutput) {
     MIRTData::Switches(ctx).traceLevel = 1;
-    EXPECT_EQ(Run(Fst(testsupport::DarkLArcs()), "f l # t"), "f 5 # t");
+    EXPECT_EQ(Run(Fst(lingwrite::DarkLArcs()), "f l # t"), "f 5 # t");
     EXPECT_EQ(console, "transduction input: fl | t\ntransduction output: f5 | t\n\n");
     MIRTData::Switches(ctx).traceLevel = 2;
-    Run(Fst(testsupport::DarkLArcs()), "l");
+    Run(Fst(lingwrite::DarkLArcs()), "l");
     EXPECT_NE(console.find("--- treating input symbol l"), std::string::npos) << console;
     EXPECT_NE(console.find("trying pos/state 1/1 and pair \"l\"/\"5\""), std::string::npos);
     EXPECT_NE(console.find("inserted pos/state element 2/2"), std::string::npos);
 }
 
 TEST_F(TransTest, TransducerReadFromALingwareFile) {
-    testsupport::PilWriter w(ctx);
+    lingwrite::PilWriter w(ctx);
     w.KbArray(2);
     w.Entry(0, KD::KBType::KBTypeFST);
-    ASSERT_TRUE(testsupport::WriteTransducer(w, testsupport::DarkLArcs(), 0));
+    ASSERT_TRUE(lingwrite::WriteTransducer(w, lingwrite::DarkLArcs(), 0));
     w.NilEntry();
     std::string file = w.Bytes();
     uint32_t length = static_cast<uint32_t>(file.size());
@@ -266,7 +266,7 @@ TEST_F(TransTest, TransducerReadFromALingwareFile) {
                                  [&](InstanceContext* c) {
                                      MIRTPIL::Init(c);
                                      int32_t memSize = 0;
-                                     if (testsupport::OpenPil(c, testsupport::MemName(file.data(), &length, file.size()),
+                                     if (lingwrite::OpenPil(c, lingwrite::MemName(file.data(), &length, file.size()),
                                                               ModFiles::NameOrigin::Host, memSize)) {
                                          MIRTPIL::KbEntry* kbArray = nullptr;
                                          MIRTPIL::ReadPIL(c, kbArray);

@@ -80,7 +80,7 @@ TEST_F(WordAnaTest, UserFullFormsHideInternalReadings) {
     // Without user words, the full form and the morpheme reading compete.
     PushWordAna({Tok("cat")});
     EXPECT_EQ(tap.lines, (Lines{"READ 0 3: N 1 [cat/3] | N 3 [cat/3]", kEnd}));
-    MIRTLex::Lexicon* user = testsupport::BuildLexicon(ctx, {{"cat", words.Cat("V"), 2, "kat"}},
+    MIRTLex::Lexicon* user = lingwrite::BuildLexicon(ctx, {{"cat", words.Cat("V"), 2, "kat"}},
                                                        MIRTMem::MemKind::permanent);
     voice.userFullForm[3] = {user, false};
     tap.lines.clear();
@@ -91,7 +91,7 @@ TEST_F(WordAnaTest, UserFullFormsHideInternalReadings) {
     PushWordAna({Tok("cat")});
     EXPECT_EQ(tap.lines, (Lines{"READ 0 3: V 2 [cat/3]", kEnd}));
     // Active user morpheme slots join the voice's morpheme lexicons.
-    MIRTLex::Lexicon* userMorphs = testsupport::BuildLexicon(ctx, {{"cow", words.Cat("N"), 4, "kaU"}},
+    MIRTLex::Lexicon* userMorphs = lingwrite::BuildLexicon(ctx, {{"cow", words.Cat("N"), 4, "kaU"}},
                                                              MIRTMem::MemKind::permanent);
     voice.userMorpheme[0] = {userMorphs, true};
     tap.lines.clear();

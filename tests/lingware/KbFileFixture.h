@@ -13,9 +13,11 @@
 #include "lingware/MIRTLex.h"
 #include "lingware/MIRTSymTab.h"
 #include "tests/lingware/PilKbTest.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 class KbFileTest : public PilKbTest {
 protected:

@@ -16,10 +16,12 @@
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/MemName.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 // A fresh instance for reading lingware files; the KB list read last is
 // disposed of at the end.

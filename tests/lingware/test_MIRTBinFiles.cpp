@@ -15,7 +15,7 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -436,7 +436,7 @@ TEST_F(BinFileIO, CompressedFilesThatLoseBytesFailToTheEnd) {
     // An in-memory file with room for the header and a few bytes of data.
     Bytes memory(200);
     uint32_t length = 0;
-    std::string name = testsupport::MemName(memory.data(), &length, memory.size());
+    std::string name = lingwrite::MemName(memory.data(), &length, memory.size());
     Bytes text(300);
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>(i * 37);
 

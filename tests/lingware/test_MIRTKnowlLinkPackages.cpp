@@ -10,15 +10,15 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/KbListBuilder.h"
+#include "tools/lingwrite/KbListBuilder.h"
 
 namespace mirt {
 namespace {
 
 namespace KD = MIRTKnowlDef;
 namespace KL = MIRTKnowlLink;
-using testsupport::KbListBuilder;
-using testsupport::VoiceListSpec;
+using lingwrite::KbListBuilder;
+using lingwrite::VoiceListSpec;
 using KD::KBType;
 using KD::KBUse;
 using KD::LwType;

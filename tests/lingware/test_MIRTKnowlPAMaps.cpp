@@ -11,8 +11,8 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/PAMapBuilder.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/PAMapBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt {
 namespace {
@@ -21,7 +21,7 @@ using namespace std::literals;
 namespace KD = MIRTKnowlDef;
 namespace K = MIRTKnowl;
 using K::PhoneFeat;
-using testsupport::Syms;
+using lingwrite::Syms;
 
 class PAMapsTest : public ::testing::Test {
 protected:
@@ -79,10 +79,10 @@ TEST_F(PAMapsTest, SplitPANameCutsOnlyALanguageSuffix) {
 
 TEST_F(PAMapsTest, OutputMapsAreFoundByNameInAnyCase) {
     KD::PAOutMapTable table{};
-    table.maps[0] = testsupport::BuildPAOutMap(ctx, "x-MIRT-sampa_en-US", {});
-    table.maps[1] = testsupport::BuildPAOutMap(ctx, "X-MIRT-MIRTPA_EN-us", {});
+    table.maps[0] = lingwrite::BuildPAOutMap(ctx, "x-MIRT-sampa_en-US", {});
+    table.maps[1] = lingwrite::BuildPAOutMap(ctx, "X-MIRT-MIRTPA_EN-us", {});
     // The table ends at its first empty slot.
-    table.maps[3] = testsupport::BuildPAOutMap(ctx, "ipa_en-US", {});
+    table.maps[3] = lingwrite::BuildPAOutMap(ctx, "ipa_en-US", {});
 
     KD::PAOutMap* map = nullptr;
     K::FindPAOutMap(ctx, &table, "en-US", "", map);
@@ -99,9 +99,9 @@ TEST_F(PAMapsTest, OutputMapsAreFoundByNameInAnyCase) {
 
 TEST_F(PAMapsTest, InputMapsAreFoundByWholeNameOrAlphabetPart) {
     KD::PAInpMapTable table{};
-    table.maps[0] = testsupport::BuildPAInpMap(ctx, "x-MIRT-sampa_de-DE", {});
-    table.maps[1] = testsupport::BuildPAInpMap(ctx, "IPA_en-US", {});
-    table.maps[2] = testsupport::BuildPAInpMap(ctx, "ipa_fr-FR", {});
+    table.maps[0] = lingwrite::BuildPAInpMap(ctx, "x-MIRT-sampa_de-DE", {});
+    table.maps[1] = lingwrite::BuildPAInpMap(ctx, "IPA_en-US", {});
+    table.maps[2] = lingwrite::BuildPAInpMap(ctx, "ipa_fr-FR", {});
     struct Case {
         const char* name;
         bool exact;
@@ -178,10 +178,10 @@ TEST_F(PAMapsTest, AVoiceUsesItsOwnTablesAndLanguage) {
     BoundedText(voice->language).Assign("de-AT");
 
     KD::PAOutMapTable outs{};
-    outs.maps[0] = testsupport::BuildPAOutMap(ctx, "x-MIRT-mirtpa_en-US", {});
-    outs.maps[1] = testsupport::BuildPAOutMap(ctx, "x-MIRT-mirtpa_de-AT", {});
+    outs.maps[0] = lingwrite::BuildPAOutMap(ctx, "x-MIRT-mirtpa_en-US", {});
+    outs.maps[1] = lingwrite::BuildPAOutMap(ctx, "x-MIRT-mirtpa_de-AT", {});
     KD::PAInpMapTable ins{};
-    ins.maps[0] = testsupport::BuildPAInpMap(ctx, "ipa_de-AT", {});
+    ins.maps[0] = lingwrite::BuildPAInpMap(ctx, "ipa_de-AT", {});
     bool complete = false;
     K::AddPAOutMaps(ctx, voice, &outs, complete);
     EXPECT_TRUE(complete);
@@ -211,7 +211,7 @@ TEST_F(PAMapsTest, AVoiceUsesItsOwnTablesAndLanguage) {
 }
 
 TEST_F(PAMapsTest, AlphabetSymbolsAreLookedUpByTheirMarkedNames) {
-    auto* syms = testsupport::BuildSymTable(
+    auto* syms = lingwrite::BuildSymTable(
         ctx, {"{L:de-DE}", "{V:x-MIRT-mirtpa}", "{V:x-MIRT-x-sampa}", "{V:ipa}", "{L:abcdefghijklmnopq}", "{V:"});
     EXPECT_EQ(K::AlphabetSymId(ctx, syms, "de-DE"), 1);
     EXPECT_EQ(K::AlphabetSymId(ctx, syms, "abcdefghijklmnopq"), 5);  // 21 characters in all
@@ -242,11 +242,11 @@ class PATextTest : public PAMapsTest {
 protected:
     void SetUp() override {
         PAMapsTest::SetUp();
-        const std::vector<testsupport::PASymDef> symbols = {
+        const std::vector<lingwrite::PASymDef> symbols = {
             {"a", {1}}, {"aI", {2}}, {"t", {3}}, {"tS", {4, 5}}, {"\xC3\xA4", {6}}, {"xyz", {7}}, {"\xE2\x82\xAC", {8}},
         };
-        plain = testsupport::BuildPAInpMap(ctx, "x-test", symbols);
-        dotted = testsupport::BuildPAInpMap(ctx, "x-dot", symbols, ".");
+        plain = lingwrite::BuildPAInpMap(ctx, "x-test", symbols);
+        dotted = lingwrite::BuildPAInpMap(ctx, "x-dot", symbols, ".");
     }
 
     // Reads the symbols of text until the end or a failure; the IPA symbols in order,
@@ -291,7 +291,7 @@ TEST_F(PATextTest, NormalizingKeepsOneBoundaryBetweenSymbolsOnlyWithoutSeparator
 }
 
 TEST_F(PATextTest, SeparatorsAreFoundAppendedAndTrimmed) {
-    auto* dashes = testsupport::BuildPAInpMap(ctx, "x-dash", {}, "--");
+    auto* dashes = lingwrite::BuildPAInpMap(ctx, "x-dash", {}, "--");
     using Found = std::vector<std::pair<int32_t, int32_t>>;
     auto separators = [&](const KD::PAInpMap* map, std::string_view s) {
         Found found;
@@ -469,8 +469,8 @@ class IPAFeaturesTest : public PAMapsTest {
 protected:
     void SetUp() override {
         PAMapsTest::SetUp();
-        ids = testsupport::IPAImplIds(TIE);
-        props = testsupport::BuildIPAPropTable(ctx, ids,
+        ids = lingwrite::IPAImplIds(TIE);
+        props = lingwrite::BuildIPAPropTable(ctx, ids,
                                                {
                                                    {T, 0, 2, 4, {}},
                                                    {SH, 0, 5, 4, {2}},
@@ -482,7 +482,7 @@ protected:
                                                    {NAS, 3, 0, -1, {}},
                                                    {CL, 0, -1, -1, {}},
                                                });
-        ipaSyms = testsupport::BuildSymTable(ctx, {"t", "S", "a", "I", "h", "_", ".", "~", "?", "!"});
+        ipaSyms = lingwrite::BuildSymTable(ctx, {"t", "S", "a", "I", "h", "_", ".", "~", "?", "!"});
     }
 
     KD::ImplIds ids{};
@@ -660,7 +660,7 @@ protected:
 
 TEST_F(NearestTest, TheNearestEntryWinsAndTheEarlierOfEqualOnes) {
     const PhoneFeat t{0, 2, 4, 0};
-    auto* map = testsupport::BuildPAOutMap(ctx, "x-out",
+    auto* map = lingwrite::BuildPAOutMap(ctx, "x-out",
                                            {
                                                {10, {A}, PhoneFeat{1, 6, 2, 0}, std::nullopt},
                                                {11, {SH}, PhoneFeat{0, 3, 4, 0}, std::nullopt},
@@ -676,14 +676,14 @@ TEST_F(NearestTest, TheNearestEntryWinsAndTheEarlierOfEqualOnes) {
     EXPECT_EQ(K::BestPAForPhone(ctx, ipaSyms, &sim, map, PhoneFeat{0, 4, 4, 0}, sym), 9);
     EXPECT_EQ(sym, 11);
 
-    auto* none = testsupport::BuildPAOutMap(ctx, "x-none", {});
+    auto* none = lingwrite::BuildPAOutMap(ctx, "x-none", {});
     EXPECT_EQ(K::BestPAForPhone(ctx, ipaSyms, &sim, none, t, sym), 100000000);
     EXPECT_EQ(sym, 0);
     EXPECT_EQ(K::BestPAForPhone(ctx, ipaSyms, &sim, nullptr, t, sym), 100000000);
     EXPECT_EQ(sym, 0);
 
     // A distance of 0 ends the search: the entries after it are not measured.
-    auto* exact = testsupport::BuildPAOutMap(
+    auto* exact = lingwrite::BuildPAOutMap(
         ctx, "x-exact", {{20, {T}, t, std::nullopt}, {21, {SH}, PhoneFeat{0, 3, 4, 0}, std::nullopt}});
     Console();
     SetTraceLevel(3);
@@ -701,7 +701,7 @@ TEST_F(NearestTest, TheNearestEntryWinsAndTheEarlierOfEqualOnes) {
 TEST_F(NearestTest, TwoPartSegmentsTakeAPairEntryUnlessTwoSinglesAreNearer) {
     const PhoneFeat t{0, 2, 4, 0};
     const PhoneFeat sh{0, 5, 4, 0};
-    auto* map = testsupport::BuildPAOutMap(ctx, "x-out",
+    auto* map = lingwrite::BuildPAOutMap(ctx, "x-out",
                                            {
                                                {1, {T}, PhoneFeat{0, 2, 4, 0}, std::nullopt},
                                                {2, {SH}, PhoneFeat{0, 6, 4, 0}, std::nullopt},
@@ -715,7 +715,7 @@ TEST_F(NearestTest, TwoPartSegmentsTakeAPairEntryUnlessTwoSinglesAreNearer) {
     EXPECT_EQ(pair.count, 1);
     EXPECT_EQ(pair.syms[0], 4);
 
-    auto* singles = testsupport::BuildPAOutMap(ctx, "x-out2",
+    auto* singles = lingwrite::BuildPAOutMap(ctx, "x-out2",
                                                {
                                                    {1, {T}, PhoneFeat{0, 2, 4, 0}, std::nullopt},
                                                    {2, {SH}, PhoneFeat{0, 5, 4, 0}, std::nullopt},
@@ -726,19 +726,19 @@ TEST_F(NearestTest, TwoPartSegmentsTakeAPairEntryUnlessTwoSinglesAreNearer) {
     EXPECT_EQ(pair.syms[0], 1);
     EXPECT_EQ(pair.syms[1], 2);
 
-    auto* none = testsupport::BuildPAOutMap(ctx, "x-none", {});
+    auto* none = lingwrite::BuildPAOutMap(ctx, "x-none", {});
     EXPECT_EQ(K::BestPAForSegment(ctx, ipaSyms, &sim, none, t, sh, pair), 100000000);
     EXPECT_EQ(pair.count, 1);
     EXPECT_EQ(pair.syms[0], 0);
 }
 
 TEST_F(NearestTest, HintsMapExactSequencesThroughTheFirstUsableAlternative) {
-    auto* map = testsupport::BuildPAOutMap(ctx, "x-out",
+    auto* map = lingwrite::BuildPAOutMap(ctx, "x-out",
                                            {{1, {T}, std::nullopt, std::nullopt},
                                             {2, {A, I}, std::nullopt, std::nullopt},
                                             {3, {T, TIE, SH}, std::nullopt, std::nullopt},
                                             {4, {A}, std::nullopt, std::nullopt}});
-    const KD::PhonSimFunc* withHints = testsupport::BuildPhonSimFunc(
+    const KD::PhonSimFunc* withHints = lingwrite::BuildPhonSimFunc(
         ctx, sim,
         {
             {{T, A}, {{T, SH}, {T, TIE, SH, A, I}, {T}}},  // SH alone has no entry
@@ -775,7 +775,7 @@ TEST_F(NearestTest, HintsMapExactSequencesThroughTheFirstUsableAlternative) {
 }
 
 TEST_F(NearestTest, TheThresholdCountsOnlyForListedExceptions) {
-    const KD::PhonSimFunc* f = testsupport::BuildPhonSimFunc(ctx, sim, {}, {{{T, SH}, 80}, {{T, SH}, 60}, {{A}, 40}});
+    const KD::PhonSimFunc* f = lingwrite::BuildPhonSimFunc(ctx, sim, {}, {{{T, SH}, 80}, {{T, SH}, 60}, {{A}, 40}});
     const int16_t tsh[] = {T, SH};
     const int16_t a[] = {A};
     const int16_t i[] = {I};

@@ -14,9 +14,9 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/KnowlBuilders.h"
-#include "tests/support/LexiconBuilder.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/KnowlBuilders.h"
+#include "tools/lingwrite/LexiconBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt {
 namespace {
@@ -24,16 +24,16 @@ namespace {
 namespace KD = MIRTKnowlDef;
 namespace K = MIRTKnowl;
 
-using testsupport::Seq;
+using lingwrite::Seq;
 
 class KnowlPrint : public ::testing::Test {
 protected:
     void SetUp() override {
         ctx = m2_defs::NewInstance();
         K::Init(ctx);
-        tables.symTab1 = testsupport::BuildSymTable(ctx, {"a", "b"});
-        tables.symTab3 = testsupport::BuildSymTable(ctx, {"NOUN", "VERB"});
-        tables.symTab4 = testsupport::BuildSymTable(ctx, {"x", "y", "sg", "pl", "five"});
+        tables.symTab1 = lingwrite::BuildSymTable(ctx, {"a", "b"});
+        tables.symTab3 = lingwrite::BuildSymTable(ctx, {"NOUN", "VERB"});
+        tables.symTab4 = lingwrite::BuildSymTable(ctx, {"x", "y", "sg", "pl", "five"});
     }
     void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
@@ -52,7 +52,7 @@ protected:
         t.value = value;
         t.ops = ops;
         t.negated = negated ? 1 : 0;
-        if (!feat.empty()) t.feat = &feats.emplace_back(testsupport::MakeFeatVec(feat));
+        if (!feat.empty()) t.feat = &feats.emplace_back(lingwrite::MakeFeatVec(feat));
         return &t;
     }
     KD::ValueTerm* Terms(std::vector<KD::ValueTerm*> list) {
@@ -193,7 +193,7 @@ TEST_F(KnowlPrint, GradesAndMarksByValue) {
 }
 
 TEST_F(KnowlPrint, LexiconEntriesShowTheirWordAndPhoneticString) {
-    MIRTLex::Lexicon* lex = testsupport::BuildLexicon(ctx, {{"haus", 1, 1, "h aU s"}});
+    MIRTLex::Lexicon* lex = lingwrite::BuildLexicon(ctx, {{"haus", 1, 1, "h aU s"}});
     bool found = false;
     MIRTLex::LexEntryPos entry{};
     MIRTLex::LookupWord(ctx, lex, "haus", found, entry);

@@ -14,17 +14,17 @@
 #include "runtime/ModUnicode.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/KnowlBuilders.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/KnowlBuilders.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt {
 namespace {
 
 namespace KD = MIRTKnowlDef;
 namespace K = MIRTKnowl;
-using testsupport::NfaSpec;
+using lingwrite::NfaSpec;
 
-using testsupport::Seq;
+using lingwrite::Seq;
 
 std::vector<int16_t> Values(const K::CatSeq& s) { return {s.values, s.values + s.count}; }
 
@@ -61,7 +61,7 @@ class LangDet : public KnowlQueries {
 protected:
     void SetUp() override {
         KnowlQueries::SetUp();
-        table = testsupport::BuildNgramTable(ctx, {{"a", -1.0F}, {"b", -2.0F}, {"ab", -0.5F}, {"c", -3.0F},
+        table = lingwrite::BuildNgramTable(ctx, {{"a", -1.0F}, {"b", -2.0F}, {"ab", -0.5F}, {"c", -3.0F},
                                                    {"abc", -0.1F}, {"q", 0.5F}});
     }
     float Score(std::string_view text, int32_t start = 0, int32_t count = 1000) {
@@ -168,7 +168,7 @@ class Automaton : public KnowlQueries {
 protected:
     void SetUp() override {
         KnowlQueries::SetUp();
-        nfa = testsupport::BuildNfa(ctx, 1, 9,
+        nfa = lingwrite::BuildNfa(ctx, 1, 9,
                                     {{1, 2, 5, 10},
                                      {1, 5, 5 + KD::kGramChains, 12},  // same chain as symbol 5
                                      {3, 4, 5, 11},
@@ -243,7 +243,7 @@ TEST_F(Automaton, StateLookupsWalkTheTransitionsWithoutSymbol) {
 TEST_F(KnowlQueries, TransducerNextStateIsTheSignExtendedTableEntry) {
     KD::FstRecord fst{};
     fst.nrPairClasses = 3;
-    fst.transitions = testsupport::BuildShortArr(ctx, {2, 0, 3, -2, 7, -32768});
+    fst.transitions = lingwrite::BuildShortArr(ctx, {2, 0, 3, -2, 7, -32768});
     struct Case {
         int32_t state;
         int16_t pairClass;
@@ -268,9 +268,9 @@ TEST_F(KnowlQueries, TransducerNextStateIsTheSignExtendedTableEntry) {
 
 TEST_F(KnowlQueries, TerminalCategoriesComeFromTheIndexOrFallBackToTheSymbol) {
     KD::LingTables tables{};
-    tables.catSeq1 = testsupport::BuildIntArr(ctx, {0, 1, 0, 6, -4});
+    tables.catSeq1 = lingwrite::BuildIntArr(ctx, {0, 1, 0, 6, -4});
     // Index 1: category 7 with (-5, 3); index 6: category 9 whose count 12 runs past the data.
-    tables.catSeq2 = testsupport::BuildShortArr(ctx, {0, 7, 2, -5, 3, 0, 9, 12, -1});
+    tables.catSeq2 = lingwrite::BuildShortArr(ctx, {0, 7, 2, -5, 3, 0, 9, 12, -1});
     struct Case {
         const KD::LingTables* tables;
         int32_t sym;
@@ -398,7 +398,7 @@ TEST_F(KnowlQueries, VariablesOutOfScopeHaltAndLeaveNoBindings) {
 
 TEST_F(KnowlQueries, UnificationTraceShowsBothSidesAndTheResult) {
     KD::LingTables tables{};
-    tables.symTab4 = testsupport::BuildSymTable(ctx, {"sg", "pl"});
+    tables.symTab4 = lingwrite::BuildSymTable(ctx, {"sg", "pl"});
     SetTraceLevel(3);
     K::CatSeq out{};
     bool ok = false;
@@ -421,7 +421,7 @@ protected:
         KD::ValueTerm& t = terms.emplace_back();
         t.kind = kind;
         t.value = cat;
-        if (feat) t.feat = &feats.emplace_back(testsupport::MakeFeatVec(*feat));
+        if (feat) t.feat = &feats.emplace_back(lingwrite::MakeFeatVec(*feat));
         KD::AccPhrRule& r = rules.emplace_back();
         r.cat = name;
         r.lhsTerm = &t;
@@ -507,7 +507,7 @@ TEST_F(KnowlQueries, PhonePropertiesAreReadThroughTheirSlots) {
     ids.slots[79] = 22;
     ids.slots[80] = 23;
     ids.slots[82] = 24;
-    const auto* props = testsupport::BuildPropTable(
+    const auto* props = lingwrite::BuildPropTable(
         ctx, {{1, 10, 4}, {1, 11, 2}, {2, 10, 0}, {2, 11, 3}, {3, 10, 5}, {5, 10, 6}, {5, 11, 0},
               {1, 20, 1}, {1, 21, 2}, {1, 22, 1}, {2, 21, 1}, {2, 23, 1}, {3, 24, 1}, {3, 24, 7}});
     const std::array<int32_t, 3> mapped[] = {{1, 4, 2}, {2, 2, 0}, {3, 3, 0}, {4, 4, 0}, {5, 6, 0}};

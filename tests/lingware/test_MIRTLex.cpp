@@ -12,9 +12,9 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/LexiconBuilder.h"
+#include "tools/lingwrite/LexiconBuilder.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -24,7 +24,7 @@ using LX::CharTreeNode;
 using LX::LexEntryPos;
 using LX::LexPos;
 using LX::Lexicon;
-using testsupport::LexWord;
+using lingwrite::LexWord;
 
 // One entry as the queries give it back.
 using Entry = std::tuple<int32_t, int32_t, std::string>;
@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(LexTest, InsertingSplitsNodesAndKeepsChildrenSorted) {
-    Lexicon* lex = testsupport::BuildLexicon(ctx, {{"abcdef", 1, 1, "A"}});
+    Lexicon* lex = lingwrite::BuildLexicon(ctx, {{"abcdef", 1, 1, "A"}});
     const CharTreeNode* abc = lex->root->child;
     EXPECT_EQ(Text(abc), "abc");
     EXPECT_EQ(Text(abc->child), "def");
@@ -114,7 +114,7 @@ TEST_F(LexTest, InsertingSplitsNodesAndKeepsChildrenSorted) {
 }
 
 TEST_F(LexTest, EntriesComeBackNewestFirstAndAreDeletedByInt1) {
-    Lexicon* lex = testsupport::BuildLexicon(ctx, {{"word", 1, 10, "e1"}, {"word", 2, 20, "e2"}, {"word", 1, 30, "e3"}});
+    Lexicon* lex = lingwrite::BuildLexicon(ctx, {{"word", 1, 10, "e1"}, {"word", 2, 20, "e2"}, {"word", 1, 30, "e3"}});
     EXPECT_EQ(Entries(lex, "word"), (std::vector<Entry>{{1, 30, "e3"}, {2, 20, "e2"}, {1, 10, "e1"}}));
     int32_t count = -1;
     LX::DeleteEntries(ctx, lex, 9, "word", count);
@@ -132,7 +132,7 @@ TEST_F(LexTest, EntriesComeBackNewestFirstAndAreDeletedByInt1) {
 
     // A lexicon in permanent memory (as read with a lingware file) gives no cell
     // back one by one, which that kind cannot do; it goes with its memory.
-    lex = testsupport::BuildLexicon(ctx, {{"word", 1, 1, "a"}, {"word", 2, 1, "b"}}, MIRTMem::MemKind::permanent);
+    lex = lingwrite::BuildLexicon(ctx, {{"word", 1, 1, "a"}, {"word", 2, 1, "b"}}, MIRTMem::MemKind::permanent);
     LX::DeleteEntries(ctx, lex, 1, "word", count);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(Entries(lex, "word"), (std::vector<Entry>{{2, 1, "b"}}));
@@ -142,7 +142,7 @@ TEST_F(LexTest, EntriesComeBackNewestFirstAndAreDeletedByInt1) {
 }
 
 TEST_F(LexTest, StepsCharacterByCharacter) {
-    Lexicon* lex = testsupport::BuildLexicon(ctx, {{"ab", 1, 1, "x"}, {"abcd", 2, 1, "y"}, {"b", 3, 1, "z"}});
+    Lexicon* lex = lingwrite::BuildLexicon(ctx, {{"ab", 1, 1, "x"}, {"abcd", 2, 1, "y"}, {"b", 3, 1, "z"}});
     LexPos pos{};
     LX::InitLexPos(ctx, lex, pos);
     EXPECT_TRUE(LX::IsLexPos(pos));
@@ -181,7 +181,7 @@ TEST_F(LexTest, StepsCharacterByCharacter) {
 TEST_F(LexTest, CompressedBytesAreReadAsLaidOut) {
     // root: has child at distance 0; "hi": entries (128 via 0x81 0x00, "x") and (5, "yz"), int2 not stored.
     const std::vector<uint8_t> bytes = {0, 0x08, 0x00, 0x12, 'h', 'i', 0x81, 0x00, 'x', 0, 0x05, 'y', 'z', 0, 0};
-    Lexicon* lex = testsupport::MakeCompressedLexicon(ctx, bytes, false, -1);
+    Lexicon* lex = lingwrite::MakeCompressedLexicon(ctx, bytes, false, -1);
     EXPECT_EQ(Entries(lex, "hi"), (std::vector<Entry>{{128, 1, "x"}, {5, 1, "yz"}}));
     EXPECT_TRUE(Entries(lex, "h").empty());
     EXPECT_EQ(WordOf(lex, "hi"), "");  // no parent distances
@@ -207,7 +207,7 @@ TEST_F(LexTest, CorruptCompressedBytesGiveCorruptionNotOverreads) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         InstanceContext* cx = m2_defs::NewInstance();
         LX::Init(cx);
-        Lexicon* lex = testsupport::MakeCompressedLexicon(cx, cases[i], false, -1);
+        Lexicon* lex = lingwrite::MakeCompressedLexicon(cx, cases[i], false, -1);
         bool has = true;
         LexEntryPos e{};
         LX::LookupWord(cx, lex, "hi", has, e);
@@ -232,17 +232,17 @@ std::vector<LexWord> GeneratedWords(int32_t n, uint32_t seed) {
         const int32_t len = 1 + static_cast<int32_t>(rng() % 12);
         for (int32_t k = 0; k < len; ++k) w.push_back(alphabet[rng() % alphabet.size()]);
         const int32_t int2 = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 100000) : 1;
-        words.push_back({w, 1 + static_cast<int32_t>(rng() % 300), int2, testsupport::StrCat({"p", std::to_string(i)})});
-        if (rng() % 10 == 0) words.push_back({w, 7, 1, testsupport::StrCat({"q", std::to_string(i)})});
+        words.push_back({w, 1 + static_cast<int32_t>(rng() % 300), int2, lingwrite::StrCat({"p", std::to_string(i)})});
+        if (rng() % 10 == 0) words.push_back({w, 7, 1, lingwrite::StrCat({"q", std::to_string(i)})});
     }
     return words;
 }
 
 TEST_F(LexTest, CompressedFormAnswersLikeItsSource) {
     const std::vector<LexWord> words = GeneratedWords(100000, 7);
-    Lexicon* src = testsupport::BuildLexicon(ctx, words);
-    const testsupport::PackedLexicon packed = testsupport::EncodeLexicon(ctx, src, true, true);
-    Lexicon* lex = testsupport::MakeCompressedLexicon(ctx, packed.bytes, true, -1);
+    Lexicon* src = lingwrite::BuildLexicon(ctx, words);
+    const lingwrite::PackedLexicon packed = lingwrite::EncodeLexicon(ctx, src, true, true);
+    Lexicon* lex = lingwrite::MakeCompressedLexicon(ctx, packed.bytes, true, -1);
     std::mt19937 rng(11);
     int32_t mismatches = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -292,18 +292,18 @@ protected:
 
 TEST_F(ExtFileTest, ExternalStringsAreFoundThroughTheirChains) {
     const std::vector<LexWord> words = GeneratedWords(2000, 3);
-    Lexicon* src = testsupport::BuildLexicon(ctx, words);
-    const testsupport::PackedLexicon packed = testsupport::EncodeLexicon(ctx, src, false, false);
+    Lexicon* src = lingwrite::BuildLexicon(ctx, words);
+    const lingwrite::PackedLexicon packed = lingwrite::EncodeLexicon(ctx, src, false, false);
     ASSERT_FALSE(packed.strings.empty());
     // A decoy table before the lexicon's own; then one table whose flag puts everything in chain 0.
     const std::string path = tmp.File("phon.phs");
-    const std::vector<int32_t> bases = testsupport::WritePhonStringFile(
+    const std::vector<int32_t> bases = lingwrite::WritePhonStringFile(
         ctx, path, {{0, 3, {{1, "decoy"}}}, {0, 97, packed.strings}, {1, 5, packed.strings}});
     ASSERT_EQ(bases.size(), 3u);
     MIRTBinFiles::BinFile* f = Open(path);
     ASSERT_NE(f, nullptr);
     for (int32_t base : {bases[1], bases[2]}) {
-        Lexicon* lex = testsupport::MakeCompressedLexicon(ctx, packed.bytes, false, base);
+        Lexicon* lex = lingwrite::MakeCompressedLexicon(ctx, packed.bytes, false, base);
         for (std::size_t i = 0; i < words.size(); i += 7) {
             ASSERT_EQ(Entries(src, words[i].word), Entries(lex, words[i].word, f)) << words[i].word;
         }
@@ -311,7 +311,7 @@ TEST_F(ExtFileTest, ExternalStringsAreFoundThroughTheirChains) {
     }
     EXPECT_EQ(MIRTOS::GetErrorCode(ctx), 0);
     // No file: a message and an empty string.
-    Lexicon* lex = testsupport::MakeCompressedLexicon(ctx, packed.bytes, false, bases[1]);
+    Lexicon* lex = lingwrite::MakeCompressedLexicon(ctx, packed.bytes, false, bases[1]);
     bool has = false;
     LexEntryPos e{};
     LX::LookupWord(ctx, lex, words[0].word, has, e);
@@ -327,11 +327,11 @@ TEST_F(ExtFileTest, ExternalStringsAreFoundThroughTheirChains) {
 }
 
 TEST_F(ExtFileTest, DamagedTablesAreCorruption) {
-    Lexicon* src = testsupport::BuildLexicon(ctx, {{"a", 1, 1, "x"}});
-    const testsupport::PackedLexicon packed = testsupport::EncodeLexicon(ctx, src, false, false);
+    Lexicon* src = lingwrite::BuildLexicon(ctx, {{"a", 1, 1, "x"}});
+    const lingwrite::PackedLexicon packed = lingwrite::EncodeLexicon(ctx, src, false, false);
     ASSERT_EQ(packed.strings.size(), 1u);
     const int32_t key = packed.strings[0].key;
-    const std::vector<testsupport::ExtTable> cases = {
+    const std::vector<lingwrite::ExtTable> cases = {
         {0, 0, {}},                                      // no chains: no division, corruption
         {0, -4, {}},
         {1, 1, {{key, std::string(257, 'p')}}},          // longer than 256 bytes
@@ -340,13 +340,13 @@ TEST_F(ExtFileTest, DamagedTablesAreCorruption) {
         InstanceContext* cx = m2_defs::NewInstance();
         LX::Init(cx);
         const std::string path = tmp.File("bad" + std::to_string(i));
-        const std::vector<int32_t> bases = testsupport::WritePhonStringFile(cx, path, {cases[i]});
+        const std::vector<int32_t> bases = lingwrite::WritePhonStringFile(cx, path, {cases[i]});
         ASSERT_EQ(bases.size(), 1u);
         MIRTBinFiles::HeaderTable fields{};
         int32_t dataOffset = 0;
         MIRTBinFiles::BinFile* f = nullptr;
         MIRTBinFiles::OpenBinFile(cx, f, 0, "", path, fields, dataOffset);
-        Lexicon* lex = testsupport::MakeCompressedLexicon(cx, packed.bytes, false, bases[0]);
+        Lexicon* lex = lingwrite::MakeCompressedLexicon(cx, packed.bytes, false, bases[0]);
         bool has = false;
         LexEntryPos e{};
         LX::LookupWord(cx, lex, "a", has, e);
@@ -360,9 +360,9 @@ TEST_F(ExtFileTest, DamagedTablesAreCorruption) {
     }
     // 256 bytes is still a string.
     const std::string path = tmp.File("long");
-    const std::vector<int32_t> bases = testsupport::WritePhonStringFile(ctx, path, {{0, 2, {{key, std::string(256, 'p')}}}});
+    const std::vector<int32_t> bases = lingwrite::WritePhonStringFile(ctx, path, {{0, 2, {{key, std::string(256, 'p')}}}});
     MIRTBinFiles::BinFile* f = Open(path);
-    Lexicon* lex = testsupport::MakeCompressedLexicon(ctx, packed.bytes, false, bases.at(0));
+    Lexicon* lex = lingwrite::MakeCompressedLexicon(ctx, packed.bytes, false, bases.at(0));
     EXPECT_EQ(std::get<2>(Entries(lex, "a", f).at(0)), std::string(256, 'p'));
     MIRTBinFiles::Close(ctx, f);
     LX::DisposeLexicon(ctx, lex);

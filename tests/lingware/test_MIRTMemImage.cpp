@@ -12,8 +12,8 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/MemImageWriter.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/MemImageWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -21,9 +21,9 @@ namespace {
 
 namespace BF = MIRTBinFiles;
 namespace MI = MIRTMemImage;
-using testsupport::ImageBytes;
-using testsupport::ImageSpec;
-using testsupport::SlotValue;
+using lingwrite::ImageBytes;
+using lingwrite::ImageSpec;
+using lingwrite::SlotValue;
 
 // A block of 64 bytes with two address slots and a root.
 ImageSpec SmallImage() {
@@ -57,7 +57,7 @@ protected:
     // Loads the image through the resource manager's entry point; the status.
     int32_t Load(const std::string& name, ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine) {
         return m2_defs::RunExport(ctx, "LoadImage", [&](InstanceContext* c) {
-            fields = testsupport::ExpectedPilHeader(c);
+            fields = lingwrite::ExpectedPilHeader(c);
             char found[512];
             MI::LoadLingwareImage(c, "", name, origin, root, fields, found, sizeof found, loaded);
             foundName = std::string(View(found, sizeof found));
@@ -237,7 +237,7 @@ TEST_F(MemImages, ImagesInMemoryAreCheckedBeforeUse) {
         uintptr_t r = 0;
         void* copy = nullptr;
         int32_t copySize = 0;
-        fields = testsupport::ExpectedPilHeader(ctx);
+        fields = lingwrite::ExpectedPilHeader(ctx);
         EXPECT_EQ(MI::UseBinImageInMemory(ctx, at, bytes.size(), r, fields, copy, copySize), c.status);
         EXPECT_EQ(copy, nullptr);
         EXPECT_EQ(Message(), c.message);
@@ -257,7 +257,7 @@ TEST_F(MemImages, InvariantImageIsUsedInPlace) {
     uintptr_t r = 0;
     void* copy = nullptr;
     int32_t copySize = 0;
-    fields = testsupport::ExpectedPilHeader(ctx);
+    fields = lingwrite::ExpectedPilHeader(ctx);
     ASSERT_EQ(MI::UseBinImageInMemory(ctx, at, bytes.size(), r, fields, copy, copySize), 0) << Message();
     EXPECT_EQ(copy, nullptr);
     const auto data = reinterpret_cast<uintptr_t>(at) + bytes.size() - 4 - 4 - 32;
@@ -269,7 +269,7 @@ TEST_F(MemImages, InvariantImageIsUsedInPlace) {
 TEST_F(MemImages, HeaderOfAnotherVersionIsRefused) {
     const std::string bytes = ImageBytes(ctx, SmallImage());
     std::ofstream(dir.File("voice.bin"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    fields = testsupport::ExpectedPilHeader(ctx);
+    fields = lingwrite::ExpectedPilHeader(ctx);
     BF::SetHeaderField(ctx, fields, MIRTKnowl::kFieldMajVers, "MAJVERS", "9", BF::kCheckEqual);
     void* base = nullptr;
     int32_t size = 0;

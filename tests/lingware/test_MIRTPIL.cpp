@@ -19,8 +19,8 @@
 #include "runtime/platform/Platform.h"
 #include "tests/lingware/PilKbTest.h"
 #include "tests/support/ErrorText.h"
-#include "tests/support/MemName.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/PilWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -29,7 +29,7 @@ namespace {
 namespace BF = MIRTBinFiles;
 namespace KD = MIRTKnowlDef;
 using KD::KBType;
-using testsupport::PilWriter;
+using lingwrite::PilWriter;
 
 // What opening and reading one file gave.
 struct Loaded {
@@ -45,14 +45,14 @@ struct Loaded {
 
 class PilReader : public testsupport::PilListTest {
 protected:
-    BF::HeaderTable Expected() { return testsupport::ExpectedPilHeader(ctx); }
+    BF::HeaderTable Expected() { return lingwrite::ExpectedPilHeader(ctx); }
 
     // Opens and reads the bytes as an in-memory file, as the resource manager
     // does (optionally with permanent memory fixed to the announced size).
     Loaded Load(const std::string& bytes, bool fixMemory = false) {
         file = bytes;
         length = static_cast<uint32_t>(file.size());
-        return LoadName(testsupport::MemName(file.data(), &length, file.size()), "", ModFiles::NameOrigin::Host,
+        return LoadName(lingwrite::MemName(file.data(), &length, file.size()), "", ModFiles::NameOrigin::Host,
                         fixMemory);
     }
 
@@ -244,16 +244,16 @@ TEST_F(PilReader, HeaderMismatchIsRefusedAndTheFileHeaderHandedBack) {
     w.KbArray(1);
     w.NilEntry();
     struct Case {
-        testsupport::PilOptions options;
+        lingwrite::PilOptions options;
         int32_t entry;
         const char* value;
         const char* line;
     };
-    testsupport::PilOptions wrongType;
+    lingwrite::PilOptions wrongType;
     wrongType.fileType = "BIN";
-    testsupport::PilOptions wrongMajor;
+    lingwrite::PilOptions wrongMajor;
     wrongMajor.majVers = "5";
-    testsupport::PilOptions newerSubRev;
+    lingwrite::PilOptions newerSubRev;
     newerSubRev.subRev = "3";
     const Case cases[] = {
         {wrongType, 6, "BIN", "mismatch in lingware header field FILETYPE: expected: PIL, actual: BIN"},
@@ -285,7 +285,7 @@ TEST_F(PilReader, FileIsFoundAlongThePathAndReadCompressed) {
     w.Entry(0, KBType::KBTypeTTSLevel);
     w.TTSLevel(3, 4);
     w.NilEntry();
-    testsupport::PilOptions lzw;
+    lingwrite::PilOptions lzw;
     lzw.compression = BF::kLzwCompression;
     ASSERT_TRUE(w.Write(dir.File("voice.pil"), lzw));
     int32_t fds = testsupport::OpenDescriptorCount();
@@ -304,7 +304,7 @@ TEST_F(PilReader, InMemoryNamesAreOpenedOnlyForTheHost) {
     w.NilEntry();
     file = w.Bytes();
     length = static_cast<uint32_t>(file.size());
-    Loaded r = LoadName(testsupport::MemName(file.data(), &length, file.size()), "", ModFiles::NameOrigin::Engine);
+    Loaded r = LoadName(lingwrite::MemName(file.data(), &length, file.size()), "", ModFiles::NameOrigin::Engine);
     EXPECT_EQ(r.status, -301);
 }
 
@@ -430,7 +430,7 @@ TEST_F(PilReader, CorruptionStopsWithItsMessage) {
     noFinal.KbArray(1);
     noFinal.NilEntry();
     noFinal.Int(7);
-    testsupport::PilOptions options;
+    lingwrite::PilOptions options;
     options.finalCheck = false;
     Loaded r = Load(noFinal.Bytes(options));
     EXPECT_EQ(r.message, "corrupted PIL file (final check val error)");
@@ -447,7 +447,7 @@ TEST_F(PilReader, TruncationAtEveryByteIsCorruption) {
     w.NewShared(90, 1);
     w.String("pkg");
     w.NilEntry();
-    testsupport::PilOptions lzw;
+    lingwrite::PilOptions lzw;
     lzw.compression = BF::kLzwCompression;
     for (const std::string& whole : {w.Bytes(), w.Bytes(lzw)}) {
         // Banner, header length and text, version bytes and the compression marker come before the data.
@@ -481,7 +481,7 @@ TEST_F(PilReader, InstancesInTwoThreadsReadTheirOwnFiles) {
             std::string copy = bytes;
             uint32_t len = static_cast<uint32_t>(copy.size());
             MIRTPIL::KbEntry* kb = nullptr;
-            int32_t status = testsupport::LoadPil(c, testsupport::MemName(copy.data(), &len, copy.size()),
+            int32_t status = lingwrite::LoadPil(c, lingwrite::MemName(copy.data(), &len, copy.size()),
                                                   ModFiles::NameOrigin::Host, INT32_MAX, kb);
             if (status != 0 || kb == nullptr || kb[0].words[0] != kb[1].words[0]) ++failures;
             MIRTMem::FreeMemKind(c, MIRTMem::MemKind::permanent);
@@ -507,7 +507,7 @@ protected:
             BF::HeaderTable fields = Expected();
             char fullName[MIRTPIL::kNameLen];
             int32_t memSize = 0;
-            if (MIRTPIL::OpenPIL(c, "", testsupport::MemName(file.data(), &length, file.size()), fields, fullName,
+            if (MIRTPIL::OpenPIL(c, "", lingwrite::MemName(file.data(), &length, file.size()), fields, fullName,
                                  sizeof fullName, memSize, ModFiles::NameOrigin::Host) != 0) {
                 return;
             }

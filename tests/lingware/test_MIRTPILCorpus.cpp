@@ -8,19 +8,19 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlDefCorpus.h"
 #include "tests/lingware/PilKbTest.h"
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 
 namespace mirt {
 namespace {
 
 namespace KD = MIRTKnowlDef;
 using KD::KBType;
-using testsupport::PilWriter;
+using lingwrite::PilWriter;
 
 class PilCorpus : public testsupport::PilKbTest {};
 
 TEST_F(PilCorpus, DescriptionWithoutIndexEndsAfterItsMarker) {
-    testsupport::CorpusSpec spec;
+    lingwrite::CorpusSpec spec;
     spec.sampleFileCount = 2;
     spec.names1[0] = "part0.raw";
     spec.names1[9] = std::string(512, 'n');
@@ -29,7 +29,7 @@ TEST_F(PilCorpus, DescriptionWithoutIndexEndsAfterItsMarker) {
     spec.text2 = "unused";
     spec.selectionMode = 2;
     const auto* c = First<KD::CorpusDescr>(
-        OneKb(KBType::KBTypeCorpus, [&](PilWriter& w) { testsupport::WriteCorpusDescr(w, spec); }));
+        OneKb(KBType::KBTypeCorpus, [&](PilWriter& w) { lingwrite::WriteCorpusDescr(w, spec); }));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->zero, 0);
     EXPECT_EQ(c->sampleFileCount, 2);
@@ -45,14 +45,14 @@ TEST_F(PilCorpus, DescriptionWithoutIndexEndsAfterItsMarker) {
 }
 
 TEST_F(PilCorpus, StaticUnitTableKeepsFileOrderPerList) {
-    testsupport::CorpusSpec spec;
+    lingwrite::CorpusSpec spec;
     spec.hasIndex = true;
     spec.index = {{5, 1, {nullptr, 5, 7, {10, -1, 12, -1}}},
                   {5, 1, {nullptr, 5, -1, {20, 21, 22, 23}}},
                   {0, 0, {nullptr, 0, -1, {1, -1, -1, -1}}},
                   {2047, 2, {nullptr, 32767, -1, {-1, -1, -1, 999999}}}};
     const auto* c = First<KD::CorpusDescr>(
-        OneKb(KBType::KBTypeCorpus, [&](PilWriter& w) { testsupport::WriteCorpusDescr(w, spec); }));
+        OneKb(KBType::KBTypeCorpus, [&](PilWriter& w) { lingwrite::WriteCorpusDescr(w, spec); }));
     ASSERT_NE(c, nullptr);
     ASSERT_NE(c->staticUnits, nullptr);
     const KD::IndexList& pairs = c->staticUnits->rows[5][1];
@@ -69,7 +69,7 @@ TEST_F(PilCorpus, StaticUnitTableKeepsFileOrderPerList) {
 }
 
 TEST_F(PilCorpus, ElementsReadBackFieldForField) {
-    testsupport::SymUnitsSpec spec;
+    lingwrite::SymUnitsSpec spec;
     spec.scalars.checkValue1 = -77;
     spec.scalars.elementsInMemory = 1;
     spec.scalars.runLimit[3] = 40;
@@ -88,7 +88,7 @@ TEST_F(PilCorpus, ElementsReadBackFieldForField) {
     spec.filePairHeads[KD::PairBucket(-3, 7)] = 0;
     spec.filePairs = {{-1, -3, 7, 100000, -1, 2, 300}};
     const auto* s = First<KD::SymUnits>(
-        OneKb(KBType::KBTypeSymUnits, [&](PilWriter& w) { testsupport::WriteSymUnits(w, spec); }));
+        OneKb(KBType::KBTypeSymUnits, [&](PilWriter& w) { lingwrite::WriteSymUnits(w, spec); }));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->checkValue1, -77);
     EXPECT_EQ(s->elementsInMemory, 1);
@@ -136,11 +136,11 @@ TEST_F(PilCorpus, ContextWordIsReadAfterThePhones) {
 // In the KB array the unit records hold distances from the array; each list
 // node gets its own copy with addresses again.
 TEST_F(PilCorpus, UnitRecordsAreMovableWithTheKbArray) {
-    testsupport::SymUnitsSpec sym;
+    lingwrite::SymUnitsSpec sym;
     sym.eles = {KD::Element{}};
     sym.memPairHeads.assign(KD::kPairBuckets, 0);
     sym.memPairs = {{-1, 1, 2, 0, 0, 1, 1}};
-    testsupport::AcUnitsSpec ac;
+    lingwrite::AcUnitsSpec ac;
     ac.scalars.unitCount = 1;
     ac.unitNumbers = {4};
     ac.hasHalfLengths = true;
@@ -148,9 +148,9 @@ TEST_F(PilCorpus, UnitRecordsAreMovableWithTheKbArray) {
     PilWriter w(ctx);
     w.KbArray(3);
     w.Entry(0, KBType::KBTypeSymUnits);
-    testsupport::WriteSymUnits(w, sym);
+    lingwrite::WriteSymUnits(w, sym);
     w.Entry(0, KBType::KBTypeAcUnits);
-    testsupport::WriteAcUnits(w, ac);
+    lingwrite::WriteAcUnits(w, ac);
     w.NilEntry();
     ASSERT_EQ(Read(w), 0) << message;
     const auto base = reinterpret_cast<uintptr_t>(kbArray);
@@ -173,8 +173,8 @@ TEST_F(PilCorpus, UnitRecordsAreMovableWithTheKbArray) {
               base + reinterpret_cast<uintptr_t>(storedAc->halfLengths));
 }
 
-testsupport::AcUnitsSpec Units() {
-    testsupport::AcUnitsSpec spec;
+lingwrite::AcUnitsSpec Units() {
+    lingwrite::AcUnitsSpec spec;
     spec.scalars.checkValue2 = 5;
     spec.scalars.unitCount = 3;
     spec.scalars.sampleRate = 22050;
@@ -192,9 +192,9 @@ testsupport::AcUnitsSpec Units() {
 }
 
 TEST_F(PilCorpus, AcousticUnitsKeepTheirArrayLengths) {
-    const testsupport::AcUnitsSpec spec = Units();
+    const lingwrite::AcUnitsSpec spec = Units();
     const auto* a = First<KD::AcUnits>(
-        OneKb(KBType::KBTypeAcUnits, [&](PilWriter& w) { testsupport::WriteAcUnits(w, spec); }));
+        OneKb(KBType::KBTypeAcUnits, [&](PilWriter& w) { lingwrite::WriteAcUnits(w, spec); }));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->checkValue2, 5);
     EXPECT_EQ(a->unitCount, 3);
@@ -215,19 +215,19 @@ TEST_F(PilCorpus, AcousticUnitsKeepTheirArrayLengths) {
 }
 
 TEST_F(PilCorpus, UnitArraysOfAnotherLengthAreCorruption) {
-    const std::function<void(testsupport::AcUnitsSpec&)> damages[] = {
-        [](testsupport::AcUnitsSpec& s) { s.unitNumbers.pop_back(); },
-        [](testsupport::AcUnitsSpec& s) { s.scalars.unitCount = 4; },
-        [](testsupport::AcUnitsSpec& s) {
+    const std::function<void(lingwrite::AcUnitsSpec&)> damages[] = {
+        [](lingwrite::AcUnitsSpec& s) { s.unitNumbers.pop_back(); },
+        [](lingwrite::AcUnitsSpec& s) { s.scalars.unitCount = 4; },
+        [](lingwrite::AcUnitsSpec& s) {
             s.hasPositions = true;
             s.unitPositions = {1, 2};
         },
-        [](testsupport::AcUnitsSpec& s) { s.halfLengths.push_back(3); },
+        [](lingwrite::AcUnitsSpec& s) { s.halfLengths.push_back(3); },
     };
     for (const auto& damage : damages) {
-        testsupport::AcUnitsSpec spec = Units();
+        lingwrite::AcUnitsSpec spec = Units();
         damage(spec);
-        EXPECT_EQ(Read(OneKb(KBType::KBTypeAcUnits, [&](PilWriter& w) { testsupport::WriteAcUnits(w, spec); })),
+        EXPECT_EQ(Read(OneKb(KBType::KBTypeAcUnits, [&](PilWriter& w) { lingwrite::WriteAcUnits(w, spec); })),
                   -302);
         EXPECT_EQ(message, "corrupted PIL file (unit table length differs from the unit count)");
     }
@@ -235,14 +235,14 @@ TEST_F(PilCorpus, UnitArraysOfAnotherLengthAreCorruption) {
 
 TEST_F(PilCorpus, DecompressionParametersAndLengthTables) {
     const auto* d = First<KD::CorpDecompr>(
-        OneKb(KBType::KBTypeCorpDecompr, [](PilWriter& w) { testsupport::WriteCorpDecompr(w, {1, {-2, 3}}); }));
+        OneKb(KBType::KBTypeCorpDecompr, [](PilWriter& w) { lingwrite::WriteCorpDecompr(w, {1, {-2, 3}}); }));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->enhancement, 1);
     EXPECT_EQ(d->unused[0], -2);
     EXPECT_EQ(d->unused[1], 3);
 
     EXPECT_EQ(First<KD::LengthTable>(
-                  OneKb(KBType::KBTypeLenDecTab, [](PilWriter& w) { testsupport::WriteLenDecTab(w, {}, true); })),
+                  OneKb(KBType::KBTypeLenDecTab, [](PilWriter& w) { lingwrite::WriteLenDecTab(w, {}, true); })),
               nullptr);
 
     // Phones 0 and 125 with the same accent flag share bucket 0 (125 * 4 = 500).
@@ -250,7 +250,7 @@ TEST_F(PilCorpus, DecompressionParametersAndLengthTables) {
     KD::LengthEntry b{nullptr, 125, 0, {-1}};
     KD::LengthEntry c{nullptr, 3, -13, {}};
     const auto* t = First<KD::LengthTable>(
-        OneKb(KBType::KBTypeLenDecTab, [&](PilWriter& w) { testsupport::WriteLenDecTab(w, {a, b, c}); }));
+        OneKb(KBType::KBTypeLenDecTab, [&](PilWriter& w) { lingwrite::WriteLenDecTab(w, {a, b, c}); }));
     ASSERT_NE(t, nullptr);
     const KD::LengthEntry* e = t->heads[0];
     ASSERT_NE(e, nullptr);

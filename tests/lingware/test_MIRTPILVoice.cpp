@@ -9,23 +9,23 @@
 #include "lingware/MIRTKnowlDefVoice.h"
 #include "lingware/MIRTSymTab.h"
 #include "tests/lingware/PilKbTest.h"
-#include "tests/support/PilWriterTables.h"
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/PilWriterTables.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 
 namespace mirt {
 namespace {
 
 namespace KD = MIRTKnowlDef;
 using KD::KBType;
-using testsupport::PilWriter;
-using testsupport::Syms;
+using lingwrite::PilWriter;
+using lingwrite::Syms;
 
 Syms SeqOf(const KD::SymSeq& s) { return Syms(s.syms, s.syms + s.count); }
 
 class PilVoice : public testsupport::PilKbTest {};
 
 TEST_F(PilVoice, InputMapsReadTheirSymbolTries) {
-    testsupport::PAInpMapSpec m;
+    lingwrite::PAInpMapSpec m;
     m.alphabet = "x-sampa-de";
     m.symbols[0] = {{"a", true, {601, 602}, {{"I", false, {}, {}}, {"U", true, {603}, {}}}}, {"b", false, {}, {}}};
     m.symbols[42] = {{"zz", true, {7}, {}}};
@@ -33,10 +33,10 @@ TEST_F(PilVoice, InputMapsReadTheirSymbolTries) {
     m.separator = " .";
     m.value1 = 31;
     m.value2 = -2;
-    testsupport::PAInpMapSpec plain;
+    lingwrite::PAInpMapSpec plain;
     plain.alphabet = "mirtpa-de";
     const auto* t = First<KD::PAInpMapTable>(
-        OneKb(KBType::KBTypePAInpMaps, [&](PilWriter& w) { testsupport::WritePAInpMaps(w, {m, plain}); }));
+        OneKb(KBType::KBTypePAInpMaps, [&](PilWriter& w) { lingwrite::WritePAInpMaps(w, {m, plain}); }));
     ASSERT_NE(t, nullptr);
     const KD::PAInpMapRec& r = *t->maps[0]->rec;
     EXPECT_STREQ(r.alphabet, "x-sampa-de");
@@ -98,7 +98,7 @@ TEST_F(PilVoice, DeepSymbolTrieIsReadWithoutRecursion) {
 }
 
 TEST_F(PilVoice, OutputMapsReadEntriesAndTheirItems) {
-    testsupport::PAOutMapSpec m;
+    lingwrite::PAOutMapSpec m;
     m.alphabet = "ipa-en";
     m.value1 = 9;
     m.entries = {
@@ -106,7 +106,7 @@ TEST_F(PilVoice, OutputMapsReadEntriesAndTheirItems) {
         {5, {}, true, {2, 77, 0, 0}, true, {3, 0, 0, 0}},
     };
     const auto* t = First<KD::PAOutMapTable>(
-        OneKb(KBType::KBTypePAOuteMaps, [&](PilWriter& w) { testsupport::WritePAOutMaps(w, {m}); }));
+        OneKb(KBType::KBTypePAOuteMaps, [&](PilWriter& w) { lingwrite::WritePAOutMaps(w, {m}); }));
     ASSERT_NE(t, nullptr);
     const KD::PAOutMapRec& r = *t->maps[0]->rec;
     EXPECT_STREQ(r.alphabet, "ipa-en");
@@ -131,7 +131,7 @@ TEST_F(PilVoice, OutputMapsReadEntriesAndTheirItems) {
 
 // Maps carry their transducers; a shared one is read once and named by both.
 TEST_F(PilVoice, MapsCarryTheirTransducers) {
-    testsupport::PAInpMapSpec in;
+    lingwrite::PAInpMapSpec in;
     in.alphabet = "a-de";
     in.fst = [](PilWriter& w) {
         w.NewShared(41, 1);
@@ -147,11 +147,11 @@ TEST_F(PilVoice, MapsCarryTheirTransducers) {
         w.DynArrShorts({});
         w.EndCheck();
     };
-    testsupport::PAInpMapSpec again;
+    lingwrite::PAInpMapSpec again;
     again.alphabet = "b-de";
     again.fst = [](PilWriter& w) { w.BackRef(41, 1); };
     const auto* t = First<KD::PAInpMapTable>(
-        OneKb(KBType::KBTypePAInpMaps, [&](PilWriter& w) { testsupport::WritePAInpMaps(w, {in, again}); }));
+        OneKb(KBType::KBTypePAInpMaps, [&](PilWriter& w) { lingwrite::WritePAInpMaps(w, {in, again}); }));
     ASSERT_NE(t, nullptr);
     const KD::FstRecord* fst = t->maps[0]->fst;
     ASSERT_NE(fst, nullptr);
@@ -164,7 +164,7 @@ TEST_F(PilVoice, MapsCarryTheirTransducers) {
 }
 
 TEST_F(PilVoice, PhonSimFuncReadsTablesHintsAndExceptions) {
-    testsupport::PhonSimSpec spec;
+    lingwrite::PhonSimSpec spec;
     KD::PhonSimFunc& f = spec.tables;
     f.w0 = -5;
     f.tabA[2] = -32768;
@@ -177,7 +177,7 @@ TEST_F(PilVoice, PhonSimFuncReadsTablesHintsAndExceptions) {
         spec.hasHints = hints;
         spec.hints[28] = {{{50, 51}, {{52}, {53, 54}}}, {{60}, {}}};
         const auto* p = First<KD::PhonSimFunc>(
-            OneKb(KBType::KBTypePhonSimFunc, [&](PilWriter& w) { testsupport::WritePhonSimFunc(w, spec); }));
+            OneKb(KBType::KBTypePhonSimFunc, [&](PilWriter& w) { lingwrite::WritePhonSimFunc(w, spec); }));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->w0, -5);
         EXPECT_EQ(p->tabA[2], -32768);
@@ -253,20 +253,20 @@ TEST_F(PilVoice, USelParamsReadBackWholeAndRefuseLargeCostTables) {
         for (int32_t j = 0; j < 16; ++j) p.costTable[1][i][0][j] = static_cast<int16_t>(i * 100 - j);
     }
     const auto* read = First<KD::USelParams>(
-        OneKb(KBType::KBTypeUSelParams, [&](PilWriter& w) { testsupport::WriteUSelParams(w, p); }));
+        OneKb(KBType::KBTypeUSelParams, [&](PilWriter& w) { lingwrite::WriteUSelParams(w, p); }));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(std::memcmp(read, &p, sizeof p), 0);
 
     p.w[33] = 16;
     EXPECT_EQ(Read(OneKb(KBType::KBTypeUSelParams, [&](PilWriter& w) {
-                  testsupport::WriteUSelParams(w, p);
+                  lingwrite::WriteUSelParams(w, p);
               })),
               -302);
     EXPECT_EQ(message, "corrupted PIL file (cost table too large)");
 }
 
 TEST_F(PilVoice, ProsoTmplSetWithoutArraysReadsNoReferences) {
-    testsupport::ProsoTmplSpec spec;
+    lingwrite::ProsoTmplSpec spec;
     spec.scalars.i0 = 1;
     std::strcpy(spec.scalars.name, "news");
     spec.scalars.s0 = 12;
@@ -279,7 +279,7 @@ TEST_F(PilVoice, ProsoTmplSetWithoutArraysReadsNoReferences) {
     spec.tab4[2] = 32767;
     spec.tab4[3] = -1;
     const auto* t = First<KD::ProsoTmplSet>(
-        OneKb(KBType::KBTypeProsoTmpl, [&](PilWriter& w) { testsupport::WriteProsoTmplSet(w, spec); }));
+        OneKb(KBType::KBTypeProsoTmpl, [&](PilWriter& w) { lingwrite::WriteProsoTmplSet(w, spec); }));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->i0, 1);
     EXPECT_STREQ(t->name, "news");
@@ -302,11 +302,11 @@ TEST_F(PilVoice, ProsoTmplSetWithoutArraysReadsNoReferences) {
 }
 
 TEST_F(PilVoice, ProsoTmplSetReadsItsPropertyTables) {
-    testsupport::ProsoTmplSpec spec;
-    spec.props2 = [](PilWriter& w) { testsupport::WritePropTable(w, std::vector<testsupport::PropSpec>{{5, 90, 1}}); };
+    lingwrite::ProsoTmplSpec spec;
+    spec.props2 = [](PilWriter& w) { lingwrite::WritePropTable(w, std::vector<lingwrite::PropSpec>{{5, 90, 1}}); };
     spec.scalars.tab1[3] = 44;
     const auto* t = First<KD::ProsoTmplSet>(
-        OneKb(KBType::KBTypeProsoTmpl, [&](PilWriter& w) { testsupport::WriteProsoTmplSet(w, spec); }));
+        OneKb(KBType::KBTypeProsoTmpl, [&](PilWriter& w) { lingwrite::WriteProsoTmplSet(w, spec); }));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->props1, nullptr);
     ASSERT_NE(t->props2, nullptr);
@@ -315,7 +315,7 @@ TEST_F(PilVoice, ProsoTmplSetReadsItsPropertyTables) {
 }
 
 TEST_F(PilVoice, ProsoTmplSetReadsItsTemplateArrays) {
-    testsupport::ProsoTmplSpec spec;
+    lingwrite::ProsoTmplSpec spec;
     KD::TmplRecA a{};
     a.accCl = 2;
     a.coda = 1;
@@ -336,7 +336,7 @@ TEST_F(PilVoice, ProsoTmplSetReadsItsTemplateArrays) {
     spec.seq3 = {-32768, 0, 32767};
     spec.pairs = {{-1, 4}, {0, 9}};
     const auto* t = First<KD::ProsoTmplSet>(
-        OneKb(KBType::KBTypeProsoTmpl, [&](PilWriter& w) { testsupport::WriteProsoTmplSet(w, spec); }));
+        OneKb(KBType::KBTypeProsoTmpl, [&](PilWriter& w) { lingwrite::WriteProsoTmplSet(w, spec); }));
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->count1, 2);
     EXPECT_EQ(std::memcmp(&t->recs1[0], &a, sizeof a), 0);
@@ -365,7 +365,7 @@ TEST_F(PilVoice, PostprocParamsReadTheirCoefficients) {
     p.coeffs1[1] = -1.25F;
     for (int32_t k = 0; k < 100; ++k) p.coeffs2[k] = static_cast<float>(k) / 8;
     const auto* read = First<KD::PostprocParams>(
-        OneKb(KBType::KBTypePostprocParams, [&](PilWriter& w) { testsupport::WritePostprocParams(w, p); }));
+        OneKb(KBType::KBTypePostprocParams, [&](PilWriter& w) { lingwrite::WritePostprocParams(w, p); }));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(std::memcmp(read, &p, sizeof p), 0);
 }
@@ -401,7 +401,7 @@ TEST_F(PilVoice, OversizedAndMissingPartsAreCorruption) {
     };
     KD::PostprocParams many{};
     many.p6 = 101;
-    testsupport::PhonSimSpec longSeq;
+    lingwrite::PhonSimSpec longSeq;
     longSeq.exceptions = {{Syms(101, 5), 1}};
     // w0, the tables and the threshold, all zero bytes.
     auto simHead = [](PilWriter& w) {
@@ -410,10 +410,10 @@ TEST_F(PilVoice, OversizedAndMissingPartsAreCorruption) {
     };
     const Case cases[] = {
         {"101 coefficients", KBType::KBTypePostprocParams,
-         [&](PilWriter& w) { testsupport::WritePostprocParams(w, many); },
+         [&](PilWriter& w) { lingwrite::WritePostprocParams(w, many); },
          "corrupted PIL file (too many filter coefficients)"},
         {"sequence of 101 symbols", KBType::KBTypePhonSimFunc,
-         [&](PilWriter& w) { testsupport::WritePhonSimFunc(w, longSeq); },
+         [&](PilWriter& w) { lingwrite::WritePhonSimFunc(w, longSeq); },
          "corrupted PIL file (symbol sequence too long)"},
         {"sequence array of no elements", KBType::KBTypePhonSimFunc,
          [&](PilWriter& w) {

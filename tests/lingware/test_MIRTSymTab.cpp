@@ -9,8 +9,8 @@
 #include "runtime/ModPAL.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/SymTabBuilder.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/SymTabBuilder.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 namespace ST = MIRTSymTab;
 using MIRTSymTabDef::FeatVec;
 using MIRTSymTabDef::PropEntry;
-using testsupport::MakeFeatVec;
-using testsupport::PropSpec;
+using lingwrite::MakeFeatVec;
+using lingwrite::PropSpec;
 
 class SymTabTest : public ::testing::Test {
 protected:
@@ -52,7 +52,7 @@ int32_t ExpectedBucket(const std::string& s) {
 
 TEST_F(SymTabTest, TextsAreFoundByTheirWholeTextOnly) {
     const std::vector<std::string> texts = {"a", "abc", "\xE9", "x\xC4\x80y", "{L:de}"};
-    auto* t = testsupport::BuildSymTable(ctx, texts);
+    auto* t = lingwrite::BuildSymTable(ctx, texts);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(ST::KnownSymId(ctx, t, texts[i]), static_cast<int32_t>(i) + 1) << texts[i];
         // Bytes >= 0x80 hash as unsigned: the symbol sits in the chain the plain formula gives.
@@ -73,7 +73,7 @@ TEST_F(SymTabTest, TextsAreFoundByTheirWholeTextOnly) {
 }
 
 TEST_F(SymTabTest, SymbolNumbersOutsideTheTableAreReported) {
-    auto* t = testsupport::BuildSymTable(ctx, {"p", "t", "kh"});
+    auto* t = lingwrite::BuildSymTable(ctx, {"p", "t", "kh"});
     EXPECT_EQ(Text(t, 3), "kh");  // nrSyms - 1 is the last legal number
     EXPECT_EQ(Text(t, 1), "p");
     EXPECT_EQ(Console(), "");
@@ -135,7 +135,7 @@ protected:
     // sym 5 prop 1 holds 10 (plain), 20 (conditional), 30 (plain) in chain order,
     // with entries of sym 1005 and of another property between them.
     const MIRTSymTabDef::PropTable* Table() {
-        return testsupport::BuildPropTable(ctx, {{1005, 1, 99},
+        return lingwrite::BuildPropTable(ctx, {{1005, 1, 99},
                                                  {5, 1, 10},
                                                  {5, 2, 77},
                                                  {5, 1, 20, std::vector<int16_t>{bound, 4}},
@@ -267,11 +267,11 @@ TEST(SymTabThreads, InstancesBuildAndQueryTheirOwnTables) {
         std::vector<std::string> texts;
         std::vector<PropSpec> props;
         for (int32_t i = 0; i < 3000; ++i) {
-            texts.push_back(testsupport::StrCat({"s", std::to_string(seed), "_", std::to_string(i)}));
+            texts.push_back(lingwrite::StrCat({"s", std::to_string(seed), "_", std::to_string(i)}));
             props.push_back({i + 1, 1, seed * 10000 + i});
         }
-        auto* t = testsupport::BuildSymTable(ctx, texts, MIRTMem::MemKind::permanent);
-        auto* p = testsupport::BuildPropTable(ctx, props);
+        auto* t = lingwrite::BuildSymTable(ctx, texts, MIRTMem::MemKind::permanent);
+        auto* p = lingwrite::BuildPropTable(ctx, props);
         ok = true;
         for (int32_t i = 0; i < 3000; ++i) {
             const int32_t id = ST::KnownSymId(ctx, t, texts[static_cast<std::size_t>(i)]);

@@ -6,13 +6,14 @@
 #include "lingware/MIRTKnowlDefGrammar.h"
 #include "runtime/MIRTDynArr.h"
 #include "tests/lingware/KbFileFixture.h"
-#include "tests/support/PilWriterTables.h"
+#include "tools/lingwrite/PilWriterTables.h"
 
 namespace mirt {
 namespace {
 
 namespace KD = MIRTKnowlDef;
 using namespace testsupport;
+using namespace mirt::lingwrite;
 
 using PilGrammars = KbFileTest;
 

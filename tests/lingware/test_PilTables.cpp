@@ -11,11 +11,11 @@
 #include "lingware/MIRTSymTab.h"
 #include "runtime/MIRTDynArr.h"
 #include "tests/lingware/KbFileFixture.h"
-#include "tests/support/LexiconBuilder.h"
-#include "tests/support/PilWriterTables.h"
+#include "tools/lingwrite/LexiconBuilder.h"
+#include "tools/lingwrite/PilWriterTables.h"
 #include "tests/support/PreprocNetBuilder.h"
-#include "tests/support/SymTabBuilder.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/SymTabBuilder.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -25,6 +25,7 @@ namespace SD = MIRTSymTabDef;
 namespace LX = MIRTLex;
 namespace ST = MIRTSymTab;
 using namespace testsupport;
+using namespace mirt::lingwrite;
 
 class PilTables : public KbFileTest {
 protected:
@@ -46,7 +47,7 @@ TEST_F(PilTables, LanguageTablesReadTheOptionalTablesOnlyWhenFlagged) {
         PilLingTables t;
         t.flag1 = true;
         t.hasMoreTables = more;
-        for (std::size_t i = 0; i < t.tables.size(); ++i) t.tables[i] = {testsupport::StrCat({"t", std::to_string(i)}), "x"};
+        for (std::size_t i = 0; i < t.tables.size(); ++i) t.tables[i] = {lingwrite::StrCat({"t", std::to_string(i)}), "x"};
         t.catSeq1 = {0, 1, -7};
         t.catSeq2 = {0, 12, 2, -3, 4};
         for (int32_t i = 0; i < KD::kImplIdSlots; ++i) t.implIds[static_cast<std::size_t>(i)] = static_cast<int16_t>(i * 3);

@@ -15,10 +15,12 @@
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTMem.h"
 #include "tests/resources/ResourcesFixture.h"
-#include "tests/support/KbListBuilder.h"
+#include "tools/lingwrite/KbListBuilder.h"
 #include "tests/support/RuleLingwareBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 struct VoiceSpec {
     std::string name;

@@ -11,10 +11,12 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "resources/MIRTResources.h"
 #include "tests/resources/UserKnowlFixture.h"
-#include "tests/support/MinimalLingware.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/MinimalLingware.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 // What a record of the list shows.
 struct RecordView {

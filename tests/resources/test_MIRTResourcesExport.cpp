@@ -9,7 +9,7 @@
 #include "lingware/MIRTKnowlDefPreproc.h"
 #include "runtime/MIRTErr.h"
 #include "tests/resources/ExportFixture.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt {
 namespace {
@@ -230,7 +230,7 @@ TEST_F(Exports, UserRuleFilesAreCompiledForTheVoiceAndFailuresBecomeTheStatus) {
 
 // A compiled user lexicon package whose first package name is name1.
 void WriteUserLexPackage(InstanceContext* ctx, const std::string& fileName, const std::string& name1) {
-    testsupport::PilWriter w(ctx);
+    lingwrite::PilWriter w(ctx);
     w.KbArray(6);
     w.Entry(0, KD::KBType::KBTypePkgStart);
     w.PkgRef(6, "");

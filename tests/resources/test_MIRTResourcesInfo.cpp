@@ -13,7 +13,7 @@
 #include "resources/MIRTResourcesInfo.h"
 #include "runtime/MIRTErr.h"
 #include "tests/resources/ExportFixture.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt {
 namespace {
@@ -36,7 +36,7 @@ class Info : public testsupport::ExportTest {
 protected:
     // A binary data file with a lingware header; fields are (entry, name, value) changes.
     std::string WriteHeader(const std::string& leaf, const std::vector<std::tuple<int32_t, std::string, std::string>>& fields) {
-        BF::HeaderTable table = testsupport::ExpectedPilHeader(ctx);
+        BF::HeaderTable table = lingwrite::ExpectedPilHeader(ctx);
         BF::SetHeaderField(ctx, table, BF::kFieldFileType, "FILETYPE", "PIL", BF::kCheckEqual);
         BF::SetHeaderField(ctx, table, MIRTKnowl::kFieldLingwId, "LINGWID", "7", BF::kCheckNone);
         for (const auto& [i, name, value] : fields) BF::SetHeaderField(ctx, table, i, name, value, BF::kCheckNone);
@@ -66,7 +66,7 @@ protected:
     }
     // A package start of pkgType followed by one input-map node.
     KD::KbListNode* MapPackage(int32_t pkgType, const std::vector<std::string>& names) {
-        testsupport::KbListBuilder& b = Lists();
+        lingwrite::KbListBuilder& b = Lists();
         b.PkgStart(pkgType);
         b.Node(KBType::KBTypePAInpMaps, KBUse::KBUseImpl, Maps(names));
         return b.Take();
@@ -191,7 +191,7 @@ TEST_F(Info, VoicesAreTheConfigurationsInListOrder) {
 
 TEST_F(Info, AlphabetsOfExtensionsComeFirstTheLatestFirst) {
     ASSERT_EQ(Start(), 0);
-    testsupport::KbListBuilder& voice = Lists();
+    lingwrite::KbListBuilder& voice = Lists();
     voice.PkgStart(4);
     voice.Node(KBType::KBTypePAInpMaps, KBUse::KBUseImpl, Maps({}));  // an empty table is passed over
     voice.Node(KBType::KBTypePAInpMaps, KBUse::KBUseImpl, Maps({"mirtpa", "sampa"}));
@@ -224,7 +224,7 @@ TEST_F(Info, DetectableLanguagesAreTheMapsOfTheLanguageDetectionPackages) {
     KD::LangDetMap de{}, fr{};
     BoundedText(de.langName).Assign("de-DE");
     BoundedText(fr.langName).Assign("fr-FR-long");
-    testsupport::KbListBuilder& list = Lists();
+    lingwrite::KbListBuilder& list = Lists();
     list.Node(KBType::KBTypeLangDetMap, KBUse::KBUseImpl, &de);  // before the package start: not counted
     list.PkgStart(1);
     list.Node(KBType::KBTypeLangDetMap, KBUse::KBUseImpl, &de);
@@ -247,7 +247,7 @@ TEST_F(Info, ModulesAreThePackagesAndDataFilesOfAVoiceAndItsDependencies) {
     KD::ExternPhonStrRecord ext{};
     BoundedText(ext.fileName).Assign("anna.phs");
     KD::PkgRefRecord noName{};
-    testsupport::KbListBuilder& own = Lists();
+    lingwrite::KbListBuilder& own = Lists();
     own.PkgStart(4);
     own.PkgRef(5, "ta", "x", "y");
     own.Node(KBType::KBTypePkgRef, KBUse::KBUseImpl, &noName);
@@ -255,7 +255,7 @@ TEST_F(Info, ModulesAreThePackagesAndDataFilesOfAVoiceAndItsDependencies) {
     own.Node(KBType::KBTypeCorpus, KBUse::KBUseImpl, &inMemory);
     own.Node(KBType::KBTypeExternPhonStr, KBUse::KBUseImpl, &ext);
     R::LingwareRecord* main = AddVoiceFile("voice.pil", {VoiceSpec{.name = "anna"}}, "pkg", own.Take());
-    testsupport::KbListBuilder& dep = Lists();
+    lingwrite::KbListBuilder& dep = Lists();
     dep.PkgStart(5);
     dep.PkgRef(7, "inv", "x", "y");
     R::LingwareRecord* ta = AddExtension("ta.pil", KD::LwType::LwTextAna, {}, dep.Take());

@@ -7,7 +7,7 @@
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "tests/resources/ResourcesFixture.h"
-#include "tests/support/MemImageWriter.h"
+#include "tools/lingwrite/MemImageWriter.h"
 
 namespace mirt {
 namespace {
@@ -43,10 +43,10 @@ std::string PackageImage(InstanceContext* ctx, int32_t pkgType, const std::strin
         BoundedText(reinterpret_cast<KD::PkgAttribRecord*>(data.data() + at)->name).Assign(*names[i]);
         entries[i + 1] = {KD::KBUse::KBUseImpl, KD::KBType::KBTypePkgAttrib, {at}};
     }
-    testsupport::ImageSpec spec;
+    lingwrite::ImageSpec spec;
     spec.data = data;
     spec.root = spec.oldBase;
-    return testsupport::ImageBytes(ctx, spec);
+    return lingwrite::ImageBytes(ctx, spec);
 }
 
 TEST_F(Loading, AnEmptyNameFindsTheImageUnlessMirtPilIsThere) {

@@ -5,8 +5,8 @@
 #include "lingware/MIRTPIL.h"
 #include "runtime/MIRTErr.h"
 #include "tests/resources/ResourcesFixture.h"
-#include "tests/support/KbListBuilder.h"
-#include "tests/support/KbListPil.h"
+#include "tools/lingwrite/KbListBuilder.h"
+#include "tools/lingwrite/KbListPil.h"
 
 namespace mirt {
 namespace {
@@ -16,10 +16,10 @@ namespace R = MIRTResources;
 using KD::KBType;
 using KD::LwType;
 using R::LwRecordKind;
-using testsupport::KbListBuilder;
-using testsupport::PilWriter;
+using lingwrite::KbListBuilder;
+using lingwrite::PilWriter;
 using testsupport::RecordView;
-using testsupport::VoiceListSpec;
+using lingwrite::VoiceListSpec;
 
 template <class T>
 T* Rec(const KD::KbListNode* n) {
@@ -29,7 +29,7 @@ T* Rec(const KD::KbListNode* n) {
 // Writes a KB list as a lingware file, the external phone-string file as extPhonStr.
 void WriteListAsPil(InstanceContext* ctx, const KD::KbListNode* list, const std::string& fileName,
                     const std::string& extPhonStr = "") {
-    ASSERT_TRUE(testsupport::WriteKbListAsPil(ctx, list, fileName, [&](PilWriter& w, const KD::KbListNode* p) {
+    ASSERT_TRUE(lingwrite::WriteKbListAsPil(ctx, list, fileName, [&](PilWriter& w, const KD::KbListNode* p) {
         if (p->type != KBType::KBTypeExternPhonStr || extPhonStr.empty()) return false;
         w.ExternPhonStr(extPhonStr, 0);
         return true;

@@ -2,7 +2,7 @@
 
 #include "runtime/MIRTMem.h"
 #include "tests/resources/UserKnowlFixture.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -86,10 +86,10 @@ TEST_F(Config, SubstitutionOfReferences) {
         {"${PRICE}", "costs 5"},
     };
     std::string text = "ONE = '1'\nTWO = '${one}+${ONE}'\nPRICE = 'costs $5'\nb 'blk' (\n";
-    for (std::size_t i = 0; i < std::size(cases); ++i) text += testsupport::StrCat({"P", std::to_string(i), " = '", cases[i].value, "'\n"});
+    for (std::size_t i = 0; i < std::size(cases); ++i) text += lingwrite::StrCat({"P", std::to_string(i), " = '", cases[i].value, "'\n"});
     ASSERT_EQ(Load(text + ")\n"), 0);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(Param("blk", testsupport::StrCat({"P", std::to_string(i)})), cases[i].expected) << cases[i].value;
+        EXPECT_EQ(Param("blk", lingwrite::StrCat({"P", std::to_string(i)})), cases[i].expected) << cases[i].value;
     }
     EXPECT_EQ(MIRTOS::GetWarningCount(ctx), 0);
 }

@@ -9,7 +9,7 @@
 
 #include "resources/MIRTUserKnowlNet.h"
 #include "tests/resources/UserKnowlFixture.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -182,7 +182,7 @@ TEST_F(NetModel, AltTreeEqualsInsertionFromTheRoot) {
     }
     // Distinct keys make a tree of minimal height.
     std::vector<std::string> keys;
-    for (int i = 0; i < 1000; ++i) keys.push_back(testsupport::StrCat({"w", std::to_string(i * 7919 % 1000)}));
+    for (int i = 0; i < 1000; ++i) keys.push_back(lingwrite::StrCat({"w", std::to_string(i * 7919 % 1000)}));
     UK::AltChain chain;
     Chain(keys, chain);
     UK::SortAlternatives(ctx, chain.first);
@@ -426,7 +426,7 @@ TEST_F(NetModel, RandomModelsCompileToWhatTheyHold) {
     std::mt19937 rng(11);
     for (int round = 0; round < 60; ++round) {
         UK::DisposeNetwork(ctx, net);
-        UK::NewNetwork(ctx, net, MemKind::dynamic, testsupport::StrCat({"n", std::to_string(round)}));
+        UK::NewNetwork(ctx, net, MemKind::dynamic, lingwrite::StrCat({"n", std::to_string(round)}));
         int64_t chars = 1 + static_cast<int64_t>(std::strlen(net->name)) + 1;
         int64_t nodes = 1;
         int64_t values = 1;
@@ -486,7 +486,7 @@ TEST_F(NetModel, RandomModelsCompileToWhatTheyHold) {
         const int np = 1 + static_cast<int>(rng() % 4);
         for (int i = 0; i < np; ++i) {
             UK::NetProduction* p = nullptr;
-            UK::NewProduction(ctx, net, testsupport::StrCat({"P", std::to_string(i)}), p);
+            UK::NewProduction(ctx, net, lingwrite::StrCat({"P", std::to_string(i)}), p);
             p->cost = static_cast<int32_t>(rng() % 100) - 50;
             p->start = terms[rng() % terms.size()];
             p->end = terms[rng() % terms.size()];
@@ -504,7 +504,7 @@ TEST_F(NetModel, RandomModelsCompileToWhatTheyHold) {
         const int nc = static_cast<int>(rng() % 3);
         int64_t entries = 1;
         for (int i = 0; i < nc; ++i) {
-            UK::NewContext(ctx, net, testsupport::StrCat({"C", std::to_string(i)}));
+            UK::NewContext(ctx, net, lingwrite::StrCat({"C", std::to_string(i)}));
             chars += 3;
             const int ne = static_cast<int>(rng() % 3);
             for (int j = 0; j < ne; ++j) {

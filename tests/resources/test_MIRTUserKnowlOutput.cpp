@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/resources/RuleFileFixture.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -77,8 +77,8 @@ TEST_F(Outputs, MarkupCommandsAndTheirForms) {
     for (int32_t i : out) {
         const KD::PreprocOutNode& n = Node(i);
         const bool counted = n.kind == 9 || n.kind == 22 || n.kind == 23;
-        shapes.push_back(std::to_string(n.kind) + (counted ? testsupport::StrCat({"=", std::to_string(n.value)})
-                                                           : testsupport::StrCat({"/", std::to_string(n.value == 0 ? 0 : List(n.value).size())})));
+        shapes.push_back(std::to_string(n.kind) + (counted ? lingwrite::StrCat({"=", std::to_string(n.value)})
+                                                           : lingwrite::StrCat({"/", std::to_string(n.value == 0 ? 0 : List(n.value).size())})));
     }
     EXPECT_THAT(shapes, ElementsAre("9=0", "9=1", "22=1", "23=0", "10/0", "11/1", "12/1", "13/0", "14/1", "15/0",
                                     "20/1", "16/1", "17/2", "18/0", "19/5", "24/1", "25/1"));

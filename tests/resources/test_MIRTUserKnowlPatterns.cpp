@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/resources/RuleFileFixture.h"
-#include "tests/support/SymTabBuilder.h"
-#include "tests/support/StrCat.h"
+#include "tools/lingwrite/SymTabBuilder.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt {
 namespace {
@@ -187,7 +187,7 @@ TEST_F(Patterns, LexiconCategoriesOfUserAndSystemFiles) {
 
     // A system file looks its categories up in the category table.
     KD::LingTables tables{};
-    tables.symTab3 = testsupport::BuildSymTable(ctx, {"nom", "acc", "title"});
+    tables.symTab3 = lingwrite::BuildSymTable(ctx, {"nom", "acc", "title"});
     lingware.tables = &tables;
     system = true;
     EXPECT_THAT(Categories(First("L<lex<acc, title>>")), ElementsAre(3, 2));
@@ -236,7 +236,7 @@ TEST_F(Patterns, InputStringsBecomeOneElementPerSimpleToken) {
     EXPECT_EQ(T(t).attrMask, 0u);
     EXPECT_EQ(cls(Next(t)), Bit(2));
     // The longest token that fits.
-    t = First(testsupport::StrCat({"'", std::string(499, 'a'), "'"}));
+    t = First(lingwrite::StrCat({"'", std::string(499, 'a'), "'"}));
     EXPECT_EQ(Text(t, KD::kAttrString), std::string(499, 'a'));
 }
 

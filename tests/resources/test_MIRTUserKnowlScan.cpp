@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "tests/resources/UserKnowlFixture.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt {
 namespace {
@@ -198,8 +198,8 @@ TEST_F(Scanner, CheckStokenTypesClassifiesEveryCharacter) {
     constexpr int32_t kSub = 8;
     // Symbols 1 to 5: a, b, 1, a-umlaut, '?'; '?' has no type.
     UK::StokenTables tables;
-    tables.graphemes = testsupport::BuildSymTable(ctx, {"a", "b", "1", "\xC3\xA4", "?"});
-    tables.properties = testsupport::BuildPropTable(ctx, {{1, kType, 2}, {1, kSub, 1}, {2, kType, 1}, {2, kSub, 1},
+    tables.graphemes = lingwrite::BuildSymTable(ctx, {"a", "b", "1", "\xC3\xA4", "?"});
+    tables.properties = lingwrite::BuildPropTable(ctx, {{1, kType, 2}, {1, kSub, 1}, {2, kType, 1}, {2, kSub, 1},
                                                           {3, kType, 3}, {3, kSub, 0}, {4, kType, 2}, {4, kSub, 2},
                                                           {5, kSub, 4}});
     tables.typeProp = kType;

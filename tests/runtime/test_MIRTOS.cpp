@@ -6,9 +6,9 @@
 #include "runtime/MIRTOS.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/ArchiveWriter.h"
+#include "tools/lingwrite/ArchiveWriter.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 namespace mirt {
 namespace {
@@ -63,8 +63,8 @@ TEST_F(FacadeTest, AppendToPathListAddsEachEntryOnce) {
 
 TEST_F(FacadeTest, FindingFilesAlongAPathList) {
     fs::create_directories(tmp.Path() / "data");
-    testsupport::WriteBytesToFile(tmp.File("datamirt.pil"), "joined");
-    testsupport::WriteBytesToFile(tmp.File("data/other.pil"), "x");
+    lingwrite::WriteBytesToFile(tmp.File("datamirt.pil"), "joined");
+    lingwrite::WriteBytesToFile(tmp.File("data/other.pil"), "x");
     const std::string path = tmp.File("data");  // no trailing separator
     char found[600];
     EXPECT_TRUE(MIRTOS::FindFileInPath(ctx, path, "mirt.pil", found, sizeof found));
@@ -76,10 +76,10 @@ TEST_F(FacadeTest, FindingFilesAlongAPathList) {
 
     // Archive members open through the facade with the system's file key.
     InstanceContext* c = ctx;
-    testsupport::ArchiveLayout layout;
+    lingwrite::ArchiveLayout layout;
     layout.access = "anything";
     layout.members = {{"lw/de.pil", "member bytes"}};
-    testsupport::WriteBytesToFile(tmp.File("data/voice.sar"), testsupport::BuildArchive(c, layout));
+    lingwrite::WriteBytesToFile(tmp.File("data/voice.sar"), lingwrite::BuildArchive(c, layout));
     for (int32_t mode : {MIRTOS::kCacheOneBlock, MIRTOS::kCacheFiveBlocks, MIRTOS::kCacheNone}) {
         MIRTOS::File f = nullptr;
         MIRTOS::OpenReadInPath(ctx, f, mode, path + "/", "voice.sar/lw/de.pil");
@@ -97,7 +97,7 @@ TEST_F(FacadeTest, FindingFilesAlongAPathList) {
 TEST_F(FacadeTest, FailedWritesAndPositioningAreReported) {
     char data[8] = {};
     uint32_t length = 0;
-    const std::string name = testsupport::MemName(data, &length, 8);
+    const std::string name = lingwrite::MemName(data, &length, 8);
     int32_t status = m2_defs::RunExport(ctx, "F", [&](InstanceContext* c) {
         MIRTOS::File f = nullptr;
         MIRTOS::OpenWrite(c, f, name, MIRTOS::NameOrigin::Host);

@@ -10,7 +10,7 @@
 #include "runtime/platform/Platform.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 namespace mirt {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ModFiles::NameOrigin;
 
-using testsupport::MemName;
+using lingwrite::MemName;
 
 class ModFilesTest : public ::testing::Test {
 protected:

@@ -5,15 +5,15 @@
 #include "runtime/ModFiles.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
-#include "tests/support/ArchiveWriter.h"
+#include "tools/lingwrite/ArchiveWriter.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
 namespace {
 
-using testsupport::ArchiveLayout;
-using testsupport::BuildArchive;
+using lingwrite::ArchiveLayout;
+using lingwrite::BuildArchive;
 using testsupport::OpenDescriptorCount;
 
 class ArchiveTest : public ::testing::Test {
@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override { m2_defs::DisposeInstance(ctx); }
 
-    void Save() { ASSERT_TRUE(testsupport::WriteBytesToFile(sar, BuildArchive(ctx, layout))); }
+    void Save() { ASSERT_TRUE(lingwrite::WriteBytesToFile(sar, BuildArchive(ctx, layout))); }
 
     ModFiles::File Open(const std::string& member, std::string_view access = ModFiles::FileKey()) {
         ModFiles::File f = nullptr;
@@ -167,13 +167,13 @@ TEST_F(ArchiveTest, ChangedLayoutsOpenOnlyWithinTheLimits) {
     const Case cases[] = {
         {"header of 1024",
          [](ArchiveLayout& s) {
-             s.header = testsupport::DefaultArchiveHeader();
+             s.header = lingwrite::DefaultArchiveHeader();
              s.header.resize(1024, ' ');
          },
          true},
         {"header above 1024",
          [](ArchiveLayout& s) {
-             s.header = testsupport::DefaultArchiveHeader();
+             s.header = lingwrite::DefaultArchiveHeader();
              s.header.resize(1025, ' ');
          },
          false},
@@ -183,7 +183,7 @@ TEST_F(ArchiveTest, ChangedLayoutsOpenOnlyWithinTheLimits) {
          true},
         {"name above 512",
          [](ArchiveLayout& s) { s.members.insert(s.members.begin(), {NameInChainOf(513), "a"}); }, false},
-        {"file type", [](ArchiveLayout& s) { s.header = testsupport::DefaultArchiveHeader("BIN"); }, false},
+        {"file type", [](ArchiveLayout& s) { s.header = lingwrite::DefaultArchiveHeader("BIN"); }, false},
         {"field order",
          [](ArchiveLayout& s) {
              s.header = "PLANG 1 x OS Linux x DAY 26 x MONTH 12 x YEAR 2026 x FILETYPE SAR x MAJVERS 4 x "
@@ -216,7 +216,7 @@ TEST_F(ArchiveTest, OffsetsOutsideTheFileFail) {
     std::string bytes = BuildArchive(ctx, layout);
     const int before = OpenDescriptorCount();
     for (std::size_t cut : {bytes.size() - 1, bytes.size() - 3000, bytes.size() / 2}) {
-        ASSERT_TRUE(testsupport::WriteBytesToFile(sar, bytes.substr(0, cut)));
+        ASSERT_TRUE(lingwrite::WriteBytesToFile(sar, bytes.substr(0, cut)));
         ModFiles::File f = Open("corpus.sig");
         EXPECT_EQ(f, nullptr) << cut;
         ModFiles::Close(ctx, f);

@@ -12,7 +12,7 @@
 #include "runtime/ModUnicode.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/MemName.h"
 
 namespace mirt {
 namespace {
@@ -396,7 +396,7 @@ TEST_F(TextFiles, SearchPathAndHostMemoryFiles) {
 
     static const char data[] = "\xFF\xFEh\0i\0";
     uint32_t length = 6;
-    const std::string mem = testsupport::MemName(data, &length, 6);
+    const std::string mem = lingwrite::MemName(data, &length, 6);
     U::OpenInput(ctx, tf, "", mem, "", "", enc);  // from the engine: an ordinary (missing) name
     EXPECT_EQ(tf, nullptr);
     U::OpenInput(ctx, tf, "", mem, "", "", enc, ModFiles::NameOrigin::Host);

@@ -10,12 +10,14 @@
 #include "lingware/MIRTSymTab.h"
 #include "linguistic/MIRTAccPhrRules.h"
 #include "runtime/BoundedText.h"
-#include "tests/support/FixtureEnglish.h"
-#include "tests/support/MemName.h"
-#include "tests/support/PilWriter.h"
-#include "tests/support/StrCat.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/PilWriter.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 namespace KD = MIRTKnowlDef;
 using MIRTData::BoundaryType;

@@ -26,9 +26,11 @@
 #include "tests/support/FixtureGrammar.h"
 #include "tests/support/FixtureWords.h"
 #include "tests/support/ItemBuilders.h"
-#include "tests/support/PilWriterTables.h"
+#include "tools/lingwrite/PilWriterTables.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 // Definitions: a category, a rule reference, a property, no constraint.
 PilValueTerm CatDef(int16_t category, uint32_t ops = MIRTAccPhrRules::kNeighbours, bool negated = false);

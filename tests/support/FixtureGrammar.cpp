@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "lingware/MIRTSymTab.h"
-#include "tests/support/FixtureEnglish.h"
-#include "tests/support/StrCat.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
+#include "tools/lingwrite/StrCat.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 namespace KD = MIRTKnowlDef;
 using MIRTData::CommandKind;

@@ -17,9 +17,11 @@
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "tests/support/FixtureWords.h"
 #include "tests/support/SentenceGrammarBuilder.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 class FixtureGrammar {
 public:

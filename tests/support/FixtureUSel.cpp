@@ -5,9 +5,11 @@
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTSymTab.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 namespace KD = MIRTKnowlDef;
 

@@ -20,9 +20,11 @@
 #include "engine/MIRTItemIO.h"
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 struct USelVoice {
     // Phones (symbol numbers of the phone table).

@@ -21,11 +21,13 @@
 #include "engine/MIRTDataVoice.h"
 #include "lingware/MIRTKnowlDefVoiceKnowl.h"
 #include "tests/support/BareChannel.h"
-#include "tests/support/KnowlBuilders.h"
-#include "tests/support/LexiconBuilder.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/KnowlBuilders.h"
+#include "tools/lingwrite/LexiconBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 // A transducer over these pairs: nrPairClasses columns, one row of next states per state.
 MIRTKnowlDef::FstRecord* BuildFst(InstanceContext* ctx, const std::vector<MIRTKnowlDef::FstPair>& pairs,

@@ -4,9 +4,11 @@
 #include <fstream>
 
 #include "lingware/MIRTKnowlDef.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 namespace {
 
 using KT = MIRTKnowlDef::KBType;

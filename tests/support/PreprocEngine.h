@@ -18,9 +18,11 @@
 #include "lingware/MIRTKnowlDefPreproc.h"
 #include "lingware/MIRTLex.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/ExportBuilder.h"
+#include "tools/lingwrite/ExportBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 struct PreprocVoiceSpec {
     std::vector<MIRTKnowlDef::PreprocKnowledge*> userNetworks;

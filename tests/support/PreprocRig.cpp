@@ -11,11 +11,13 @@
 #include "runtime/MIRTMem.h"
 #include "resources/MIRTUserKnowlNet.h"
 #include "runtime/MIRTOS.h"
-#include "tests/support/LexiconBuilder.h"
-#include "tests/support/MemName.h"
+#include "tools/lingwrite/LexiconBuilder.h"
+#include "tools/lingwrite/MemName.h"
 #include "tests/support/RuleLingwareBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 namespace {
 
 namespace KD = MIRTKnowlDef;

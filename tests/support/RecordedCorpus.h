@@ -18,9 +18,11 @@
 #include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTFastLib.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 class RecordedCorpus {
 public:

@@ -1,8 +1,10 @@
 #include "tests/support/RuleLingwareBuilder.h"
 
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 namespace {
 
 std::size_t CharLen(unsigned char b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }

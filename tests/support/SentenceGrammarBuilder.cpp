@@ -1,8 +1,10 @@
 #include "tests/support/SentenceGrammarBuilder.h"
 
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 namespace KD = MIRTKnowlDef;
 

@@ -8,12 +8,14 @@
 #include "lingware/MIRTPIL.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTOS.h"
-#include "tests/support/MemName.h"
-#include "tests/support/PilWriter.h"
-#include "tests/support/PilWriterTables.h"
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/MemName.h"
+#include "tools/lingwrite/PilWriter.h"
+#include "tools/lingwrite/PilWriterTables.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 namespace KD = MIRTKnowlDef;
 

@@ -15,9 +15,11 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlDefVoice.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 struct TmplPhone {
     int16_t symbol;

@@ -5,16 +5,18 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "lingware/MIRTKnowlDefCorpus.h"
 #include "lingware/MIRTPIL.h"
-#include "tests/support/CorpusKbs.h"
-#include "tests/support/CorpusWriter.h"
-#include "tests/support/KbListBuilder.h"
-#include "tests/support/KbListPil.h"
-#include "tests/support/MinimalLingware.h"
-#include "tests/support/PilWriterTables.h"
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/CorpusKbs.h"
+#include "tools/lingwrite/CorpusWriter.h"
+#include "tools/lingwrite/KbListBuilder.h"
+#include "tools/lingwrite/KbListPil.h"
+#include "tools/lingwrite/MinimalLingware.h"
+#include "tools/lingwrite/PilWriterTables.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 #include "tests/support/VoicePil.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 namespace {
 

@@ -5,10 +5,12 @@
 
 #include <string>
 
-#include "tests/support/KbListPil.h"
-#include "tests/support/PilWriterTables.h"
+#include "tools/lingwrite/KbListPil.h"
+#include "tools/lingwrite/PilWriterTables.h"
 
 namespace mirt::testsupport {
+
+using namespace mirt::lingwrite;
 
 // TRUE when written.
 bool WriteVoicePil(InstanceContext* ctx, const MIRTKnowlDef::KbListNode* list, const std::string& fileName,

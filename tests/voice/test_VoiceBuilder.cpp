@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tests/support/TempDir.h"
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/LetterToSound.h"
@@ -48,7 +48,7 @@ TEST(VoiceBuilderDictionary, EveryDictionaryPhoneIsOneOfTheVoice) {
     ASSERT_EQ(DictionaryPhones().size(), 40u);
     std::set<std::string> own;
     for (const auto& [cmu, phone] : DictionaryPhones()) {
-        EXPECT_GT(testsupport::EnglishPhoneSym(phone), 0) << cmu;
+        EXPECT_GT(lingwrite::EnglishPhoneSym(phone), 0) << cmu;
         own.insert(phone);
     }
     EXPECT_EQ(own.size(), 40u);  // no two share a phone

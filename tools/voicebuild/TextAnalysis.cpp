@@ -7,15 +7,15 @@
 #include <stdexcept>
 
 #include "runtime/MIRTMem.h"
-#include "tests/support/FixtureEnglish.h"
-#include "tests/support/FixtureGraphemes.h"
-#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
+#include "tools/voicebuild/english/EnglishGraphemes.h"
+#include "tools/voicebuild/english/EnglishTransducer.h"
 
 namespace mirt::voicebuild {
 namespace {
 
 namespace KD = MIRTKnowlDef;
-using testsupport::LexWord;
+using lingwrite::LexWord;
 
 // Word categories of the readings, and what the part-of-speech tags and the
 // dictionary's parts of speech become.
@@ -185,13 +185,13 @@ void TextAnalysis::AddTransition(const std::string& from, const std::string& to,
 
 void TextAnalysis::BuildGraphemes() {
     // The fixture's characters; "#" is kept for the termination symbol, which text never contains.
-    std::vector<testsupport::GraphemeSpec> specs;
-    for (const testsupport::GraphemeSpec& g : testsupport::FixtureGraphemes()) {
+    std::vector<lingwrite::GraphemeSpec> specs;
+    for (const lingwrite::GraphemeSpec& g : lingwrite::EnglishGraphemes()) {
         if (g.text != kTermination) specs.push_back(g);
     }
-    for (const testsupport::GraphemeSpec& g : specs) graphemes_.push_back(g.text);
+    for (const lingwrite::GraphemeSpec& g : specs) graphemes_.push_back(g.text);
     graphemes_.push_back(kTermination);
-    for (const testsupport::GraphemeSpec& g : specs) {
+    for (const lingwrite::GraphemeSpec& g : specs) {
         const int32_t sym = Grapheme(g.text);
         props_.push_back({sym, kPropType, g.type});
         if (g.subType >= 0) props_.push_back({sym, kPropSubType, g.subType});
@@ -335,14 +335,14 @@ void TextAnalysis::BuildSpelling(const std::vector<DictWord>& dict) {
     // theirs, other characters silently.
     const Phones ph(dict);
     const int32_t before = static_cast<int32_t>(submorphemes_.size());
-    for (const testsupport::PropSpec& p : props_) {
+    for (const lingwrite::PropSpec& p : props_) {
         if (p.prop != kPropType) continue;
         const std::string& g = graphemes_[static_cast<size_t>(p.sym - 1)];
         const char c = g[0];
         if (c >= 'A' && c <= 'Z') continue;  // upper case reaches the word analysis as lower case
         std::string phon;
         if (const auto it = LetterNames().find(g); it != LetterNames().end()) phon = it->second;
-        for (const testsupport::PropSpec& d : props_) {
+        for (const lingwrite::PropSpec& d : props_) {
             if (d.sym == p.sym && d.prop == kPropDigit) phon = ph(kUnits[d.value]);
         }
         submorphemes_.push_back({g, AddCategory("LET"), kSpellCost, phon});
@@ -357,10 +357,10 @@ void TextAnalysis::BuildGrammar() {
     // A small phrase grammar: noun, prepositional and verb phrases make clauses,
     // and a sentence is a sequence of clauses and loose phrases.
     auto rule = [this](const std::string& lhs, const std::string& a, const std::string& b, int32_t cost) {
-        testsupport::PilRule r;
+        lingwrite::PilRule r;
         r.lhs.cat = static_cast<int16_t>(AddCategory(lhs));
-        r.rhs1 = testsupport::PilCat{static_cast<int16_t>(AddCategory(a))};
-        if (!b.empty()) r.rhs2 = testsupport::PilCat{static_cast<int16_t>(AddCategory(b))};
+        r.rhs1 = lingwrite::PilCat{static_cast<int16_t>(AddCategory(a))};
+        if (!b.empty()) r.rhs2 = lingwrite::PilCat{static_cast<int16_t>(AddCategory(b))};
         r.value = cost;
         rules_.push_back(r);
     };
@@ -396,8 +396,8 @@ void TextAnalysis::BuildAccentPatterns() {
     // Content words are accentable; question words make questions wh-questions;
     // a boundary comes before a conjunction and before a clause of a sentence.
     auto add = [this](int32_t sym, int32_t prop, int32_t value) {
-        testsupport::PilProp p;
-        p.spec = testsupport::PropSpec{sym, prop, value};
+        lingwrite::PilProp p;
+        p.spec = lingwrite::PropSpec{sym, prop, value};
         categoryProps_.push_back(std::move(p));
     };
     for (const char* c : {"N", "V", "ADJ", "ADV", "NUM", "SPELL", "INTJ", "WH"}) add(Category(c), kCatPropAccent, 1);
@@ -419,19 +419,19 @@ void TextAnalysis::BuildAccentPatterns() {
     const Node below = std::array<int16_t, 2>{sym("*BELOW"), 0};
     const Node lazy = std::array<int16_t, 2>{sym("*LAZY"), 0};
     const Node accented = std::array<int16_t, 2>{0, 1};
-    testsupport::PilProp pattern;
-    pattern.spec = testsupport::PropSpec{sym("*ANY"), kCatPropPatterns, 0};
+    lingwrite::PilProp pattern;
+    pattern.spec = lingwrite::PropSpec{sym("*ANY"), kCatPropPatterns, 0};
     const Node any = std::array<int16_t, 2>{sym("*ANY"), 0};
     const std::nullopt_t none = std::nullopt;
     // *ANY(*SEQ *BELOW(accented) *LAZY) *LAZY: the constituent with its parts, then its siblings.
-    pattern.tree = testsupport::TreePrefix{any,  lazy, none, none,                               // *ANY, sibling *LAZY
+    pattern.tree = lingwrite::TreePrefix{any,  lazy, none, none,                               // *ANY, sibling *LAZY
                                            seq,  below, lazy, none, none, accented, none, none,  // its parts
                                            none};
     categoryProps_.push_back(pattern);
 }
 
-testsupport::PilLingTables TextAnalysis::Tables() const {
-    testsupport::PilLingTables t = testsupport::EnglishPilTables();
+lingwrite::PilLingTables TextAnalysis::Tables() const {
+    lingwrite::PilLingTables t = lingwrite::EnglishPilTables();
     t.tables[0] = graphemes_;
     t.tables[2] = categories_;
     t.implIds[kSlotTermination] = static_cast<int16_t>(Grapheme(kTermination));
@@ -458,22 +458,22 @@ testsupport::PilLingTables TextAnalysis::Tables() const {
 
 MIRTUserKnowl::RuleLingware TextAnalysis::RuleLingware(InstanceContext* ctx, MIRTMem::MemKind memKind) const {
     MIRTUserKnowl::RuleLingware l;
-    l.stoken.graphemes = testsupport::BuildSymTable(ctx, graphemes_, memKind);
-    l.stoken.properties = testsupport::BuildPropTable(ctx, props_, false, memKind);
+    l.stoken.graphemes = lingwrite::BuildSymTable(ctx, graphemes_, memKind);
+    l.stoken.properties = lingwrite::BuildPropTable(ctx, props_, false, memKind);
     l.stoken.typeProp = kPropType;
     l.stoken.subTypeProp = kPropSubType;
     auto* tables = MIRTMem::NewRecord<KD::LingTables>(ctx, memKind);
     tables->symTab1 = const_cast<MIRTSymTabDef::SymTable*>(l.stoken.graphemes);
-    tables->symTab3 = testsupport::BuildSymTable(ctx, categories_, memKind);
+    tables->symTab3 = lingwrite::BuildSymTable(ctx, categories_, memKind);
     l.tables = tables;
     return l;
 }
 
-void TextAnalysis::WriteFst(testsupport::PilWriter& w) const {
+void TextAnalysis::WriteFst(lingwrite::PilWriter& w) const {
     // States: 1 at the start of a word (also after its end), 2 inside a word that
     // began with the start mark (the chunks), 3 inside any other word. Lexical
     // symbols equal the surface ones, but the apostrophe, which the lexicons lack.
-    std::vector<testsupport::PilFstPair> pairs;
+    std::vector<lingwrite::PilFstPair> pairs;
     std::vector<int16_t> rows[3];
     const int32_t term = Grapheme(kTermination);
     auto add = [&](int16_t input, int16_t output, std::array<int16_t, 3> next) {
@@ -493,20 +493,20 @@ void TextAnalysis::WriteFst(testsupport::PilWriter& w) const {
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.list < b.list; });
     std::vector<int16_t> transitions;
     for (const auto& row : rows) transitions.insert(transitions.end(), row.begin(), row.end());
-    testsupport::WriteFst(w, 0, pairs, static_cast<int32_t>(rows[0].size()), transitions);
+    lingwrite::WriteFst(w, 0, pairs, static_cast<int32_t>(rows[0].size()), transitions);
 }
 
-bool TextAnalysis::Write(InstanceContext* ctx, testsupport::PilWriter& w, const KD::KbListNode* n) const {
+bool TextAnalysis::Write(InstanceContext* ctx, lingwrite::PilWriter& w, const KD::KbListNode* n) const {
     using KD::KBType;
     using KD::KBUse;
     auto lexicon = [&](const std::vector<LexWord>& words) {
-        MIRTLex::Lexicon* lex = testsupport::BuildLexicon(ctx, words, MIRTMem::MemKind::dynamic);
-        testsupport::WriteLexicon(ctx, w, lex);
+        MIRTLex::Lexicon* lex = lingwrite::BuildLexicon(ctx, words, MIRTMem::MemKind::dynamic);
+        lingwrite::WriteLexicon(ctx, w, lex);
     };
     switch (n->type) {
         case KBType::KBTypeProp:
-            if (n->use == KBUse::KBUseGraphProp) testsupport::WritePropTable(w, props_);
-            if (n->use == KBUse::KBUseConsProp) testsupport::WritePropTable(w, categoryProps_);
+            if (n->use == KBUse::KBUseGraphProp) lingwrite::WritePropTable(w, props_);
+            if (n->use == KBUse::KBUseConsProp) lingwrite::WritePropTable(w, categoryProps_);
             return n->use == KBUse::KBUseGraphProp || n->use == KBUse::KBUseConsProp;
         case KBType::KBTypeLex:
             if (n->use == KBUse::KBUseFullformLex) lexicon(fullForms_);
@@ -516,7 +516,7 @@ bool TextAnalysis::Write(InstanceContext* ctx, testsupport::PilWriter& w, const 
                    n->use == KBUse::KBUseSubmorphLex;
         case KBType::KBTypeUserLexCons: {
             // The categories users may give the words of their lexicons: full forms of the word categories.
-            std::vector<testsupport::PilWriter::UserLexCat> cats;
+            std::vector<lingwrite::PilWriter::UserLexCat> cats;
             for (const char* c : {"N", "V", "ADJ", "ADV", "INTJ"}) {
                 cats.push_back({c, static_cast<int16_t>(Category(c)), false, {"", "", "", ""}});
             }
@@ -524,11 +524,11 @@ bool TextAnalysis::Write(InstanceContext* ctx, testsupport::PilWriter& w, const 
             return true;
         }
         case KBType::KBTypeNFA:
-            testsupport::WriteNfa(w, static_cast<int16_t>(Category("START")), static_cast<int16_t>(Category("END")),
+            lingwrite::WriteNfa(w, static_cast<int16_t>(Category("START")), static_cast<int16_t>(Category("END")),
                                   transitions_);
             return true;
         case KBType::KBTypeGram:
-            testsupport::WriteGrammar(w, static_cast<int16_t>(Category("S")), {}, rules_, std::nullopt);
+            lingwrite::WriteGrammar(w, static_cast<int16_t>(Category("S")), {}, rules_, std::nullopt);
             return true;
         case KBType::KBTypeFST:
             if (n->use == KBUse::KBUseGraphemicFST) {
@@ -537,10 +537,10 @@ bool TextAnalysis::Write(InstanceContext* ctx, testsupport::PilWriter& w, const 
             }
             if (n->use == KBUse::KBUseSentPhonoFST || n->use == KBUse::KBUsePhoToPhoFST) {
                 // English needs no rewriting here: every phone symbol maps to itself.
-                std::vector<testsupport::FstArc> arcs;
-                const auto phones = static_cast<int16_t>(testsupport::EnglishPhoneNames().size());
+                std::vector<lingwrite::FstArc> arcs;
+                const auto phones = static_cast<int16_t>(lingwrite::EnglishPhoneNames().size());
                 for (int16_t s = 1; s <= phones; ++s) arcs.push_back({1, s, s, 1});
-                return testsupport::WriteTransducer(w, arcs, 0);
+                return lingwrite::WriteTransducer(w, arcs, 0);
             }
             return false;
         default: return false;

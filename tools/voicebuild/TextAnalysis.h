@@ -21,10 +21,10 @@
 #include "lingware/MIRTKnowlDef.h"
 #include "resources/MIRTUserKnowl.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/LexiconBuilder.h"
-#include "tests/support/PilWriter.h"
-#include "tests/support/PilWriterTables.h"
-#include "tests/support/SymTabBuilder.h"
+#include "tools/lingwrite/LexiconBuilder.h"
+#include "tools/lingwrite/PilWriter.h"
+#include "tools/lingwrite/PilWriterTables.h"
+#include "tools/lingwrite/SymTabBuilder.h"
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/LetterToSound.h"
 
@@ -70,13 +70,13 @@ public:
     const std::vector<std::string>& Categories() const { return categories_; }
     const TextAnalysisCounts& Counts() const { return counts_; }
     // The voice's language tables as the lingware file holds them (the English phone table and maps).
-    testsupport::PilLingTables Tables() const;
+    lingwrite::PilLingTables Tables() const;
 
     // The records the rule compiler reads (graphemes, properties, categories), in memKind of ctx.
     MIRTUserKnowl::RuleLingware RuleLingware(InstanceContext* ctx, MIRTMem::MemKind memKind) const;
 
     // Writes the content of the text-analysis KB n; FALSE when n is none of them.
-    bool Write(InstanceContext* ctx, testsupport::PilWriter& w, const MIRTKnowlDef::KbListNode* n) const;
+    bool Write(InstanceContext* ctx, lingwrite::PilWriter& w, const MIRTKnowlDef::KbListNode* n) const;
 
 private:
     int32_t AddCategory(const std::string& name);
@@ -88,17 +88,17 @@ private:
     void BuildSpelling(const std::vector<DictWord>& dict);
     void BuildGrammar();
     void BuildAccentPatterns();
-    void WriteFst(testsupport::PilWriter& w) const;
+    void WriteFst(lingwrite::PilWriter& w) const;
 
     std::vector<std::string> graphemes_;
-    std::vector<testsupport::PropSpec> props_;
+    std::vector<lingwrite::PropSpec> props_;
     std::vector<std::string> categories_;
-    std::vector<testsupport::LexWord> fullForms_;
-    std::vector<testsupport::LexWord> morphemes_;
-    std::vector<testsupport::LexWord> submorphemes_;
-    std::vector<testsupport::PilTransition> transitions_;
-    std::vector<testsupport::PilRule> rules_;
-    std::vector<testsupport::PilProp> categoryProps_;
+    std::vector<lingwrite::LexWord> fullForms_;
+    std::vector<lingwrite::LexWord> morphemes_;
+    std::vector<lingwrite::LexWord> submorphemes_;
+    std::vector<lingwrite::PilTransition> transitions_;
+    std::vector<lingwrite::PilRule> rules_;
+    std::vector<lingwrite::PilProp> categoryProps_;
     TextAnalysisCounts counts_;
 };
 

@@ -13,10 +13,10 @@
 #include "resources/MIRTResources.h"
 #include "resources/MIRTUserKnowl.h"
 #include "runtime/MIRTMem.h"
-#include "tests/support/FixtureEnglish.h"
-#include "tests/support/KbListBuilder.h"
-#include "tests/support/KbListPil.h"
-#include "tests/support/PilWriterTables.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
+#include "tools/lingwrite/KbListBuilder.h"
+#include "tools/lingwrite/KbListPil.h"
+#include "tools/lingwrite/PilWriterTables.h"
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/LetterToSound.h"
 #include "tools/voicebuild/PreprocRules.h"
@@ -98,8 +98,8 @@ std::vector<Chunk> LearnChunks(const std::vector<DictWord>& dict) {
 // signal generation, with the submorpheme lexicon, the output mode and the
 // levels of this voice, neutral duration and pitch factors, and no corpus
 // flags or decompression settings (the corpus part writes its own).
-KD::KbListNode* PackageList(InstanceContext* ctx, testsupport::KbListBuilder& builder,
-                            const testsupport::VoiceListSpec& spec) {
+KD::KbListNode* PackageList(InstanceContext* ctx, lingwrite::KbListBuilder& builder,
+                            const lingwrite::VoiceListSpec& spec) {
     builder.VoicePackage(spec);
     KD::KbListNode* list = builder.Take();
     int32_t levels = 0;
@@ -182,12 +182,12 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
 
     VoicePartInputs inputs{c, out, options};
     std::unique_ptr<VoicePart> corpus = MakeCorpusPart(inputs);
-    testsupport::VoiceListSpec spec;
+    lingwrite::VoiceListSpec spec;
     spec.pkgName1 = "english";
     spec.pkgName2 = "englishvoice";
     spec.voiceName = kVoiceName;
     spec.voiceCode = "m1";
-    spec.language = testsupport::kEnglishLanguage;
+    spec.language = lingwrite::kEnglishLanguage;
     spec.gender = "male";
     spec.age = "adult";
     spec.sampleRates = {16000, 16000};
@@ -199,22 +199,22 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
     spec.phoToPhoFsts = 1;
     spec.alphabetBlock = true;
     if (corpus) corpus->Configure(spec);
-    testsupport::KbListBuilder builder(c);
+    lingwrite::KbListBuilder builder(c);
     KD::KbListNode* list = PackageList(c, builder, spec);
 
-    const testsupport::KbContentWriter alphabet = testsupport::EnglishAlphabetWriter(c);
-    const testsupport::PilLingTables tables = text.Tables();
+    const lingwrite::KbContentWriter alphabet = lingwrite::EnglishAlphabetWriter(c);
+    const lingwrite::PilLingTables tables = text.Tables();
     bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
-    const bool ok = testsupport::WriteKbListAsPil(
-        c, list, out + kVoiceFile, [&](testsupport::PilWriter& w, const KD::KbListNode* n) {
+    const bool ok = lingwrite::WriteKbListAsPil(
+        c, list, out + kVoiceFile, [&](lingwrite::PilWriter& w, const KD::KbListNode* n) {
             if (corpus && corpus->WriteKb(w, n)) return true;
             switch (n->type) {
                 case KBType::KBTypeTables:
                     if (!voiceTables) return false;
                     voiceTables = false;
-                    testsupport::WriteLingTables(w, tables);
+                    lingwrite::WriteLingTables(w, tables);
                     return true;
-                case KBType::KBTypePreprocNet: testsupport::WritePreprocNet(w, *preproc); return true;
+                case KBType::KBTypePreprocNet: lingwrite::WritePreprocNet(w, *preproc); return true;
                 case KBType::KBTypeGenderAge: w.GenderAge(spec.gender, spec.age); return true;
                 default: return alphabet(w, n) || text.Write(c, w, n);
             }

@@ -16,8 +16,8 @@
 
 #include "lingware/MIRTKnowlDef.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/KbListBuilder.h"
-#include "tests/support/PilWriter.h"
+#include "tools/lingwrite/KbListBuilder.h"
+#include "tools/lingwrite/PilWriter.h"
 
 namespace mirt::voicebuild {
 
@@ -35,9 +35,9 @@ public:
     virtual ~VoicePart() = default;
     // Sets the counts of the KBs the part fills (corpora, templates, transducers
     // of the signal part) and the voice's attributes (gender, age, base F0).
-    virtual void Configure(testsupport::VoiceListSpec& spec) = 0;
+    virtual void Configure(lingwrite::VoiceListSpec& spec) = 0;
     // Writes the content of node n and answers TRUE, or FALSE to leave n to the builder.
-    virtual bool WriteKb(testsupport::PilWriter& w, const MIRTKnowlDef::KbListNode* n) = 0;
+    virtual bool WriteKb(lingwrite::PilWriter& w, const MIRTKnowlDef::KbListNode* n) = 0;
     // Writes the part's own files (the corpus signal) into the output folder; FALSE on failure.
     virtual bool WriteFiles() = 0;
     // Lines the voice's configuration block takes besides the main file.

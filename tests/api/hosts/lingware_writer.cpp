@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/VoiceLingware.h"
 
 namespace {
@@ -22,6 +22,7 @@ bool Write(const std::string& dir, bool (*writer)(const std::string&)) {
 
 int main(int argc, char** argv) {
     using namespace mirt::testsupport;
+    using namespace mirt::lingwrite;
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: lingware_writer DIR/ [VOICE_DIR/]\n");
         return 2;

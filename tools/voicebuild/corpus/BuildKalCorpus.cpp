@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tools/voicebuild/corpus/KalVoiceParts.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const std::string out = argv[2];
     voicebuild::KalVoiceParts parts;
     std::string error;
-    const bool built = testsupport::WriteInOwnInstance("mirt_kal_corpus", [&](InstanceContext* ctx) {
+    const bool built = lingwrite::WriteInOwnInstance("mirt_kal_corpus", [&](InstanceContext* ctx) {
         return voicebuild::BuildKalVoiceParts(ctx, sources, voicebuild::DefaultKalSymbols(), {}, out, parts, error);
     });
     if (!built) {

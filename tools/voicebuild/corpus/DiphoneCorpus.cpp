@@ -111,9 +111,9 @@ int32_t OwnSamples(const Half& h) {
     return h.starts[static_cast<std::size_t>(h.ownFirst + h.ownCount)] - h.starts[static_cast<std::size_t>(h.ownFirst)];
 }
 
-testsupport::UnitSpec UnitOf(const Half& h, const std::vector<int16_t>& y, int32_t number, int16_t phone,
+lingwrite::UnitSpec UnitOf(const Half& h, const std::vector<int16_t>& y, int32_t number, int16_t phone,
                              uint8_t flags, int16_t left, int16_t right) {
-    testsupport::UnitSpec u;
+    lingwrite::UnitSpec u;
     u.number = number;
     u.phone = phone;
     u.flags = flags;
@@ -211,7 +211,7 @@ bool BuildDiphoneCorpus(const GroupFile& g, const PhoneSymbols& phones, const st
                         CorpusBuild& out, std::string& error) {
     out = CorpusBuild{};
     error.clear();
-    testsupport::CorpusWriter& w = out.writer;
+    lingwrite::CorpusWriter& w = out.writer;
     w.signalFileName = signalFileName;
     w.elementsInMemory = true;
     w.unitPositionsInMemory = true;
@@ -267,7 +267,7 @@ bool BuildDiphoneCorpus(const GroupFile& g, const PhoneSymbols& phones, const st
             const int32_t ms = (half * 1000 + kKalSampleRate / 2) / kKalSampleRate;
             w.halfLengths.push_back(static_cast<int32_t>(static_cast<uint32_t>(ms) << 16 | static_cast<uint32_t>(ms)));
         }
-        for (const testsupport::UnitSpec* u : {&w.units[w.units.size() - 2], &w.units.back()}) {
+        for (const lingwrite::UnitSpec* u : {&w.units[w.units.size() - 2], &w.units.back()}) {
             for (int16_t s : u->storedWords) hash = Fnv(hash, s);
         }
         out.samples += static_cast<int64_t>(b.starts.back());
@@ -296,7 +296,7 @@ bool BuildDiphoneCorpus(const GroupFile& g, const PhoneSymbols& phones, const st
         for (std::size_t j = 0; j + 1 < members.size(); ++j) {
             w.memElements[static_cast<std::size_t>(members[j])].d1 |= static_cast<uint32_t>(members[j + 1] + 1);
         }
-        testsupport::PairSpec p;
+        lingwrite::PairSpec p;
         p.a = pair.first;
         p.b = pair.second;
         p.leftStart = members.front();

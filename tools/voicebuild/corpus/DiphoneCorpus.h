@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/CorpusWriter.h"
+#include "tools/lingwrite/CorpusWriter.h"
 #include "tools/voicebuild/corpus/KalGroup.h"
 
 namespace mirt::voicebuild {
@@ -45,7 +45,7 @@ constexpr int32_t LeftElement(int32_t k) { return 3 * k + 1; }   // X's right ha
 constexpr int32_t RightElement(int32_t k) { return 3 * k + 2; }  // Y's left half
 
 struct CorpusBuild {
-    testsupport::CorpusWriter writer{0, kKalSampleRate};  // units, elements, pairs, half lengths
+    lingwrite::CorpusWriter writer{0, kKalSampleRate};  // units, elements, pairs, half lengths
     std::vector<std::string> skipped;  // "name: reason" of diphones left out
     int32_t diphones = 0;              // diphones made into elements
     int64_t samples = 0;               // samples of speech stored

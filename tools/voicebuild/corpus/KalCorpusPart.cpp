@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "tests/support/FixtureEnglish.h"
+#include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/VoiceParts.h"
 #include "tools/voicebuild/corpus/KalVoiceParts.h"
@@ -25,9 +25,9 @@ constexpr const char* kPackage = "festvox-kallpc16k";
 // the table's pause, every other phone its own-alphabet spelling.
 PhoneSymbols VoicePhoneSymbols() {
     PhoneSymbols s;
-    s.noPhone = testsupport::EnglishImplIds().slots[23];
+    s.noPhone = lingwrite::EnglishImplIds().slots[23];
     for (const std::string& name : KalPhoneNames()) {
-        const int16_t sym = testsupport::EnglishPhoneSym(name == "pau" ? "_" : OwnPhone(name));
+        const int16_t sym = lingwrite::EnglishPhoneSym(name == "pau" ? "_" : OwnPhone(name));
         if (sym <= 0) throw std::runtime_error("the phone table lacks the kal phone '" + name + "'");
         s.ids[name] = sym;
     }
@@ -41,8 +41,8 @@ public:
         const KalSources sources{dir + "/group/kallpc16k.group", dir + "/festvox/kaldurtreeZ.scm"};
         TemplateOptions options;
         options.name = kTemplateContext;
-        options.alphabetSymbol = testsupport::EnglishPhoneSym("{V:x-MIRT-mirtpa}");
-        options.languageSymbol = testsupport::EnglishPhoneSym("{L:en-US}");
+        options.alphabetSymbol = lingwrite::EnglishPhoneSym("{V:x-MIRT-mirtpa}");
+        options.languageSymbol = lingwrite::EnglishPhoneSym("{L:en-US}");
         options.baseF0 = kBaseF0;
         std::string error;
         if (!BuildKalVoiceParts(in.ctx, sources, VoicePhoneSymbols(), options, in.outDir + kSignalFile, parts_,
@@ -54,22 +54,22 @@ public:
                     static_cast<double>(parts_.samples) / kKalSampleRate, parts_.corpus.elements.eles.size());
     }
 
-    void Configure(testsupport::VoiceListSpec& spec) override {
+    void Configure(lingwrite::VoiceListSpec& spec) override {
         spec.corpora = 1;
         spec.prosoTmpls = 1;
         spec.baseF0 = kBaseF0;
     }
 
-    bool WriteKb(testsupport::PilWriter& w, const KD::KbListNode* n) override {
+    bool WriteKb(lingwrite::PilWriter& w, const KD::KbListNode* n) override {
         switch (n->type) {
             case KD::KBType::KBTypeCorpus:
                 if (n->words[0] == 0) return false;
-                testsupport::WriteCorpusDescr(w, parts_.corpus.descr);
+                lingwrite::WriteCorpusDescr(w, parts_.corpus.descr);
                 return true;
-            case KD::KBType::KBTypeSymUnits: testsupport::WriteSymUnits(w, parts_.corpus.elements); return true;
-            case KD::KBType::KBTypeAcUnits: testsupport::WriteAcUnits(w, parts_.corpus.units); return true;
-            case KD::KBType::KBTypeUSelParams: testsupport::WriteUSelParams(w, parts_.uselParams); return true;
-            case KD::KBType::KBTypeProsoTmpl: testsupport::WriteProsoTmplSet(w, parts_.templates); return true;
+            case KD::KBType::KBTypeSymUnits: lingwrite::WriteSymUnits(w, parts_.corpus.elements); return true;
+            case KD::KBType::KBTypeAcUnits: lingwrite::WriteAcUnits(w, parts_.corpus.units); return true;
+            case KD::KBType::KBTypeUSelParams: lingwrite::WriteUSelParams(w, parts_.uselParams); return true;
+            case KD::KBType::KBTypeProsoTmpl: lingwrite::WriteProsoTmplSet(w, parts_.templates); return true;
             default: return false;
         }
     }

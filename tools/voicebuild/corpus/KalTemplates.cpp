@@ -61,9 +61,9 @@ int16_t PhraseLevel(int32_t bw, bool hasPrev) {
 
 }  // namespace
 
-testsupport::ProsoTmplSpec KalTemplateSet(const std::map<std::string, PhoneDuration, std::less<>>& durations,
+lingwrite::ProsoTmplSpec KalTemplateSet(const std::map<std::string, PhoneDuration, std::less<>>& durations,
                                           const PhoneSymbols& phones, const TemplateOptions& options) {
-    testsupport::ProsoTmplSpec spec;
+    lingwrite::ProsoTmplSpec spec;
     KD::ProsoTmplSet& s = spec.scalars;
     s.i0 = 0;  // matched on the voice's phones
     std::strncpy(s.name, options.name.c_str(), KD::kTmplNameLen - 1);

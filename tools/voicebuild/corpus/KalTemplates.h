@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 #include "tools/voicebuild/corpus/DiphoneCorpus.h"
 #include "tools/voicebuild/corpus/KalDurations.h"
 
@@ -32,7 +32,7 @@ enum class SentencePosition : uint8_t { Inside = 0, Continuation = 1, Statement 
 
 // The template set for the phones of phones that have a duration in durations ("pau" takes
 // none: pauses come from the phrase breaks).
-testsupport::ProsoTmplSpec KalTemplateSet(const std::map<std::string, PhoneDuration, std::less<>>& durations,
+lingwrite::ProsoTmplSpec KalTemplateSet(const std::map<std::string, PhoneDuration, std::less<>>& durations,
                                           const PhoneSymbols& phones, const TemplateOptions& options);
 
 }  // namespace mirt::voicebuild

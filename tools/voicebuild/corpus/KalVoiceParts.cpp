@@ -32,7 +32,7 @@ bool BuildKalVoiceParts(InstanceContext* ctx, const KalSources& sources, const P
         error = "cannot write " + signalPath;
         return false;
     }
-    out.corpus = testsupport::CorpusKbsOf(build.writer.Description(ctx));
+    out.corpus = lingwrite::CorpusKbsOf(build.writer.Description(ctx));
     out.uselParams = KalUSelParams();
     out.templates = KalTemplateSet(durations, phones, templateOptions);
     out.skipped = build.skipped;

@@ -12,8 +12,8 @@
 
 #include "lingware/MIRTKnowlDefVoice.h"
 #include "runtime/m2_defs.h"
-#include "tests/support/CorpusKbs.h"
-#include "tests/support/PilWriterVoice.h"
+#include "tools/lingwrite/CorpusKbs.h"
+#include "tools/lingwrite/PilWriterVoice.h"
 #include "tools/voicebuild/corpus/DiphoneCorpus.h"
 #include "tools/voicebuild/corpus/KalTemplates.h"
 
@@ -25,9 +25,9 @@ struct KalSources {
 };
 
 struct KalVoiceParts {
-    testsupport::CorpusKbs corpus;  // description (selection mode 0), elements, units
+    lingwrite::CorpusKbs corpus;  // description (selection mode 0), elements, units
     MIRTKnowlDef::USelParams uselParams{};
-    testsupport::ProsoTmplSpec templates;
+    lingwrite::ProsoTmplSpec templates;
     std::vector<std::string> skipped;  // diphones left out of the corpus
     int32_t diphones = 0;
     int64_t samples = 0;

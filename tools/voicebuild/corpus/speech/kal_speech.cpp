@@ -16,8 +16,8 @@
 
 #include "api/mirt.h"
 #include "lingware/MIRTPIL.h"
-#include "tests/support/KbListBuilder.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/KbListBuilder.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/VoicePil.h"
 #include "tools/voicebuild/corpus/KalVoiceParts.h"
 
@@ -40,19 +40,19 @@ std::vector<std::string> PhoneTable() {
 
 bool WriteVoice(InstanceContext* ctx, const voicebuild::KalVoiceParts& parts, const std::vector<std::string>& table,
                 const std::string& dir) {
-    testsupport::VoiceListSpec spec;
+    lingwrite::VoiceListSpec spec;
     spec.voiceName = "kal";
     spec.language = "en-US";
     spec.sampleRates = {voicebuild::kKalSampleRate, voicebuild::kKalSampleRate};
     spec.corpora = 1;
-    testsupport::KbListBuilder builder(ctx);
+    lingwrite::KbListBuilder builder(ctx);
     builder.VoicePackage(spec);
     KD::KbListNode* list = builder.Take();
-    testsupport::PilLingTables tables;
+    lingwrite::PilLingTables tables;
     tables.tables[1] = table;
     tables.implIds[kPauseSlot] = 1;
     const bool ok = testsupport::WriteVoicePil(ctx, list, dir + "mirt.pil", tables,
-                                               [&](testsupport::PilWriter& w, const KD::KbListNode* n) {
+                                               [&](lingwrite::PilWriter& w, const KD::KbListNode* n) {
         switch (n->type) {
             case KD::KBType::KBTypeCorpus:
                 if (n->words[0] == 0) return false;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     group = voicebuild::GroupFile{};
 
     voicebuild::KalVoiceParts parts;
-    const bool written = testsupport::WriteInOwnInstance("kal_speech", [&](InstanceContext* ctx) {
+    const bool written = lingwrite::WriteInOwnInstance("kal_speech", [&](InstanceContext* ctx) {
         return voicebuild::BuildKalVoiceParts(ctx, sources, symbols, {}, dir + "kal.sig", parts, error) &&
                WriteVoice(ctx, parts, table, dir);
     });

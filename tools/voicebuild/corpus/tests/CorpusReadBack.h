@@ -81,7 +81,7 @@ private:
 
 // Every unit of the build reads back with the periods and samples that were written.
 inline void ExpectUnitsReadBack(CorpusBuild& build, CorpusReader& reader) {
-    for (const testsupport::UnitSpec& u : build.writer.units) {
+    for (const lingwrite::UnitSpec& u : build.writer.units) {
         std::vector<int16_t> periods, samples;
         reader.Unit(u.number, periods, samples);
         ASSERT_EQ(periods, u.periods) << u.number;

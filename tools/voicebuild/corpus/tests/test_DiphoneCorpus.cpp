@@ -41,8 +41,8 @@ protected:
         ADD_FAILURE() << "no element " << number;
         return build.writer.memElements.front();
     }
-    const testsupport::UnitSpec& Unit(int32_t number) const {
-        for (const testsupport::UnitSpec& u : build.writer.units) {
+    const lingwrite::UnitSpec& Unit(int32_t number) const {
+        for (const lingwrite::UnitSpec& u : build.writer.units) {
             if (u.number == number) return u;
         }
         ADD_FAILURE() << "no unit " << number;
@@ -70,14 +70,14 @@ TEST_F(DiphoneCorpusTest, SkipsUnknownPhonesAndOverlongPeriods) {
 // from it and the tail. Both carry the resynthesised speech of those samples.
 TEST_F(DiphoneCorpusTest, SplitsEachDiphoneAtItsMidMark) {
     const std::vector<int16_t> speech = Resynthesise(group.diphones[0]);
-    const testsupport::UnitSpec& a = Unit(1);
+    const lingwrite::UnitSpec& a = Unit(1);
     EXPECT_EQ(a.phone, Id("pau"));
     EXPECT_EQ(a.periods, (std::vector<int16_t>{-160, -160, -160, -160}));  // a pause is unvoiced
     EXPECT_EQ(a.left, 2);
     EXPECT_EQ(a.right, 3);
     EXPECT_EQ(a.flags, 2);  // no left corpus neighbour
     EXPECT_EQ(a.storedWords, std::vector<int16_t>(speech.begin(), speech.begin() + 640));
-    const testsupport::UnitSpec& b = Unit(2);
+    const lingwrite::UnitSpec& b = Unit(2);
     EXPECT_EQ(b.phone, Id("aa"));
     EXPECT_EQ(b.periods, (std::vector<int16_t>{160, 160, 160}));
     EXPECT_EQ(b.left, 3);
@@ -121,10 +121,10 @@ TEST_F(DiphoneCorpusTest, ElementsCarryPhonesNeighboursF0AndEnergy) {
 
 // Y's left halves are chained by (Y, X); the cluster diphone shares the chain of its phones.
 TEST_F(DiphoneCorpusTest, ChainsLeftHalvesByContextPair) {
-    std::map<std::pair<int16_t, int16_t>, testsupport::PairSpec> pairs;
-    for (const testsupport::PairSpec& p : build.writer.memPairs) pairs[{p.a, p.b}] = p;
+    std::map<std::pair<int16_t, int16_t>, lingwrite::PairSpec> pairs;
+    for (const lingwrite::PairSpec& p : build.writer.memPairs) pairs[{p.a, p.b}] = p;
     EXPECT_EQ(pairs.size(), 3u);
-    const testsupport::PairSpec& rk = pairs.at({Id("r"), Id("k")});
+    const lingwrite::PairSpec& rk = pairs.at({Id("r"), Id("k")});
     EXPECT_EQ(rk.leftStart, 5);
     EXPECT_EQ(rk.rightStart, 5);
     EXPECT_EQ(rk.leftCount, 2);
@@ -133,7 +133,7 @@ TEST_F(DiphoneCorpusTest, ChainsLeftHalvesByContextPair) {
     EXPECT_EQ(eles[5].d1 & 0xFFFFFu, 8u);  // next: index 7, plus 1
     EXPECT_EQ(eles[7].d1 & 0xFFFFFu, 0u);
     EXPECT_EQ(eles[7].d0, 14);
-    const testsupport::PairSpec& aaPau = pairs.at({Id("aa"), Id("pau")});
+    const lingwrite::PairSpec& aaPau = pairs.at({Id("aa"), Id("pau")});
     EXPECT_EQ(aaPau.leftStart, 1);
     EXPECT_EQ(aaPau.leftCount, 1);
     for (std::size_t i = 0; i < eles.size(); i += 2) EXPECT_EQ(eles[i].d1 & 0xFFFFFu, 0u);  // right halves

@@ -7,7 +7,7 @@ namespace {
 
 namespace KD = MIRTKnowlDef;
 
-testsupport::ProsoTmplSpec SmallSet() {
+lingwrite::ProsoTmplSpec SmallSet() {
     PhoneSymbols phones;
     phones.ids = {{"pau", 1}, {"aa", 5}, {"t", 1018}, {"b", 7}};  // aa and t share bucket 5
     const std::map<std::string, PhoneDuration, std::less<>> durations = {
@@ -20,7 +20,7 @@ testsupport::ProsoTmplSpec SmallSet() {
 
 // One entry per phone with a duration (mean x 1.1 in ms), chained by bucket in array order.
 TEST(KalTemplates, DurationEntriesPerPhone) {
-    const testsupport::ProsoTmplSpec s = SmallSet();
+    const lingwrite::ProsoTmplSpec s = SmallSet();
     EXPECT_STREQ(s.scalars.name, "kal");
     EXPECT_EQ(s.scalars.s0, 3);
     EXPECT_EQ(s.scalars.s1, 4);
@@ -33,7 +33,7 @@ TEST(KalTemplates, DurationEntriesPerPhone) {
     EXPECT_TRUE(s.pairs.empty());
 }
 
-const KD::TmplRecA* FirstSyllable(const testsupport::ProsoTmplSpec& s, SentencePosition pos, int32_t accCl) {
+const KD::TmplRecA* FirstSyllable(const lingwrite::ProsoTmplSpec& s, SentencePosition pos, int32_t accCl) {
     for (const KD::TmplRecA& t : s.recs1) {
         if (t.accCl == accCl && t.sentT == static_cast<uint8_t>(pos)) return &t;
     }
@@ -43,7 +43,7 @@ const KD::TmplRecA* FirstSyllable(const testsupport::ProsoTmplSpec& s, SentenceP
 // Every accent class in every sentence position finds a template of its own; accents peak,
 // statements fall and questions rise at their ends.
 TEST(KalTemplates, SyllableContours) {
-    const testsupport::ProsoTmplSpec s = SmallSet();
+    const lingwrite::ProsoTmplSpec s = SmallSet();
     for (const auto pos : {SentencePosition::Inside, SentencePosition::Continuation, SentencePosition::Statement,
                            SentencePosition::Question, SentencePosition::Unaccented}) {
         for (int32_t accCl = 0; accCl <= 2; ++accCl) {
@@ -70,7 +70,7 @@ TEST(KalTemplates, SyllableContours) {
 
 // The level of a phrase's syllables falls towards its end whatever phrases surround it.
 TEST(KalTemplates, PhraseLevelsDecline) {
-    const testsupport::ProsoTmplSpec s = SmallSet();
+    const lingwrite::ProsoTmplSpec s = SmallSet();
     for (uint8_t prev : {0, 1}) {
         for (uint8_t next : {0, 1}) {
             std::vector<int16_t> levels;

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "tests/support/ArchiveWriter.h"
-#include "tests/support/MinimalLingware.h"
+#include "tools/lingwrite/ArchiveWriter.h"
+#include "tools/lingwrite/MinimalLingware.h"
 #include "tests/support/TempDir.h"
 #include "tools/voicebuild/corpus/KalParams.h"
 #include "tools/voicebuild/corpus/KalVoiceParts.h"
@@ -15,14 +15,14 @@ namespace {
 class KalVoicePartsTest : public ::testing::Test {
 protected:
     bool Build(const KalSources& sources, KalVoiceParts& parts, std::string& error) {
-        return testsupport::WriteInOwnInstance("Build", [&](InstanceContext* c) {
+        return lingwrite::WriteInOwnInstance("Build", [&](InstanceContext* c) {
             return BuildKalVoiceParts(c, sources, DefaultKalSymbols(), {}, dir.File("kal.sig"), parts, error);
         });
     }
     KalSources Sources() {
         const std::vector<test::SynthDiphone> ds = {test::Silent("pau-aa", 5, 2, 160), test::Silent("aa-pau", 5, 2, 160)};
-        EXPECT_TRUE(testsupport::WriteBytesToFile(dir.File("g.group"), test::WriteGroup(ds).bytes));
-        EXPECT_TRUE(testsupport::WriteBytesToFile(dir.File("d.scm"), "(set! kal_durs '((aa 0.1 0.02) (pau 0.2 0.1)))"));
+        EXPECT_TRUE(lingwrite::WriteBytesToFile(dir.File("g.group"), test::WriteGroup(ds).bytes));
+        EXPECT_TRUE(lingwrite::WriteBytesToFile(dir.File("d.scm"), "(set! kal_durs '((aa 0.1 0.02) (pau 0.2 0.1)))"));
         return {dir.File("g.group"), dir.File("d.scm")};
     }
 
@@ -55,7 +55,7 @@ TEST_F(KalVoicePartsTest, ReportsMissingOrDamagedSources) {
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
     EXPECT_FALSE(Build({dir.File("none.group"), s.durationFile}, parts, error));
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
-    ASSERT_TRUE(testsupport::WriteBytesToFile(s.durationFile, "(set! kal_durs '((aa 0.1)))"));
+    ASSERT_TRUE(lingwrite::WriteBytesToFile(s.durationFile, "(set! kal_durs '((aa 0.1)))"));
     EXPECT_FALSE(Build(s, parts, error));
     EXPECT_NE(error.find("d.scm: malformed"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir.File("kal.sig")));
