@@ -57,27 +57,6 @@ void WritePil(InstanceContext* ctx, const std::string& path) {
     w.Write(path);
 }
 
-// The image of the permanent memory the lingware file fills: every word that
-// holds an address inside the block is an address slot.
-void WriteImage(InstanceContext* ctx, const std::string& pilPath, const std::string& path) {
-    MIRTPIL::KbEntry* kbArray = nullptr;
-    lingwrite::LoadPil(ctx, pilPath, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray);
-    void* block = nullptr;
-    int32_t size = 0;
-    MIRTMem::LiberateFixedPartition(ctx, block, size);
-    const auto start = reinterpret_cast<uintptr_t>(block);
-    lingwrite::ImageSpec spec;
-    spec.data.assign(static_cast<const char*>(block), static_cast<std::size_t>(size));
-    spec.root = spec.oldBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kbArray) - start);
-    for (int32_t o = 0; o + 8 <= size; o += 8) {
-        uint64_t v = lingwrite::SlotValue(spec.data.data(), o);
-        if (v >= start && v < start + static_cast<uint64_t>(size)) spec.Slot(o, static_cast<uint32_t>(v - start));
-    }
-    const std::string bytes = lingwrite::ImageBytes(ctx, spec);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    MIRTOS::HeapDeallocate(ctx, block, static_cast<std::size_t>(size));
-}
-
 const std::string& PilPath() {
     static const std::string path = [] {
         std::string p = Dir().File("voice.pil");
@@ -93,11 +72,7 @@ const std::string& PilPath() {
 const std::string& BinPath() {
     static const std::string path = [] {
         std::string p = Dir().File("voice.bin");
-        InstanceContext* ctx = m2_defs::NewInstance();
-        MIRTKnowlLink::Init(ctx);
-        MIRTMemImage::Init(ctx);
-        WriteImage(ctx, PilPath(), p);
-        m2_defs::DisposeInstance(ctx);
+        if (!lingwrite::WriteLingwareImage(PilPath(), p).empty()) p.clear();
         return p;
     }();
     return path;

@@ -14,6 +14,9 @@
 #include "tests/support/ErrorText.h"
 #include "tools/lingwrite/MemImageWriter.h"
 #include "tools/lingwrite/PilWriter.h"
+#include "tools/lingwrite/PilWriterVoice.h"
+#include "lingware/MIRTKnowlLink.h"
+#include "lingware/MIRTPIL.h"
 #include "tests/support/TempDir.h"
 
 namespace mirt {
@@ -109,6 +112,59 @@ TEST_F(MemImages, FileImageIsRelocatedIntoPermanentMemory) {
     char type[BF::kFieldLen];
     BF::GetHeaderField(ctx, fields, BF::kFieldFileType, type, sizeof type);
     EXPECT_EQ(std::string(View(type, sizeof type)), MI::kImageFileType);
+}
+
+// The image of a lingware file holds what reading the file gives: every word of
+// the two blocks is the same, or the same address relative to its block.
+TEST_F(MemImages, ImageOfALingwareFileHoldsWhatReadingTheFileGives) {
+    const std::string pil = dir.File("sets.pil");
+    {
+        InstanceContext* w = m2_defs::NewInstance();
+        MIRTKnowlLink::Init(w);
+        lingwrite::PilWriter writer(w);
+        writer.KbArray(4);
+        lingwrite::ProsoTmplSpec set;
+        set.scalars.i0 = 1;
+        std::strcpy(set.scalars.name, "template");
+        set.recs1.resize(2);
+        set.recs2.resize(1);
+        set.seq3 = {1, 2, 3};
+        set.pairs.resize(2);
+        for (int32_t i = 0; i < 3; ++i) {
+            writer.Entry(0, MIRTKnowlDef::KBType::KBTypeProsoTmpl);
+            lingwrite::WriteProsoTmplSet(writer, set);
+        }
+        writer.NilEntry();
+        writer.Write(pil);
+        m2_defs::DisposeInstance(w);
+    }
+    ASSERT_EQ(lingwrite::WriteLingwareImage(pil, dir.File("sets.bin")), "");
+    ASSERT_EQ(Load(dir.File("sets.bin")), 0) << Message();
+    ASSERT_TRUE(loaded);
+    const uint8_t* image = Block();
+    const int32_t size = MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::permanent);
+
+    InstanceContext* r = m2_defs::NewInstance();
+    MIRTKnowlLink::Init(r);
+    MIRTPIL::KbEntry* kbs = nullptr;
+    ASSERT_EQ(lingwrite::LoadPil(r, pil, ModFiles::NameOrigin::Engine, INT32_MAX, kbs), 0);
+    void* read = nullptr;
+    int32_t readSize = 0;
+    ASSERT_EQ(m2_defs::RunExport(r, "Liberate", [&](InstanceContext* c) { MIRTMem::LiberateFixedPartition(c, read, readSize); }), 0);
+    ASSERT_EQ(readSize, size);
+    const auto imageStart = reinterpret_cast<uintptr_t>(image);
+    const auto readStart = reinterpret_cast<uintptr_t>(read);
+    EXPECT_EQ(root - imageStart, reinterpret_cast<uintptr_t>(kbs) - readStart);
+    int32_t addresses = 0;
+    for (int32_t o = 0; o + 8 <= size; o += 8) {
+        const uint64_t a = SlotValue(image, o), b = SlotValue(read, o);
+        if (a == b) continue;
+        ++addresses;
+        EXPECT_EQ(a - imageStart, b - readStart) << "offset " << o;
+    }
+    EXPECT_GT(addresses, 3);
+    MIRTOS::HeapDeallocate(r, read, static_cast<std::size_t>(readSize));
+    m2_defs::DisposeInstance(r);
 }
 
 TEST_F(MemImages, ManyOffsetsAreReadInChunks) {

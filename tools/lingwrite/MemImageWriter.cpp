@@ -1,5 +1,14 @@
 #include "tools/lingwrite/MemImageWriter.h"
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "lingware/MIRTKnowlLink.h"
+#include "lingware/MIRTPIL.h"
+#include "runtime/MIRTMem.h"
+#include "runtime/MIRTOS.h"
+
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTMemImage.h"
 #include "tools/lingwrite/MemName.h"
@@ -13,6 +22,39 @@ namespace BF = MIRTBinFiles;
 void Put32(std::string& out, uint32_t v) {
     for (int32_t i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
+
+// The permanent memory that reading a lingware file fills, in an instance of its own.
+struct LoadedBlock {
+    InstanceContext* ctx = nullptr;
+    void* block = nullptr;
+    int32_t size = 0;
+    uintptr_t root = 0;
+
+    LoadedBlock() = default;
+    LoadedBlock(const LoadedBlock&) = delete;
+    LoadedBlock& operator=(const LoadedBlock&) = delete;
+    ~LoadedBlock() {
+        if (ctx == nullptr) return;
+        if (block != nullptr) MIRTOS::HeapDeallocate(ctx, block, static_cast<std::size_t>(size));
+        m2_defs::DisposeInstance(ctx);
+    }
+
+    // Reads pilPath; FALSE when it cannot be read.
+    bool Load(const std::string& pilPath) {
+        ctx = m2_defs::NewInstance();
+        if (ctx == nullptr) return false;
+        MIRTKnowlLink::Init(ctx);
+        MIRTMemImage::Init(ctx);
+        MIRTPIL::KbEntry* kbArray = nullptr;
+        if (LoadPil(ctx, pilPath, ModFiles::NameOrigin::Engine, INT32_MAX, kbArray) != 0) return false;
+        root = reinterpret_cast<uintptr_t>(kbArray);
+        const int32_t status = m2_defs::RunExport(ctx, "WriteLingwareImage", [&](InstanceContext* c) {
+            MIRTMem::LiberateFixedPartition(c, block, size);
+        });
+        return status == 0 && block != nullptr && size > 0;
+    }
+    uintptr_t Start() const { return reinterpret_cast<uintptr_t>(block); }
+};
 
 }  // namespace
 
@@ -60,6 +102,42 @@ std::string ImageBytes(InstanceContext* ctx, const ImageSpec& spec) {
     for (int32_t o : spec.offsets) Put32(out, static_cast<uint32_t>(o));
     Put32(out, spec.finalCheck);
     return out;
+}
+
+std::string WriteLingwareImage(const std::string& pilPath, const std::string& binPath) {
+    LoadedBlock a, b;
+    if (!a.Load(pilPath) || !b.Load(pilPath)) return pilPath + ": cannot be read";
+    if (a.size != b.size || a.root - a.Start() != b.root - b.Start()) return pilPath + ": reads differ";
+    const uint64_t distance = uint64_t{b.Start()} - a.Start();
+    const auto size = static_cast<uint64_t>(a.size);
+    ImageSpec spec;
+    spec.data.assign(static_cast<const char*>(a.block), static_cast<std::size_t>(a.size));
+    spec.root = spec.oldBase + static_cast<uint32_t>(a.root - a.Start());
+    const auto* other = static_cast<const char*>(b.block);
+    for (int32_t o = 0; static_cast<uint64_t>(o) + 8 <= size; o += 8) {
+        const uint64_t va = SlotValue(spec.data.data(), o);
+        const uint64_t vb = SlotValue(other, o);
+        if (va == vb) continue;
+        if (vb - va != distance || va < a.Start() || va - a.Start() >= size) {
+            char where[64];
+            std::snprintf(where, sizeof where, "%d", o);
+            return pilPath + ": the word at offset " + where + " of its memory depends on where it lies";
+        }
+        spec.Slot(o, static_cast<uint32_t>(va - a.Start()));
+    }
+    if (spec.data.size() % 8 != 0) {
+        // A tail shorter than a word holds no address; it must read the same both times.
+        const std::size_t tail = spec.data.size() / 8 * 8;
+        if (spec.data.compare(tail, std::string::npos, other + tail, spec.data.size() - tail) != 0) {
+            return pilPath + ": the end of its memory depends on where it lies";
+        }
+    }
+    const std::string bytes = ImageBytes(a.ctx, spec);
+    std::ofstream out(binPath, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return binPath + ": cannot be written";
+    return "";
 }
 
 }  // namespace mirt::lingwrite

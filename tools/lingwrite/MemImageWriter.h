@@ -1,6 +1,8 @@
-// Writes memory images (".bin") for tests and benchmarks: the binary data-file
-// header, then the frame around a data block with its relocation offsets. The
-// engine itself only reads images.
+// Writes memory images (".bin"): the binary data-file header, then the frame
+// around a data block with its relocation offsets, either from a block given
+// word by word (tests) or from a lingware file as the engine reads it (the
+// demo voice). The engine itself only reads images. Every call works in the
+// instances it is given or makes; none shares state with another thread.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +36,13 @@ struct ImageSpec {
 std::string ImageBytes(InstanceContext* ctx, const ImageSpec& spec);
 // The 8-byte little-endian slot at offset of a block.
 uint64_t SlotValue(const void* block, int32_t offset);
+
+// Writes the image of the permanent memory that reading the lingware file
+// pilPath fills into binPath. The file is read twice, into blocks at two
+// addresses: a word whose two values differ by exactly the blocks' distance and
+// point into the blocks is an address slot; any other difference (an address
+// outside the block, contents that depend on where the block lies) refuses the
+// image. Returns an empty text on success, else what went wrong.
+std::string WriteLingwareImage(const std::string& pilPath, const std::string& binPath);
 
 }  // namespace mirt::lingwrite

@@ -16,6 +16,7 @@
 #include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tools/lingwrite/KbListBuilder.h"
 #include "tools/lingwrite/KbListPil.h"
+#include "tools/lingwrite/MemImageWriter.h"
 #include "tools/lingwrite/PilWriterTables.h"
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/LetterToSound.h"
@@ -139,9 +140,10 @@ KD::KbListNode* PackageList(InstanceContext* ctx, lingwrite::KbListBuilder& buil
 
 std::string ConfigText(const std::vector<std::string>& extra) {
     std::ostringstream c;
-    c << "# The English demo voice (see NOTICE): its main lingware file. The voice's\n"
-         "# text-preprocessing rules (english.rules) are compiled into it.\n"
-      << "cfg '" << kVoiceConfig << "' (\n  MIRTMAINFILE = '" << kVoiceFile << "'\n";
+    c << "# The English demo voice (see NOTICE): its main lingware file, the memory\n"
+         "# image of " << kVoiceFile << ". The voice's text-preprocessing rules (english.rules)\n"
+         "# are compiled into it.\n"
+      << "cfg '" << kVoiceConfig << "' (\n  MIRTMAINFILE = '" << kVoiceImage << "'\n";
     for (const std::string& line : extra) c << "  " << line << "\n";
     c << ")\n";
     return c.str();
@@ -228,6 +230,8 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
         failure = "the corpus part failed";
         return;
     }
+    failure = lingwrite::WriteLingwareImage(out + kVoiceFile, out + kVoiceImage);
+    if (!failure.empty()) return;
     std::vector<std::string> shipped;
     for (const auto& [key, file] : options) {
         if (key.rfind("notice-", 0) != 0) continue;

@@ -12,7 +12,10 @@ namespace mirt::voicebuild {
 // The voice of the package and its configuration in "mirtconfig.txt".
 inline constexpr const char* kVoiceName = "kal";
 inline constexpr const char* kVoiceConfig = "english";
-inline constexpr const char* kVoiceFile = "mirt.pil";
+inline constexpr const char* kVoiceFile = "english.pil";
+// The same knowledge as a memory image, which loads many times faster; the
+// configuration names it.
+inline constexpr const char* kVoiceImage = "mirt.bin";  // the name an engine started on the folder loads
 inline constexpr const char* kRuleFile = "english.rules";
 
 // options: "cmu", "poslex", "out" (the folder, created when missing),

@@ -6,9 +6,10 @@
 //                   --out <folder> [--notice-<package> <copyright file>]...
 //                   [--<name> <value>]...
 //
-// The folder receives the voice package "mirt.pil", the configuration file
-// "mirtconfig.txt", the rule file "english.rules", the packages' copyright
-// notices and "NOTICE". The same inputs give the same bytes. Further options
+// The folder receives the voice package "english.pil" and its memory image
+// "mirt.bin" (what an engine started on the folder loads), the configuration
+// file "mirtconfig.txt", the rule file "english.rules", the packages' copyright
+// notices and "NOTICE". The same inputs give the same package bytes. Further options
 // go to the corpus part (VoiceParts.h).
 #include <chrono>
 #include <cstdio>
