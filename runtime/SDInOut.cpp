@@ -1,7 +1,9 @@
 #include "runtime/SDInOut.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -326,6 +328,11 @@ int32_t ReadBlock(InstanceContext* ctx, SDStream* s, int32_t n) {
 
 // 16-bit samples as bytes, low byte first or (bigEndian) high byte first.
 void PackSamples(const int16_t* from, int32_t n, bool bigEndian, uint8_t* to) {
+    if (!bigEndian && std::endian::native == std::endian::little) {
+        // The samples' own bytes are already in this order.
+        std::memcpy(to, from, 2 * static_cast<std::size_t>(n));
+        return;
+    }
     const int32_t lo = bigEndian ? 1 : 0;
     for (int32_t i = 0; i < n; ++i) {
         const auto u = static_cast<uint16_t>(from[i]);
