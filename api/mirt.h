@@ -60,6 +60,31 @@
 /* Status of every exported function. */
 typedef int32_t MIRT_Status;
 
+/* What every host needs to know:
+ * - Path lists (systemDataPath, pathList, lingwarePath): folder names, each
+ *   ending in '/', separated by line ends, e.g. "/usr/share/mirt/\nvoice/". A
+ *   file is tried under its own name first, then with each entry put in front
+ *   of it. The message of a lingware file not found (-301) shows the list
+ *   on one line, its entries separated by "; ".
+ * - Messages: the library prints its errors ("***** ERROR ..."), warnings
+ *   ("----- WARNING ...") and notes (the files it loads, for one) on standard
+ *   output. A host that writes data to stdout must send that elsewhere
+ *   (examples/mirt-speak.c, the sample host, sends it to stderr). The
+ *   high-level family has no warning getters: its warnings appear only there,
+ *   and its calls return 0.
+ * - Voice names: a voice is named by its voice knowledge ("kal" for the demo
+ *   voice) when its lingware file is loaded (MIRT_LoadLingware,
+ *   MIRT_TTS_StartupEngine, MIRT_TTS_LoadLingware), and by its configuration
+ *   block in "mirtconfig.txt" ("english") when loaded by
+ *   MIRT_LoadConfiguration; loaded both ways, it is listed under both names.
+ * - Abort: text fed to an aborted channel is dropped (status 0) until the
+ *   abort is reset (MIRT_ResetAbort, MIRT_TTS_ResetAbort).
+ * - Sound files: a file that cannot be written (a full disk) fails the call
+ *   that wrote, or the channel's close, with -104 "output sound file '<name>'
+ *   could not be written: <reason>"; a WAV or AU file ends where its format
+ *   ends (4 GB of 16-bit data) with warning 101, and its header then counts
+ *   only the samples written. */
+
 /* --- status codes ------------------------------------------------------- */
 
 #define MIRT_OK 0
@@ -157,7 +182,11 @@ typedef void (*MIRT_PosMarkerProc)(MIRT_Engine engine, MIRT_Channel channel, con
                                    void* userData);
 /* A marker of MIRT_TTS_PutPosMarker reached the output. */
 typedef void (*MIRT_TTS_MarkerProc)(MIRT_TTS_Api api, MIRT_Channel channel, int32_t marker, void* userData);
-/* A phone boundary: viseme and length of the ended phone, viseme and planned length of the next. */
+/* A phone boundary: viseme and length of the ended phone, viseme and planned length of the next.
+ * Visemes are the 22 SAPI 5 viseme numbers: 0 silence (and any phone without
+ * one), 1 ae ax ah, 2 aa, 3 ao, 4 ey eh uh, 5 er, 6 y iy ih, 7 w uw, 8 ow,
+ * 9 aw, 10 oy, 11 ay, 12 h, 13 r, 14 l, 15 s z, 16 sh ch jh zh, 17 th dh,
+ * 18 f v, 19 d t n, 20 k g ng, 21 p b m. */
 typedef void (*MIRT_VisemeProc)(MIRT_Engine engine, MIRT_Channel channel, int32_t viseme, int32_t length,
                                 int32_t nextViseme, int32_t nextLength, int32_t sampleRate, void* userData);
 typedef void (*MIRT_TTS_VisemeProc)(MIRT_TTS_Api api, MIRT_Channel channel, int32_t viseme, int32_t length,
@@ -372,7 +401,9 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_GetLingwareInfo(MIRT_TTS_Api api, const char* f
                                                  int32_t* outminor, int32_t* outrevision,
                                                  char outsubrevision[MIRT_TEXT_SIZE], int32_t* outlingwareId,
                                                  char outvoices[MIRT_TEXT_SIZE]) MIRT_NOEXCEPT;
-/* The number of voices of the handle's lingware. */
+/* The number of voices of the handle's lingware. A handle started with
+ * MIRT_TTS_StartupEngineWithLingware holds none of its own and gives 0: ask
+ * the lingware instance. */
 MIRT_EXPORT MIRT_Status MIRT_TTS_GetNrVoices(MIRT_TTS_Api api, int32_t* outnrvoices) MIRT_NOEXCEPT;
 /* The name (at most 198 characters) of voice number voice; "" out of range. */
 MIRT_EXPORT MIRT_Status MIRT_TTS_GetVoiceName(MIRT_TTS_Api api, int32_t voice,
@@ -471,8 +502,9 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_NewDorikClientGenChannel(MIRT_TTS_Api api, cons
 MIRT_EXPORT MIRT_Status MIRT_TTS_SynthesizeDorikFile(MIRT_TTS_Api api, MIRT_Channel chan,
                                                      const char* itemFileName) MIRT_NOEXCEPT;
 /* Speech creation on temporary channels. With text and a stage module name
- * ("mirtsimpletoken" ... "mirtsigoutput", any case): the result is the item
- * text of that stage's output and a line end. With text and no stage name: the
+ * ("mirtsimpletoken" ... "mirtsigoutput", any case) given in prosodyItems:
+ * the result is the item text of that stage's output and a line end. With
+ * text and no stage name: the
  * items after phonology to phonetics, a line end, and the signal-synthesis
  * items unit selection makes of them. With no text, prosodyItems is item text
  * taken through unit selection the same way; with neither, the result is a
@@ -704,7 +736,12 @@ MIRT_EXPORT MIRT_Status MIRT_AddUserLexEntry(MIRT_Engine engine, const char* voi
 /* Removes the graph's entries of the category from the named voice. */
 MIRT_EXPORT MIRT_Status MIRT_DeleteUserLexEntry(MIRT_Engine engine, const char* voiceName, const char* category,
                                                 const void* graph, int32_t graphEncoding) MIRT_NOEXCEPT;
-/* The phonetic alphabet of the channel's transcriptions (empty: the voice's SAMPA). */
+/* The phonetic alphabet of the channel's transcriptions: an alphabet
+ * MIRT_GetPhonAlphabetInfo lists for the voice (the demo voice's
+ * "x-MIRT-mirtpa_en-US", "x-MIRT-sampa_en-US", "x-MIRT-x-sampa" and "ipa";
+ * the last two also with the voice's language code, "ipa_en-US"); empty: the
+ * voice's SAMPA. Another name fails in MIRT_GetTranscription with -9999 "no
+ * phone mapping available for '<name>'". */
 MIRT_EXPORT MIRT_Status MIRT_SetTranscriptionAlphabet(MIRT_Engine engine, MIRT_Channel channel,
                                                       const char* alphabet) MIRT_NOEXCEPT;
 /* The characters written between phones and between words of the transcriptions. */

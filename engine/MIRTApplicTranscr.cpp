@@ -1,5 +1,7 @@
 #include "engine/MIRTApplicTranscr.h"
 
+#include <string>
+
 #include "engine/MIRTAbort.h"
 #include "engine/MIRTApplic.h"
 #include "engine/MIRTApplicVars.h"
@@ -249,7 +251,16 @@ int32_t GetTranscr(InstanceContext* ctx, ChannelRecord* channel, int32_t index, 
             alphabet = View(name, kPANameLen);
         }
         KD::PAOutMap* map = nullptr;
-        if (!MIRTKnowl::FindVoicePAOutMap(ctx, voice, alphabet, map)) {
+        bool found = MIRTKnowl::FindVoicePAOutMap(ctx, voice, alphabet, map);
+        // An output map may carry the voice's language code after the name its input map has
+        // ("ipa" and "ipa_en-US"), the name the voice's list of alphabets gives.
+        std::string qualified;
+        if (!found && voice != nullptr) {
+            qualified = std::string(alphabet) + "_" + std::string(View(voice->language, KD::kLanguageLen));
+            found = MIRTKnowl::FindVoicePAOutMap(ctx, voice, qualified, map);
+            if (found) alphabet = qualified;
+        }
+        if (!found) {
             MIRTOS::RaiseError(ctx, MIRTErr::kInternal, "no phone mapping available for '%s'", alphabet);
             return MIRTOS::GetErrorCode(ctx);
         }

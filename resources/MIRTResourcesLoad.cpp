@@ -2,6 +2,7 @@
 // one lingware file or memory image, loading the files a package refers to,
 // the configurations made from a file or named in the configuration file, the
 // optional files of a voice, the automatic packages and unloading a file.
+#include <algorithm>
 #include <string>
 
 #include "lingware/MIRTBinFiles.h"
@@ -205,6 +206,21 @@ void LoadDependents(InstanceContext* ctx, ResourcesRecord* resources, std::strin
     }
 }
 
+// A path list (entries separated by line ends) on one line for messages: its non-empty entries
+// separated by "; ".
+std::string PathListText(std::string_view pathList) {
+    std::string text;
+    while (!pathList.empty()) {
+        const std::size_t end = std::min(pathList.find('\n'), pathList.size());
+        if (end > 0) {
+            if (!text.empty()) text += "; ";
+            text += pathList.substr(0, end);
+        }
+        pathList.remove_prefix(std::min(end + 1, pathList.size()));
+    }
+    return text;
+}
+
 }  // namespace
 
 // --- names ------------------------------------------------------------------------------
@@ -329,7 +345,8 @@ void FindLwFile(InstanceContext* ctx, ResourcesRecord* resources, bool report, s
     }
     if (!found && report) {
         MIRTOS::RaiseError(ctx, MIRTErr::kFileNotFound,
-                           "lingware file '%s' (last tried file name) using path '%s' not found", lastTried, pathView);
+                           "lingware file '%s' (last tried file name) using path '%s' not found", lastTried,
+                           PathListText(pathView));
     }
 }
 

@@ -1,9 +1,14 @@
 #include "runtime/SDInOut.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
+#include "runtime/MIRTErr.h"
 #include "runtime/ModArrProc.h"
 #include "runtime/ModInOut.h"
 #include "runtime/ModPAL.h"
@@ -16,7 +21,7 @@ namespace mirt::SDInOut {
 
 namespace {
 
-constexpr int32_t kBytesCap = 2 * kBufferSamples;
+constexpr int32_t kBytesCap = 2 * kFileBlockSamples;
 constexpr int32_t kNameCap = 256;
 constexpr int32_t kWavHeaderSize = 44;
 constexpr int32_t kSndHeaderSize = 28;
@@ -26,7 +31,7 @@ struct Vars {
     SampleEncoding defaultEncoding = SampleEncoding::Lin;
     int32_t conv[kBufferSamples];
     uint8_t bytes[kBytesCap];
-    uint8_t header[kBytesCap];
+    uint8_t header[kWavHeaderSize];
     char name[kNameCap];
     char emptyKey[1];
 };
@@ -97,6 +102,14 @@ void ReportSampleCount(InstanceContext* ctx, SDStream* s, int64_t headerCount, i
         headerCount = fileCount;
     }
     s->sampleCount = static_cast<int32_t>(headerCount);
+}
+
+// Ends an output file at its sample limit with warning 101; later samples are dropped.
+void ReportFull(InstanceContext* ctx, SDStream* s) {
+    s->full = true;
+    ModPAL::AddWarning(ctx, MIRTErr::kTruncated,
+                       "output sound file '" + std::string(StreamName(ctx, s)) + "' ends at " +
+                           std::to_string(s->sampleLimit) + " samples, the most its format holds; the rest is not written");
 }
 
 // --- header fields ------------------------------------------------------------
@@ -212,9 +225,39 @@ void Put16LE(InstanceContext* ctx, uint8_t* b, int32_t at, int32_t value) {
     ModArrProc::PackInt16LE(ctx, &value, 1, 0, 1, b + at, 2, 0);
 }
 
-void WriteHeaderBytes(InstanceContext* ctx, SDStream* s, const uint8_t* b, int32_t n) {
-    ModFiles::WriteBytes(ctx, s->file, b, n, n);
+// Records the first failed write or close of the output file name and raises it once (-104 with
+// the reason); error is the errno, 0 where the file layer set none (a full in-memory file).
+void RecordWriteError(InstanceContext* ctx, SDStream* s, std::string_view name, int error) {
+    if (s->writeError != 0) return;
+    s->writeError = error != 0 ? error : ENOSPC;
+    ModPAL::RaiseError(ctx, MIRTErr::kChannelNotMade,
+                       "output sound file '" + std::string(name) + "' could not be written: " +
+                           std::generic_category().message(s->writeError));
 }
+
+void RecordWriteError(InstanceContext* ctx, SDStream* s, int error) {
+    RecordWriteError(ctx, s, StreamName(ctx, s), error);
+}
+
+// Writes n bytes and flushes them to the file; returns the bytes that reached it (a failed write
+// counts what it took when the flush after it succeeds). A failure is recorded on the stream.
+int32_t WriteData(InstanceContext* ctx, SDStream* s, const uint8_t* b, int32_t n) {
+    errno = 0;
+    int32_t written = n;
+    ModFiles::WriteBytes(ctx, s->file, b, n, written);
+    bool ok = ModFiles::Done(ctx);
+    int error = errno;
+    ModFiles::Flush(ctx, s->file);
+    if (!ModFiles::Done(ctx)) {
+        if (error == 0) error = errno;
+        written = 0;
+        ok = false;
+    }
+    if (!ok) RecordWriteError(ctx, s, error);
+    return written;
+}
+
+void WriteHeaderBytes(InstanceContext* ctx, SDStream* s, const uint8_t* b, int32_t n) { WriteData(ctx, s, b, n); }
 
 void WriteWavHeader(InstanceContext* ctx, SDStream* s, int32_t nSamples) {
     uint8_t* b = V(ctx).header;
@@ -283,29 +326,50 @@ int32_t ReadBlock(InstanceContext* ctx, SDStream* s, int32_t n) {
     return got;
 }
 
+// 16-bit samples as bytes, low byte first or (bigEndian) high byte first.
+void PackSamples(const int16_t* from, int32_t n, bool bigEndian, uint8_t* to) {
+    if (!bigEndian && std::endian::native == std::endian::little) {
+        // The samples' own bytes are already in this order.
+        std::memcpy(to, from, 2 * static_cast<std::size_t>(n));
+        return;
+    }
+    const int32_t lo = bigEndian ? 1 : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const auto u = static_cast<uint16_t>(from[i]);
+        to[2 * i + lo] = static_cast<uint8_t>(u & 0xFF);
+        to[2 * i + 1 - lo] = static_cast<uint8_t>(u >> 8);
+    }
+}
+
+// Plays the buffer, or writes it as one block of bytes; a file takes nothing after a failed write or
+// beyond its sample limit. The sample count grows by the samples that reached the file.
 void FlushOutput(InstanceContext* ctx, SDStream* s) {
     ModPAL::PollWait(ctx);
-    Vars& v = V(ctx);
-    const int32_t fill = s->fill;
+    int32_t fill = s->fill;
     s->fill = 0;
     if (s->stopped.load() || fill == 0) return;
     if (s->fileType == SoundFileType::Device) {
         bool ok = false;
         ModPALAudio::PlaySamples(ctx, s->buffer, fill, ok);
-    } else if (s->encoding == SampleEncoding::Lin) {
-        for (int32_t i = 0; i < fill; ++i) v.conv[i] = s->buffer[i];
-        (s->byteOrder == ByteOrder::Big ? ModArrProc::PackInt16BE : ModArrProc::PackInt16LE)(
-            ctx, v.conv, kBufferSamples, 0, fill, v.bytes, kBytesCap, 0);
-        int32_t n = 2 * fill;
-        ModFiles::WriteBytes(ctx, s->file, v.bytes, kBytesCap, n);
+        s->sampleCount = fill > INT32_MAX - s->sampleCount ? INT32_MAX : s->sampleCount + fill;
+        return;
+    }
+    if (s->writeError != 0 || s->full) return;
+    if (fill >= s->sampleLimit - s->sampleCount) {
+        fill = s->sampleLimit - s->sampleCount;
+        ReportFull(ctx, s);
+    }
+    uint8_t* bytes = V(ctx).bytes;
+    const int32_t bps = BytesPerSample(s->encoding);
+    if (s->encoding == SampleEncoding::Lin) {
+        // Native order is little-endian on this platform.
+        PackSamples(s->buffer, fill, s->byteOrder == ByteOrder::Big, bytes);
     } else {
         (s->encoding == SampleEncoding::MuLaw ? SDConv::EncodeMuLawArray : SDConv::EncodeALawArray)(
-            ctx, s->buffer, kBufferSamples, fill);
-        for (int32_t i = 0; i < fill; ++i) v.bytes[i] = static_cast<uint8_t>(s->buffer[i] & 0xFF);
-        int32_t n = fill;
-        ModFiles::WriteBytes(ctx, s->file, v.bytes, kBytesCap, n);
+            ctx, s->buffer, kFileBlockSamples, fill);
+        for (int32_t i = 0; i < fill; ++i) bytes[i] = static_cast<uint8_t>(s->buffer[i] & 0xFF);
     }
-    s->sampleCount = fill > INT32_MAX - s->sampleCount ? INT32_MAX : s->sampleCount + fill;
+    s->sampleCount += WriteData(ctx, s, bytes, fill * bps) / bps;
 }
 
 }  // namespace
@@ -488,6 +552,11 @@ void OpenOutput(InstanceContext* ctx, std::string_view name, int32_t rate, Sampl
     s->headerSize = s->fileType == SoundFileType::Wav ? kWavHeaderSize
                     : s->fileType == SoundFileType::Au ? kSndHeaderSize
                                                         : 0;
+    if (s->fileType != SoundFileType::Device) {
+        s->blockSamples = kFileBlockSamples;
+        const bool headed = s->fileType == SoundFileType::Wav || s->fileType == SoundFileType::Au;
+        s->sampleLimit = headed && s->encoding == SampleEncoding::Lin ? kMaxLinearSamples : kMaxLawSamples;
+    }
     WriteHeader(ctx, s, kPlaceholderSamples);
 }
 
@@ -496,15 +565,16 @@ void PutSamples(InstanceContext* ctx, SDStream* stream, int32_t count, const int
         ok = false;
         return;
     }
-    ok = true;
-    if (samples == nullptr) return;
-    for (int32_t done = 0; done < count;) {
-        const int32_t m = std::min(count - done, kBufferSamples - stream->fill);
-        std::copy(samples + done, samples + done + m, stream->buffer + stream->fill);
-        stream->fill += m;
-        done += m;
-        if (stream->fill == kBufferSamples) FlushOutput(ctx, stream);
+    if (samples != nullptr) {
+        for (int32_t done = 0; done < count;) {
+            const int32_t m = std::min(count - done, stream->blockSamples - stream->fill);
+            std::copy(samples + done, samples + done + m, stream->buffer + stream->fill);
+            stream->fill += m;
+            done += m;
+            if (stream->fill == stream->blockSamples) FlushOutput(ctx, stream);
+        }
     }
+    ok = stream->writeError == 0;
 }
 
 void StopOutput(InstanceContext* ctx, SDStream* stream) {
@@ -532,10 +602,18 @@ void CloseOutput(InstanceContext* ctx, SDStream*& stream) {
         ModPALAudio::ClosePlayback(ctx, ok);
     } else {
         if ((s->fileType == SoundFileType::Wav || s->fileType == SoundFileType::Au) && ModFiles::CanReposition(ctx)) {
+            errno = 0;
             ModFiles::SetPos(ctx, s->file, 0);
-            WriteHeader(ctx, s, s->sampleCount);
+            if (ModFiles::Done(ctx)) {
+                WriteHeader(ctx, s, s->sampleCount);
+            } else {
+                RecordWriteError(ctx, s, errno);
+            }
         }
+        const std::string name(StreamName(ctx, s));
+        errno = 0;
         ModFiles::Close(ctx, s->file);
+        if (!ModFiles::Done(ctx)) RecordWriteError(ctx, s, name, errno != 0 ? errno : EIO);
     }
     FreeStream(ctx, stream);
 }

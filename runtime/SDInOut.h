@@ -18,9 +18,16 @@ enum class SampleEncoding : int32_t { Lin = 0, MuLaw = 1, ALaw = 2 };
 enum class SoundFileType : int32_t { Device = 0, Wav = 1, Au = 2, Raw = 3 };
 enum class ByteOrder : int32_t { Native = 0, Little = 1, Big = 2 };
 
+// Blocks of the device and of reading.
 inline constexpr int32_t kBufferSamples = 2048;
+// Output files are written in blocks of this many samples.
+inline constexpr int32_t kFileBlockSamples = 16384;
 // Sample count written into a header while its file is still open.
 inline constexpr int32_t kPlaceholderSamples = 100000000;
+// The most samples a WAV or AU output file takes: its data size and the RIFF
+// size (data + 36) stay within 32 bits, its count within a signed 32-bit number.
+inline constexpr int32_t kMaxLinearSamples = 2147483629;  // (2^32 - 1 - 36) / 2
+inline constexpr int32_t kMaxLawSamples = 2147483647;
 
 struct SDStream {
     int32_t rate = 0;
@@ -31,8 +38,15 @@ struct SDStream {
     ModFiles::File file = nullptr;
     // Input: samples in the file; output: samples written or played so far.
     int32_t sampleCount = 0;
-    int16_t buffer[kBufferSamples] = {};
+    int16_t buffer[kFileBlockSamples] = {};
     int32_t fill = 0;
+    // Output: the fill at which the buffer is flushed (kBufferSamples for the device).
+    int32_t blockSamples = kBufferSamples;
+    // Output: the sample count a WAV or AU file can describe; reached, the file ends there.
+    int32_t sampleLimit = kMaxLawSamples;
+    bool full = false;
+    // Output files: the errno of the first failed write or close (0: none); nothing is written after one.
+    int32_t writeError = 0;
     // Set by a stop, possibly from another thread.
     std::atomic<bool> stopped{false};
 };
@@ -62,13 +76,15 @@ void GetFileName(InstanceContext* ctx, SDStream* stream, char* name, int32_t nam
 // Creates a sound file (or, for the empty name, opens the playback device) for writing.
 void OpenOutput(InstanceContext* ctx, std::string_view name, int32_t rate, SampleEncoding encoding,
                 SDStream*& stream, bool& ok, ModFiles::NameOrigin origin = ModFiles::NameOrigin::Engine);
-// Appends count samples; ok FALSE for no stream or a stopped one.
+// Appends count samples; ok FALSE for no stream, a stopped one or a file whose write failed
+// (the failure is raised as -104 with the reason once; a full WAV or AU file warns once with 101).
 void PutSamples(InstanceContext* ctx, SDStream* stream, int32_t count, const int16_t* samples, bool& ok);
 // Stops the stream: samples are refused and the device drops what it has queued.
 void StopOutput(InstanceContext* ctx, SDStream* stream);
 // Restarts a stopped stream (a device stream gets a fresh player).
 void RestartOutput(InstanceContext* ctx, SDStream* stream);
-// Writes what is buffered, gives a WAV or AU file its final header, closes and frees; stream := nullptr.
+// Writes what is buffered, gives a WAV or AU file its final header (the samples that reached the
+// file), closes and frees; stream := nullptr. A failed write or close is raised as -104.
 void CloseOutput(InstanceContext* ctx, SDStream*& stream);
 
 }  // namespace mirt::SDInOut

@@ -46,6 +46,10 @@ TEST_F(TtsEngine, ASecondStartIsRefusedAndTheEngineKeepsRunning) {
 
 TEST_F(TtsEngine, AMissingLingwareLeavesTheHandleFreeForACorrectStart) {
     EXPECT_EQ(MIRT_TTS_StartupEngine(api, path.c_str(), "wrong"), MIRT_ERR_NOT_FOUND);
+    // The path list shows on one line, its entries separated by "; ".
+    const std::string two = path + "\nnowhere/";
+    EXPECT_EQ(MIRT_TTS_StartupEngine(api, two.c_str(), "wrong"), MIRT_ERR_NOT_FOUND);
+    EXPECT_EQ(Message(api), "lingware file 'wrong' (last tried file name) using path '" + path + "; nowhere/' not found");
     EXPECT_EQ(MIRT_TTS_StartupEngine(api, path.c_str(), "mirt.pil"), MIRT_OK) << Message(api);
     EXPECT_EQ(MIRT_TTS_StartupEngine(nullptr, path.c_str(), ""), MIRT_ERR_SYSTEM_HANDLE);
     EXPECT_EQ(MIRT_TTS_ShutdownEngine(nullptr), MIRT_ERR_SYSTEM_HANDLE);

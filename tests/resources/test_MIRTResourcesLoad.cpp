@@ -126,10 +126,10 @@ TEST_F(Loading, AMissingFileNamesTheLastTriedNameAndThePath) {
     ASSERT_EQ(Start(), 0);
     EXPECT_EQ(R::LoadLingware(ctx, resources, "extra/", "", handle), MIRTErr::kFileNotFound);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(ErrorMessage(), "lingware file 'mirt.bin' (last tried file name) using path 'extra/\n" +
-                                  DataPathList() + "' not found");
+    EXPECT_EQ(ErrorMessage(), "lingware file 'mirt.bin' (last tried file name) using path 'extra/; " +
+                                  tmp.Entry() + "' not found");
     EXPECT_EQ(R::LoadLingware(ctx, resources, "", "none.pil", handle), MIRTErr::kFileNotFound);
-    EXPECT_EQ(ErrorMessage(), "lingware file 'none.pil' (last tried file name) using path '" + DataPathList() +
+    EXPECT_EQ(ErrorMessage(), "lingware file 'none.pil' (last tried file name) using path '" + tmp.Entry() +
                                   "' not found");
     EXPECT_TRUE(Records().empty());
 }
@@ -148,12 +148,12 @@ TEST_F(Loading, FileParametersAreTriedWithTheirNumberedVariants) {
     EXPECT_EQ(View(handle->deps[0]->name, R::kRecordNameLen), tmp.File("ld.pil"));
 
     EXPECT_EQ(R::LoadConfiguration(ctx, resources, "none", handle), MIRTErr::kFileNotFound);
-    EXPECT_EQ(ErrorMessage(), "lingware file 'alsogone.pil' (last tried file name) using path '" + DataPathList() +
+    EXPECT_EQ(ErrorMessage(), "lingware file 'alsogone.pil' (last tried file name) using path '" + tmp.Entry() +
                                   "' not found");
     // A configuration value is a file name, never a memory address.
     EXPECT_EQ(R::LoadConfiguration(ctx, resources, "addr", handle), MIRTErr::kFileNotFound);
     EXPECT_EQ(ErrorMessage(), "lingware file 'MIRTBINADDR 4096' (last tried file name) using path '" +
-                                  DataPathList() + "' not found");
+                                  tmp.Entry() + "' not found");
     EXPECT_EQ(Records().size(), 2u);
 }
 

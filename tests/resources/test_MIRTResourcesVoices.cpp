@@ -125,7 +125,7 @@ TEST_F(Voices, TheExternalPhoneStringFileIsTheOneTheKnowledgeBaseNames) {
     ASSERT_EQ(Start(), 0);
     WriteVoiceFile("voice.pil", {"Anna"}, false, "phon.str");
     EXPECT_EQ(R::LoadLingware(ctx, resources, "", "voice.pil", handle), MIRTErr::kFileNotFound);
-    EXPECT_EQ(ErrorMessage(), "lingware file 'phon.str' (last tried file name) using path '" + DataPathList() +
+    EXPECT_EQ(ErrorMessage(), "lingware file 'phon.str' (last tried file name) using path '" + tmp.Entry() +
                                   "' not found");
     EXPECT_TRUE(Records().empty());
     WriteFile("phon.str", "strings");

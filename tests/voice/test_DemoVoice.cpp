@@ -467,5 +467,36 @@ TEST_F(DemoVoice, SentencesLeaveThePhonologyAsPhrasesWithAccentsAndPhraseTypes) 
     for (const auto& c : cases) EXPECT_EQ(Phones(c.text), c.phones) << c.text;
 }
 
+// Every alphabet the voice lists names a transcription alphabet.
+TEST(DemoVoiceAlphabets, EveryListedAlphabetWritesTranscriptions) {
+    MIRT_System sys = nullptr;
+    ASSERT_EQ(MIRT_Initialize(MIRT_VOICE_DIR "/", &sys), MIRT_OK);
+    MIRT_Lingware lingware = nullptr;
+    ASSERT_EQ(MIRT_LoadLingware(sys, MIRT_VOICE_DIR "/", nullptr, &lingware), MIRT_OK);
+    MIRT_Engine engine = nullptr;
+    ASSERT_EQ(MIRT_NewEngine(sys, MIRT_VOICE_DIR "/", &engine), MIRT_OK);
+    MIRT_Channel channel = nullptr;
+    ASSERT_EQ(MIRT_NewChannel(engine, nullptr, &channel, nullptr), MIRT_OK);
+    int32_t count = 0;
+    ASSERT_EQ(MIRT_GetNrOfPhonAlphabets(sys, 0, &count), MIRT_OK);
+    EXPECT_EQ(count, 4);
+    std::vector<std::string> results;
+    for (int32_t i = 0; i < count; ++i) {
+        char name[MIRT_TEXT_SIZE] = {};
+        ASSERT_EQ(MIRT_GetPhonAlphabetInfo(sys, 0, i, name), MIRT_OK);
+        int32_t solutions = 0;
+        char out[MIRT_TRANSCRIPTION_SIZE] = {};
+        EXPECT_EQ(MIRT_SetTranscriptionAlphabet(engine, channel, name), MIRT_OK);
+        EXPECT_EQ(MIRT_Transcribe(engine, channel, "hello", 0, &solutions), MIRT_OK);
+        EXPECT_EQ(MIRT_GetTranscription(engine, channel, 0, out), MIRT_OK) << name;
+        results.push_back(std::string(name) + ": " + out);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"x-MIRT-mirtpa_en-US: h@'-l@_U", "x-MIRT-sampa_en-US: h@\"-l@U",
+                                                 "x-MIRT-x-sampa: h@\".l@U", "ipa: h\u0259\u02C8.l\u0259\u028A"}));
+    MIRT_CloseChannel(engine, &channel);
+    MIRT_CloseEngine(sys, &engine);
+    MIRT_Terminate(&sys);
+}
+
 }  // namespace
 }  // namespace mirt
