@@ -154,7 +154,11 @@ TEST_F(DemoVoiceReadings, DecadesSignsSymbolsCapitalsAndAccentedLetters) {
         {"20\u00B0C", "\" t w E n - t i: | d I - \" g r i: z | \" s E l - s i: - @ s"},
         {"No. 5", "\" n V m - b 3` | \" f aI v"},
         {"555-0123", "\" f aI v | \" f aI v | \" f aI v | \" z I - r @U | \" w V n | \" t u: | \" T r i:"},
+        {"1-800-555-0123",
+         "\" w V n | \" eI t | \" z I - r @U | \" z I - r @U | \" f aI v | \" f aI v | \" f aI v | \" z I - r @U | "
+         "\" w V n | \" t u: | \" T r i:"},
         {"10-20", "\" t E n | \" t u: | \" t w E n - t i:"},
+        {"an F-16", "\" { n | \" E f | s I k - \" s t i: n"},
         {"3 < 4 and 5 > 2",
          "\" T r i: | \" l E s | \" D { n | \" f O: r | \" { n d | \" f aI v | \" g r eI - t 3` | \" D { n | \" t u:"},
         // Capitals the lexicon lacks are spelled; those it has are words.

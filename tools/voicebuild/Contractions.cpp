@@ -72,7 +72,8 @@ bool IsVowel(const std::string& phone) {
     return false;
 }
 
-// The pronunciation the dictionary gives word: its verb reading, else its first without a part of speech, else its first.
+// The pronunciation the dictionary gives word: its verb reading, else its first
+// without a part of speech, else its first.
 const Pron& DictPron(const std::map<std::string, const DictWord*>& words, const std::string& word) {
     const auto it = words.find(word);
     if (it == words.end()) throw std::runtime_error("the dictionary lacks the word '" + word + "'");

@@ -102,8 +102,8 @@ void Productions(std::ostringstream& f) {
     f << "Decade = ( D<y, len<4>, valrange<1100, 1999>, tail<\"00\">> Out<left<2, y>, \"hundreds\">\n"
          "         | D<len<4>, val<2000>> Out<\"two\", \"thousands\">\n";
     for (int t = 1; t <= 9; ++t) {
-        f << "         | D<y, len<4>, valrange<1100, 2099>, tail<\"" << t << "0\">> Out<left<2, y>, \"" << decades[t - 1]
-          << "\">\n";
+        f << "         | D<y, len<4>, valrange<1100, 2099>, tail<\"" << t << "0\">> Out<left<2, y>, \""
+          << decades[t - 1] << "\">\n";
         if (t > 1) f << "         | D<len<2>, tail<\"" << t << "0\">> Out<\"" << decades[t - 1] << "\">\n";
     }
     f << "         ) [ C<\"'\"> ] L<\"s\"> .\n";
@@ -115,9 +115,12 @@ void Productions(std::ostringstream& f) {
     f << "Degrees = ( D<n, val<1>> C<\"" << kDegreeSign << "\"> Out<n, \"degree\">\n"
          "          | D<n, cost<1>> C<\"" << kDegreeSign << "\"> Out<n, \"degrees\"> )\n"
          "          [ L<\"C\"> Out<\"Celsius\"> | L<\"F\"> Out<\"Fahrenheit\"> ] .\n";
-    // Telephone numbers digit by digit; ranges of numbers; negative numbers.
-    f << "Phone = D<a, len<3>> C<\"-\"> D<b, len<4>> Out<spell<a>, spell<b>> .\n";
+    // Telephone numbers digit by digit; ranges of numbers; names with numbers ("F-16");
+    // negative numbers, whose minus sign follows no word or number.
+    f << "Phone = [ D<p, len<1>> C<\"-\"> ] [ D<c, len<3>> C<\"-\"> ] D<a, len<3>> C<\"-\"> D<b, len<4>>\n"
+         "        Out<spell<p>, spell<c>, spell<a>, spell<b>> .\n";
     f << "Range = D<a> C<\"-\"> D<b> Out<a, \"to\", b> .\n";
+    f << "NamedNumber = L<a> C<\"-\"> D<n> Out<a, n> .\n";
     f << "Negative = C<\"-\"> ( Degrees<n> | Decimal<n> | D<n> ) Out<\"minus\", n> .\n";
     f << "NumberSign = L<\"no\", ci> C<\".\"> W D<n> Out<\"number\", n> .\n";
     // "St." is "Saint" before a name and "Street" after one (else the abbreviation's "street").
@@ -125,11 +128,12 @@ void Productions(std::ostringstream& f) {
          "                               | L<n, suc> Out<\"saint\", n> ) .\n";
     f << "Street = L<n, suc> W L<\"st\", ci> C<\".\"> ( W L<m, suc> Out<n, \"saint\", m> | Out<n, \"street\"> ) .\n";
     // Initialisms written with full stops ("U.S.", "p.m.") are spelled and end no sentence.
-    f << "Initialism = L<a, len<1>> C<\".\"> L<b, len<1>> C<\".\"> [ L<c, len<1>> C<\".\"> [ L<d, len<1>> C<\".\"> ] ]\n"
-         "             Out<spell<a>, spell<b>, spell<c>, spell<d>> .\n";
+    f << "Initialism = L<a, len<1>> C<\".\"> L<b, len<1>> C<\".\">\n"
+         "             [ L<c, len<1>> C<\".\"> [ L<d, len<1>> C<\".\"> ] ] Out<spell<a>, spell<b>, spell<c>, spell<d>> .\n";
     // Short words in capitals that the lexicon lacks ("FBI") are spelled.
     f << "Acronym = L<w, auc, lenrange<2, 5>, lex<";
-    const char* const categories[] = {"N", "V", "AUX", "ADJ", "ADV", "DET", "PRON", "PREP", "CONJ", "NUM", "INTJ", "POS", "WH"};
+    const char* const categories[] = {"N",    "V",    "AUX", "ADJ", "ADV",  "DET", "PRON",
+                                      "PREP", "CONJ", "NUM", "INTJ", "POS", "WH"};
     for (size_t i = 0; i < sizeof categories / sizeof categories[0]; ++i) f << (i > 0 ? ", " : "") << categories[i];
     f << ">> Out<w>\n";
     // A word with an accented capital is of another language and read, not spelled.
@@ -180,8 +184,9 @@ std::string PreprocRuleText() {
     f << "CONTEXTS\nCONTEXT DEFAULT =";
     // Of two readings that take as many tokens, the one enabled first is taken.
     for (const char* p : {"Saint", "Abbreviations", "Money", "ClockTime", "Date", "InYear", "Decade", "Ordinal",
-                          "Grouped", "Decimal", "Percent", "Degrees", "Phone", "Range", "Negative", "NumberSign",
-                          "Street", "Initialism", "Acronym", "Contraction", "Apostrophe", "RomanAfter", "Regnal"}) {
+                          "Grouped", "Decimal", "Percent", "Degrees", "Phone", "Range", "NamedNumber", "Negative",
+                          "NumberSign", "Street", "Initialism", "Acronym", "Contraction", "Apostrophe", "RomanAfter",
+                          "Regnal"}) {
         f << "\n  ENABLE " << kPreprocNetwork << " " << p;
     }
     f << " .\n";
