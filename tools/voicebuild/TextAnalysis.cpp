@@ -86,9 +86,9 @@ constexpr const char* kDegree = "\xC2\xB0";
 // their base letters, the capitals as the small letters.
 const std::map<std::string, std::string>& AccentedLetters() {
     static const std::map<std::string, std::string> letters = [] {
+        // Two bytes of UTF-8: every letter here is below U+0800.
         auto utf8 = [](uint32_t c) {
-            return c < 0x800 ? std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}
-                             : std::string();
+            return std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
         };
         // U+00E0 to U+00FF; "ä" (E4) and "é" (E9) are letters of the voice, "÷" (F7) is none, nor "ð", "þ".
         const char* const bases[] = {"a", "a", "a", "a", "", "a", "ae", "c", "e", "", "e", "e", "i", "i", "i", "i",
@@ -384,7 +384,7 @@ void TextAnalysis::BuildChunks(const std::vector<Chunk>& chunks) {
 
 void TextAnalysis::BuildSpelling(const std::vector<DictWord>& dict) {
     // Every character of text can be spelled: letters by their names, digits by
-    // theirs, other characters silently (but the apostrophe, which ends no word).
+    // theirs, other characters silently (but the apostrophe, which is no word).
     // Letters and digits that the text preprocessing spelled carry the mark "\/"
     // and are full forms of their own: a spelled "a" is not the article.
     const Phones ph(dict);
