@@ -85,6 +85,7 @@ TEST_F(DemoVoiceReadings, ContractionsAreReadAsTheirOwnWords) {
         {"I'd", "\" aI d"},
         {"he's", "\" h i: z"},
         {"they're", "\" D E r"},
+        {"We\u2019re sure it\u2019s John\u2019s.", "\" w i: r | \" S U r | \" I t s | \" dZ A: n z"},
         {"I'll be there at 8 o'clock.", "\" aI l | \" b i: | \" D E r | \" { t | \" eI t | @ - \" k l A: k"},
         {"He won't go, and she didn't either.",
          "\" h i: | \" w @U n t | \" g @U | \" { n d | \" S i: | \" d I - d @ n t | \" i: - D 3`"},

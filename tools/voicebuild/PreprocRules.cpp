@@ -14,8 +14,9 @@ const char* const kOrdinals[] = {"",
                                  "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth",
                                  "ninth", "tenth", "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth",
                                  "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth"};
-// The degree sign.
+// The degree sign and the typeset apostrophe (the right single quotation mark).
 constexpr const char* kDegreeSign = "\xC2\xB0";
+constexpr const char* kTypesetApostrophe = "\xE2\x80\x99";
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
@@ -55,6 +56,8 @@ void Productions(std::ostringstream& f) {
     f << "PRODUCTIONS\n";
     // Numbers with thousands separators (called by Money as well).
     f << "Grouped = D<a, valrange<1, 999>, nlz> C<\",\"> D<b, len<3>> [ C<\",\"> D<c, len<3>> ] Out<concat<a, b, c>> .\n";
+    // The apostrophe, typed or typeset.
+    f << "ApostropheSign = C<\"'\"> | C<\"" << kTypesetApostrophe << "\"> .\n";
     // Decimal numbers.
     f << "Decimal = D<a> C<\".\"> D<b> Out<a, \"point\", spell<b>> .\n";
     // Amounts of dollars: no cents, one cent, cents; in thousands, millions, billions.
@@ -106,7 +109,7 @@ void Productions(std::ostringstream& f) {
           << decades[t - 1] << "\">\n";
         if (t > 1) f << "         | D<len<2>, tail<\"" << t << "0\">> Out<\"" << decades[t - 1] << "\">\n";
     }
-    f << "         ) [ C<\"'\"> ] L<\"s\"> .\n";
+    f << "         ) [ ApostropheSign ] L<\"s\"> .\n";
     f << "InYear = L<p, \"in\", ci> W ( Decade<y> | Year<y> ) Out<p, y> .\n";
     // Ordinals written with digits: one token, read by the word analysis.
     f << "Ordinal = D<x> ( L<s, \"st\"> | L<s, \"nd\"> | L<s, \"rd\"> | L<s, \"th\"> ) Out<concat<x, s>> .\n";
@@ -124,7 +127,7 @@ void Productions(std::ostringstream& f) {
     f << "Negative = C<\"-\"> ( Degrees<n> | Decimal<n> | D<n> ) Out<\"minus\", n> .\n";
     f << "NumberSign = L<\"no\", ci> C<\".\"> W D<n> Out<\"number\", n> .\n";
     // "St." is "Saint" before a name and "Street" after one (else the abbreviation's "street").
-    f << "Saint = L<\"st\", ci> C<\".\"> W ( L<n, suc> C<\"'\"> L<p, \"s\"> Out<\"saint\", concat<n, p>>\n"
+    f << "Saint = L<\"st\", ci> C<\".\"> W ( L<n, suc> ApostropheSign L<p, \"s\"> Out<\"saint\", concat<n, p>>\n"
          "                               | L<n, suc> Out<\"saint\", n> ) .\n";
     f << "Street = L<n, suc> W L<\"st\", ci> C<\".\"> ( W L<m, suc> Out<n, \"saint\", m> | Out<n, \"street\"> ) .\n";
     // Initialisms written with full stops ("U.S.", "p.m.") are spelled and end no sentence.
@@ -149,12 +152,12 @@ void Productions(std::ostringstream& f) {
     bool first = true;
     for (const std::string& c : ContractionSpellings()) {
         const size_t at = c.find('\'');
-        f << (first ? "" : "\n              | ") << "L<a, \"" << c.substr(0, at) << "\", ci> C<\"'\"> L<b, \""
+        f << (first ? "" : "\n              | ") << "L<a, \"" << c.substr(0, at) << "\", ci> ApostropheSign L<b, \""
           << c.substr(at + 1) << "\", ci>";
         first = false;
     }
     f << " ) Out<concat<a, \"'\", b>> .\n";
-    f << "Apostrophe = L<a> C<\"'\"> L<b> Out<concat<a, b>> .\n";
+    f << "Apostrophe = L<a> ApostropheSign L<b> Out<concat<a, b>> .\n";
     // Roman numerals only after words that take them; regnal numbers are ordinals.
     f << "RomanAfter = ( ";
     const char* const nouns[] = {"chapter", "part", "volume", "book", "act", "scene", "section", "article",

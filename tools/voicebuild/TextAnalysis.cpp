@@ -79,8 +79,9 @@ const std::map<std::string, std::string>& LetterNames() {
 
 // What the text preprocessing puts after a letter or digit it spells.
 constexpr const char* kSpelledMark = "\\/";
-// The degree sign.
+// The degree sign, and the typeset apostrophe, which is the apostrophe to the word analysis.
 constexpr const char* kDegree = "\xC2\xB0";
+constexpr const char* kTypesetApostrophe = "\xE2\x80\x99";
 
 // Accented Latin letters (of Latin-1 and the ligature oe) and what they read as:
 // their base letters, the capitals as the small letters.
@@ -226,6 +227,7 @@ void TextAnalysis::BuildGraphemes() {
     }
     // The degree sign, and the accented Latin letters, which read as their base letters.
     specs.push_back({kDegree, 5});
+    specs.push_back({kTypesetApostrophe, 5});
     for (const auto& [letter, base] : AccentedLetters()) specs.push_back({letter, 1});
     for (const testsupport::GraphemeSpec& g : specs) graphemes_.push_back(g.text);
     graphemes_.push_back(kTermination);
@@ -243,6 +245,7 @@ void TextAnalysis::BuildGraphemes() {
                 at += len;
             }
         }
+        if (g.text == kTypesetApostrophe) props_.push_back({sym, kPropExpansion1, Grapheme("'")});
         const char c = g.text[0];
         if (g.text.size() == 1 && c >= 'A' && c <= 'Z') {
             props_.push_back({sym, kPropExpansion1, Grapheme(std::string(1, static_cast<char>(c - 'A' + 'a')))});
@@ -394,7 +397,7 @@ void TextAnalysis::BuildSpelling(const std::vector<DictWord>& dict) {
         const std::string& g = graphemes_[static_cast<size_t>(p.sym - 1)];
         const char c = g[0];
         if (c >= 'A' && c <= 'Z') continue;  // upper case reaches the word analysis as lower case
-        if (g == "'" || AccentedLetters().count(g) != 0) continue;
+        if (g == "'" || g == kTypesetApostrophe || AccentedLetters().count(g) != 0) continue;
         std::string phon;
         if (const auto it = LetterNames().find(g); it != LetterNames().end()) phon = it->second;
         for (const testsupport::PropSpec& d : props_) {
