@@ -117,6 +117,7 @@ TEST_F(DemoVoiceReadings, ADaysOrdinalSuffixSaysNothingMore) {
         {"January 22nd, 2020",
          "\" dZ { - n j u: - \" E - r i: | D @ | \" t w E n - t i: | \" s E - k @ n d | \" t w E n - t i: | "
          "\" t w E n - t i:"},
+        {"Sept. 3rd", "s E p - \" t E m - b 3` | D @ | \" T 3` d"},
         {"the 4th March", "D @ | \" f O: r T | \" V v | \" m A: r tS"},
         {"4th of July", "D @ | \" f O: r T | \" V v | \" dZ u: - \" l aI"},
     });

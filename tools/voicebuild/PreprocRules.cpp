@@ -90,8 +90,15 @@ void Productions(std::ostringstream& f) {
     f << "DayOrdinal = ";
     for (int d = 1; d <= 31; ++d) f << (d > 1 ? "\n           | " : "") << "D<val<" << d << ">> Out<" << DayWords(d) << ">";
     f << " .\n";
+    // Months, also abbreviated ("Jan.", "Sept."; May, June and July are not).
     f << "Month = ";
     for (int m = 0; m < 12; ++m) f << (m > 0 ? " | " : "") << "L<m, \"" << kMonths[m] << "\"> Out<m>";
+    for (int m = 0; m < 12; ++m) {
+        if (m >= 4 && m <= 6) continue;
+        const std::string month = kMonths[m];
+        f << "\n      | L<\"" << month.substr(0, 3) << "\"> C<\".\"> Out<\"" << month << "\">";
+        if (m == 8) f << " | L<\"Sept\"> C<\".\"> Out<\"" << month << "\">";
+    }
     f << " .\n";
     // "3 May 2024", "May 3, 2024", "3 May", "May 3".
     // The suffix of a day written as an ordinal ("4th") says nothing more.
