@@ -77,7 +77,7 @@ void ExpectTranscriptions(DemoVoiceReadings& voice, std::initializer_list<Case> 
 }
 
 TEST_F(DemoVoiceReadings, ContractionsAreReadAsTheirOwnWords) {
-    // Not the dictionary's "im", "well", "shell", "id", "hes", "there".
+    // Not the dictionary's "im", "well", "shell", "id", nor letter-to-sound guesses at "hes", "theyre".
     ExpectTranscriptions(*this, {
         {"I'm here.", "\" aI m | \" h I r"},
         {"we'll go", "\" w i: l | \" g @U"},
