@@ -1,8 +1,11 @@
 #include "tools/voicebuild/PreprocRules.h"
 
 #include <cctype>
+#include <cstdint>
 #include <sstream>
 #include <vector>
+
+#include "tools/voicebuild/Contractions.h"
 
 namespace mirt::voicebuild {
 namespace {
@@ -11,6 +14,9 @@ const char* const kOrdinals[] = {"",
                                  "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth",
                                  "ninth", "tenth", "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth",
                                  "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth"};
+// The degree sign and the typeset apostrophe (the right single quotation mark).
+constexpr const char* kDegreeSign = "\xC2\xB0";
+constexpr const char* kTypesetApostrophe = "\xE2\x80\x99";
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
@@ -31,7 +37,7 @@ void Abbreviations(std::ostringstream& f) {
         {"vs.", "versus"},     {"approx.", "approximately"}, {"Jan.", "January"}, {"Feb.", "February"},
         {"Mar.", "March"},     {"Apr.", "April"},      {"Aug.", "August"},      {"Sep.", "September"},
         {"Sept.", "September"}, {"Oct.", "October"},   {"Nov.", "November"},    {"Dec.", "December"},
-        {"&", "and"},
+        {"&", "and"},          {"<", "less than"},     {">", "greater than"},
     };
     f << "SUBSTITUTIONS Abbreviations\n";
     // Written in lower case, the entries match in any case.
@@ -50,9 +56,21 @@ void Productions(std::ostringstream& f) {
     f << "PRODUCTIONS\n";
     // Numbers with thousands separators (called by Money as well).
     f << "Grouped = D<a, valrange<1, 999>, nlz> C<\",\"> D<b, len<3>> [ C<\",\"> D<c, len<3>> ] Out<concat<a, b, c>> .\n";
-    // Amounts of dollars, with cents.
-    f << "Money = C<\"$\"> ( D<d, val<1>> C<\".\"> D<c, len<2>> Out<d, \"dollar\", rlz<c>, \"cents\">\n"
-         "              | D<d> C<\".\"> D<c, len<2>> Out<d, \"dollars\", rlz<c>, \"cents\">\n"
+    // The apostrophe, typed or typeset.
+    f << "ApostropheSign = C<\"'\"> | C<\"" << kTypesetApostrophe << "\"> .\n";
+    // Decimal numbers.
+    f << "Decimal = D<a> C<\".\"> D<b> Out<a, \"point\", spell<b>> .\n";
+    // Amounts of dollars: no cents, one cent, cents; in thousands, millions, billions.
+    f << "Scale = L<s, \"thousand\", ci> Out<s> | L<s, \"million\", ci> Out<s> | L<s, \"billion\", ci> Out<s>\n"
+         "      | L<s, \"trillion\", ci> Out<s> .\n";
+    f << "Money = C<\"$\"> ( D<d, val<1>> C<\".\"> D<len<2>, val<0>> Out<d, \"dollar\">\n"
+         "              | D<d> C<\".\"> D<len<2>, val<0>> Out<d, \"dollars\">\n"
+         "              | D<d, val<1>> C<\".\"> D<c, len<2>, val<1>> Out<d, \"dollar\", rlz<c>, \"cent\">\n"
+         "              | D<d> C<\".\"> D<c, len<2>, val<1>> Out<d, \"dollars\", rlz<c>, \"cent\">\n"
+         "              | D<d, val<1>> C<\".\"> D<c, len<2>, cost<1>> Out<d, \"dollar\", rlz<c>, \"cents\">\n"
+         "              | D<d> C<\".\"> D<c, len<2>, cost<1>> Out<d, \"dollars\", rlz<c>, \"cents\">\n"
+         "              | Decimal<a> W Scale<s> Out<a, s, \"dollars\">\n"
+         "              | D<a> W Scale<s> Out<a, s, \"dollars\">\n"
          "              | Grouped<g> Out<g, \"dollars\">\n"
          "              | D<d, val<1>> Out<d, \"dollar\">\n"
          "              | D<d, cost<1>> Out<d, \"dollars\"> ) .\n";
@@ -72,20 +90,81 @@ void Productions(std::ostringstream& f) {
     f << "DayOrdinal = ";
     for (int d = 1; d <= 31; ++d) f << (d > 1 ? "\n           | " : "") << "D<val<" << d << ">> Out<" << DayWords(d) << ">";
     f << " .\n";
+    // Months, also abbreviated ("Jan.", "Sept."; May, June and July are not).
     f << "Month = ";
     for (int m = 0; m < 12; ++m) f << (m > 0 ? " | " : "") << "L<m, \"" << kMonths[m] << "\"> Out<m>";
+    for (int m = 0; m < 12; ++m) {
+        if (m >= 4 && m <= 6) continue;
+        const std::string month = kMonths[m];
+        f << "\n      | L<\"" << month.substr(0, 3) << "\"> C<\".\"> Out<\"" << month << "\">";
+        if (m == 8) f << " | L<\"Sept\"> C<\".\"> Out<\"" << month << "\">";
+    }
     f << " .\n";
     // "3 May 2024", "May 3, 2024", "3 May", "May 3".
-    f << "Date = DayOrdinal<d> W Month<m> [ W Year<y> ] Out<\"the\", d, \"of\", m, y>\n"
-         "     | Month<m> W DayOrdinal<d> [ C<\",\"> ] [ W Year<y> ] Out<m, \"the\", d, y> .\n";
-    f << "InYear = L<p, \"in\", ci> W Year<y> Out<p, y> .\n";
+    // The suffix of a day written as an ordinal ("4th") says nothing more.
+    f << "DaySuffix = L<\"st\", ci> | L<\"nd\", ci> | L<\"rd\", ci> | L<\"th\", ci> .\n";
+    f << "Date = [ L<\"the\", ci> W ] DayOrdinal<d> [ DaySuffix ] W [ L<\"of\", ci> W ] Month<m> [ W Year<y> ]\n"
+         "       Out<\"the\", d, \"of\", m, y>\n"
+         "     | Month<m> W DayOrdinal<d> [ DaySuffix ] [ C<\",\"> ] [ W Year<y> ] Out<m, \"the\", d, y> .\n";
+    // Decades: "the 1990s", "the 1900s", "the '90s".
+    const char* const decades[] = {"tens", "twenties", "thirties", "forties", "fifties", "sixties", "seventies",
+                                   "eighties", "nineties"};
+    f << "Decade = ( D<y, len<4>, valrange<1100, 1999>, tail<\"00\">> Out<left<2, y>, \"hundreds\">\n"
+         "         | D<len<4>, val<2000>> Out<\"two\", \"thousands\">\n";
+    for (int t = 1; t <= 9; ++t) {
+        f << "         | D<y, len<4>, valrange<1100, 2099>, tail<\"" << t << "0\">> Out<left<2, y>, \""
+          << decades[t - 1] << "\">\n";
+        if (t > 1) f << "         | D<len<2>, tail<\"" << t << "0\">> Out<\"" << decades[t - 1] << "\">\n";
+    }
+    f << "         ) [ ApostropheSign ] L<\"s\"> .\n";
+    f << "InYear = L<p, \"in\", ci> W ( Decade<y> | Year<y> ) Out<p, y> .\n";
     // Ordinals written with digits: one token, read by the word analysis.
     f << "Ordinal = D<x> ( L<s, \"st\"> | L<s, \"nd\"> | L<s, \"rd\"> | L<s, \"th\"> ) Out<concat<x, s>> .\n";
-    // Decimal numbers.
-    f << "Decimal = D<a> C<\".\"> D<b> Out<a, \"point\", spell<b>> .\n";
     f << "Percent = D<a> C<\"%\"> Out<a, \"percent\"> .\n";
-    // Words with an apostrophe are one word, written as the dictionary has them ("dont", "johns").
-    f << "Apostrophe = L<a> C<\"'\"> L<b> Out<concat<a, b>> .\n";
+    // Temperatures and angles in degrees, Celsius or Fahrenheit.
+    f << "Degrees = ( D<n, val<1>> C<\"" << kDegreeSign << "\"> Out<n, \"degree\">\n"
+         "          | D<n, cost<1>> C<\"" << kDegreeSign << "\"> Out<n, \"degrees\"> )\n"
+         "          [ L<\"C\"> Out<\"Celsius\"> | L<\"F\"> Out<\"Fahrenheit\"> ] .\n";
+    // Telephone numbers digit by digit; ranges of numbers; names with numbers ("F-16");
+    // negative numbers, whose minus sign follows no word or number.
+    f << "Phone = [ D<p, len<1>> C<\"-\"> ] [ D<c, len<3>> C<\"-\"> ] D<a, len<3>> C<\"-\"> D<b, len<4>>\n"
+         "        Out<spell<p>, spell<c>, spell<a>, spell<b>> .\n";
+    f << "Range = D<a> C<\"-\"> D<b> Out<a, \"to\", b> .\n";
+    f << "NamedNumber = L<a> C<\"-\"> D<n> Out<a, n> .\n";
+    f << "Negative = C<\"-\"> ( Degrees<n> | Decimal<n> | D<n> ) Out<\"minus\", n> .\n";
+    f << "NumberSign = L<\"no\", ci> C<\".\"> W D<n> Out<\"number\", n> .\n";
+    // "St." is "Saint" before a name and "Street" after one (else the abbreviation's "street").
+    f << "Saint = L<\"st\", ci> C<\".\"> W ( L<n, suc> ApostropheSign L<p, \"s\"> Out<\"saint\", concat<n, p>>\n"
+         "                               | L<n, suc> Out<\"saint\", n> ) .\n";
+    f << "Street = L<n, suc> W L<\"st\", ci> C<\".\"> ( W L<m, suc> Out<n, \"saint\", m> | Out<n, \"street\"> ) .\n";
+    // Initialisms written with full stops ("U.S.", "p.m.") are spelled and end no sentence.
+    f << "Initialism = L<a, len<1>> C<\".\"> L<b, len<1>> C<\".\">\n"
+         "             [ L<c, len<1>> C<\".\"> [ L<d, len<1>> C<\".\"> ] ] Out<spell<a>, spell<b>, spell<c>, spell<d>> .\n";
+    // Short words in capitals that the lexicon lacks ("FBI") are spelled.
+    f << "Acronym = L<w, auc, lenrange<2, 5>, lex<";
+    const char* const categories[] = {"N",    "V",    "AUX", "ADJ", "ADV",  "DET", "PRON",
+                                      "PREP", "CONJ", "NUM", "INTJ", "POS", "WH"};
+    for (size_t i = 0; i < sizeof categories / sizeof categories[0]; ++i) f << (i > 0 ? ", " : "") << categories[i];
+    f << ">> Out<w>\n";
+    // A word with an accented capital is of another language and read, not spelled.
+    for (uint32_t c = 0xC0; c <= 0xDE; ++c) {
+        if (c == 0xD7) continue;
+        const char letter[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), '\0'};
+        f << "        | L<w, auc, mid<\"" << letter << "\">> Out<w>\n";
+    }
+    f << "        | L<w, auc, lenrange<2, 5>, cost<1>> Out<spell<w>> .\n";
+    // Contractions keep their apostrophe ("we'll" is not "well"); other words with an
+    // apostrophe are one word, written as the dictionary has them ("dont", "johns").
+    f << "Contraction = ( ";
+    bool first = true;
+    for (const std::string& c : ContractionSpellings()) {
+        const size_t at = c.find('\'');
+        f << (first ? "" : "\n              | ") << "L<a, \"" << c.substr(0, at) << "\", ci> ApostropheSign L<b, \""
+          << c.substr(at + 1) << "\", ci>";
+        first = false;
+    }
+    f << " ) Out<concat<a, \"'\", b>> .\n";
+    f << "Apostrophe = L<a> ApostropheSign L<b> Out<concat<a, b>> .\n";
     // Roman numerals only after words that take them; regnal numbers are ordinals.
     f << "RomanAfter = ( ";
     const char* const nouns[] = {"chapter", "part", "volume", "book", "act", "scene", "section", "article",
@@ -113,8 +192,11 @@ std::string PreprocRuleText() {
     Abbreviations(f);
     Productions(f);
     f << "CONTEXTS\nCONTEXT DEFAULT =";
-    for (const char* p : {"Abbreviations", "Money", "ClockTime", "Date", "InYear", "Ordinal", "Grouped", "Decimal",
-                          "Percent", "Apostrophe", "RomanAfter", "Regnal"}) {
+    // Of two readings that take as many tokens, the one enabled first is taken.
+    for (const char* p : {"Saint", "Abbreviations", "Money", "ClockTime", "Date", "InYear", "Decade", "Ordinal",
+                          "Grouped", "Decimal", "Percent", "Degrees", "Phone", "Range", "NamedNumber", "Negative",
+                          "NumberSign", "Street", "Initialism", "Acronym", "Contraction", "Apostrophe", "RomanAfter",
+                          "Regnal"}) {
         f << "\n  ENABLE " << kPreprocNetwork << " " << p;
     }
     f << " .\n";

@@ -1,6 +1,8 @@
 // The voice's text-preprocessing rules: the rule file (abbreviations,
-// amounts, times, dates and years, ordinals, grouped and decimal numbers,
-// Roman numerals after the words that take them) and its compilation by the
+// amounts, times, dates, years and decades, ordinals, grouped, decimal and
+// negative numbers, ranges, telephone numbers, degrees, "St." and "No.",
+// initialisms and capitals to spell, contractions, Roman numerals after the
+// words that take them) and its compilation by the
 // engine's rule compiler into the network the voice package holds. Numbers
 // themselves are read by the word analysis (the number morphemes), so the
 // rules only bring them into plain digit tokens.

@@ -10,6 +10,7 @@
 #include "tools/voicebuild/english/EnglishPhoneSet.h"
 #include "tools/voicebuild/english/EnglishGraphemes.h"
 #include "tools/voicebuild/english/EnglishTransducer.h"
+#include "tools/voicebuild/Contractions.h"
 
 namespace mirt::voicebuild {
 namespace {
@@ -74,6 +75,38 @@ const std::map<std::string, std::string>& LetterNames() {
         {"y", "w'a_I"}, {"z", "z'i:"},   {"\xC3\xA4", "'e_I"}, {"\xC3\xA9", "'i:"}, {"\xC3\x9F", "'Es"},
     };
     return names;
+}
+
+// What the text preprocessing puts after a letter or digit it spells.
+constexpr const char* kSpelledMark = "\\/";
+// The degree sign, and the typeset apostrophe, which is the apostrophe to the word analysis.
+constexpr const char* kDegree = "\xC2\xB0";
+constexpr const char* kTypesetApostrophe = "\xE2\x80\x99";
+
+// Accented Latin letters (of Latin-1 and the ligature oe) and what they read as:
+// their base letters, the capitals as the small letters.
+const std::map<std::string, std::string>& AccentedLetters() {
+    static const std::map<std::string, std::string> letters = [] {
+        // Two bytes of UTF-8: every letter here is below U+0800.
+        auto utf8 = [](uint32_t c) {
+            return std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        };
+        // U+00E0 to U+00FF; "ä" (E4) and "é" (E9) are letters of the voice, "÷" (F7) is none, nor "ð", "þ".
+        const char* const bases[] = {"a", "a", "a", "a", "", "a", "ae", "c", "e", "", "e", "e", "i", "i", "i", "i",
+                                     "", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "", "y"};
+        std::map<std::string, std::string> m;
+        for (uint32_t i = 0; i < 32; ++i) {
+            if (bases[i][0] != '\0') m[utf8(0xE0 + i)] = bases[i];
+            // The capitals (U+00C0 to U+00DE); "ÿ" has none in Latin-1.
+            if (i < 31 && i != 0x17) m[utf8(0xC0 + i)] = bases[i][0] != '\0' ? bases[i] : utf8(0xE0 + i);
+        }
+        m.erase(utf8(0xD0));  // "Ð"
+        m.erase(utf8(0xDE));  // "Þ"
+        m[utf8(0x153)] = "oe";
+        m[utf8(0x152)] = "oe";
+        return m;
+    }();
+    return letters;
 }
 
 const char* const kUnits[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
@@ -185,10 +218,17 @@ void TextAnalysis::AddTransition(const std::string& from, const std::string& to,
 
 void TextAnalysis::BuildGraphemes() {
     // The fixture's characters; "#" is kept for the termination symbol, which text never contains.
+    // Letters are letters with vowel (type 1): spelled, they carry the mark of spelled letters.
     std::vector<lingwrite::GraphemeSpec> specs;
     for (const lingwrite::GraphemeSpec& g : lingwrite::EnglishGraphemes()) {
-        if (g.text != kTermination) specs.push_back(g);
+        if (g.text == kTermination) continue;
+        specs.push_back(g);
+        if (specs.back().type == 2) specs.back().type = 1;
     }
+    // The degree sign, and the accented Latin letters, which read as their base letters.
+    specs.push_back({kDegree, 5});
+    specs.push_back({kTypesetApostrophe, 5});
+    for (const auto& [letter, base] : AccentedLetters()) specs.push_back({letter, 1});
     for (const lingwrite::GraphemeSpec& g : specs) graphemes_.push_back(g.text);
     graphemes_.push_back(kTermination);
     for (const lingwrite::GraphemeSpec& g : specs) {
@@ -196,6 +236,16 @@ void TextAnalysis::BuildGraphemes() {
         props_.push_back({sym, kPropType, g.type});
         if (g.subType >= 0) props_.push_back({sym, kPropSubType, g.subType});
         if (g.digit >= 0) props_.push_back({sym, kPropDigit, g.digit});
+        if (const auto it = AccentedLetters().find(g.text); it != AccentedLetters().end()) {
+            // One value per letter of the base ("æ" becomes "a", "e"); "é" and "ä" are letters of their own.
+            const std::string& base = it->second;
+            for (size_t at = 0; at < base.size();) {
+                const size_t len = static_cast<unsigned char>(base[at]) < 0x80 ? 1 : 2;
+                props_.push_back({sym, kPropExpansion1, Grapheme(base.substr(at, len))});
+                at += len;
+            }
+        }
+        if (g.text == kTypesetApostrophe) props_.push_back({sym, kPropExpansion1, Grapheme("'")});
         const char c = g.text[0];
         if (g.text.size() == 1 && c >= 'A' && c <= 'Z') {
             props_.push_back({sym, kPropExpansion1, Grapheme(std::string(1, static_cast<char>(c - 'A' + 'a')))});
@@ -250,6 +300,11 @@ void TextAnalysis::BuildFullForms(const std::vector<DictWord>& dict,
             if (pron == nullptr) pron = &w.prons.front();
             fullForms_.push_back({w.word, Category(cat), cost, PronString(*pron)});
         }
+        ++counts_.fullFormWords;
+    }
+    // Contractions keep their apostrophe, so that "we'll" is not the dictionary's "well".
+    for (const Contraction& c : Contractions(dict)) {
+        fullForms_.push_back({c.spelling, Category(c.category), 1, PronString(c.pron)});
         ++counts_.fullFormWords;
     }
     counts_.fullForms = static_cast<int32_t>(fullForms_.size());
@@ -332,7 +387,9 @@ void TextAnalysis::BuildChunks(const std::vector<Chunk>& chunks) {
 
 void TextAnalysis::BuildSpelling(const std::vector<DictWord>& dict) {
     // Every character of text can be spelled: letters by their names, digits by
-    // theirs, other characters silently.
+    // theirs, other characters silently (but the apostrophe, which is no word).
+    // Letters and digits that the text preprocessing spelled carry the mark "\/"
+    // and are full forms of their own: a spelled "a" is not the article.
     const Phones ph(dict);
     const int32_t before = static_cast<int32_t>(submorphemes_.size());
     for (const lingwrite::PropSpec& p : props_) {
@@ -340,13 +397,16 @@ void TextAnalysis::BuildSpelling(const std::vector<DictWord>& dict) {
         const std::string& g = graphemes_[static_cast<size_t>(p.sym - 1)];
         const char c = g[0];
         if (c >= 'A' && c <= 'Z') continue;  // upper case reaches the word analysis as lower case
+        if (g == "'" || g == kTypesetApostrophe || AccentedLetters().count(g) != 0) continue;
         std::string phon;
         if (const auto it = LetterNames().find(g); it != LetterNames().end()) phon = it->second;
         for (const lingwrite::PropSpec& d : props_) {
             if (d.sym == p.sym && d.prop == kPropDigit) phon = ph(kUnits[d.value]);
         }
         submorphemes_.push_back({g, AddCategory("LET"), kSpellCost, phon});
+        if (!phon.empty()) fullForms_.push_back({g + kSpelledMark, Category("SPELL"), 1, phon});
     }
+    counts_.fullForms = static_cast<int32_t>(fullForms_.size());
     AddTransition("START", "SPELL", "LET", 0);
     AddTransition("SPELL", "SPELL", "LET", 0);
     AddTransition("SPELL", "END", "", 0);
@@ -472,7 +532,9 @@ MIRTUserKnowl::RuleLingware TextAnalysis::RuleLingware(InstanceContext* ctx, MIR
 void TextAnalysis::WriteFst(lingwrite::PilWriter& w) const {
     // States: 1 at the start of a word (also after its end), 2 inside a word that
     // began with the start mark (the chunks), 3 inside any other word. Lexical
-    // symbols equal the surface ones, but the apostrophe, which the lexicons lack.
+    // symbols equal the surface ones. The chunks have no apostrophe and read past
+    // it; the full forms have it only in contractions. "é" and "ä" are also their
+    // base letters but to the chunks, so that "café" is the dictionary's "cafe".
     std::vector<lingwrite::PilFstPair> pairs;
     std::vector<int16_t> rows[3];
     const int32_t term = Grapheme(kTermination);
@@ -484,10 +546,17 @@ void TextAnalysis::WriteFst(lingwrite::PilWriter& w) const {
     add(0, static_cast<int16_t>(term), {2, 0, 0});
     for (int32_t g = 1; g <= static_cast<int32_t>(graphemes_.size()); ++g) {
         const auto sym = static_cast<int16_t>(g);
+        const std::string& text = graphemes_[static_cast<size_t>(g - 1)];
         if (g == term) {
             add(sym, sym, {1, 1, 1});
+        } else if (text == "'") {
+            add(sym, 0, {0, 2, 0});
+            add(sym, sym, {3, 0, 3});
         } else {
-            add(sym, graphemes_[static_cast<size_t>(g - 1)] == "'" ? int16_t{0} : sym, {3, 2, 3});
+            add(sym, sym, {3, 2, 3});
+        }
+        if (text == "\xC3\xA9" || text == "\xC3\xA4") {
+            add(sym, static_cast<int16_t>(Grapheme(text == "\xC3\xA9" ? "e" : "a")), {3, 0, 3});
         }
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.list < b.list; });

@@ -1,6 +1,7 @@
 // The text analysis of the demo voice in the engine's formats, made from the
 // dictionaries: the grapheme table and its properties, the category table, the
-// full-form lexicon (words with their categories and costs), the morpheme
+// full-form lexicon (words with their categories and costs, contractions,
+// letters and digits the text preprocessing spelled), the morpheme
 // lexicon of number parts, the submorpheme lexicon of letter-to-sound chunks
 // and spelled letters, the word automaton over all of them, the word-analysis
 // transducer, the sentence grammar, the category properties of accentuation

@@ -158,8 +158,9 @@ std::string NoticeText(const std::vector<std::string>& shipped) {
          "Treebank, Centre for Speech Technology Research).\n\n"
          "MODIFIED DATA: the dictionary's pronunciations were converted into MIRT's own\n"
          "phonetic alphabet and lexicon format, its parts of speech and the lexicon's\n"
-         "log probabilities into word categories and costs, and letter-to-sound rules were\n"
-         "learned from the dictionary. The converted data is not the original data.\n\n"
+         "log probabilities into word categories and costs, letter-to-sound rules were\n"
+         "learned from the dictionary, and the pronunciations of contractions were composed\n"
+         "from its words. The converted data is not the original data.\n\n"
          "The copyright notices, conditions and disclaimers of the original data follow\n"
          "in these files, as their licences require:\n";
     for (const std::string& f : shipped) n << "  " << f << "\n";
