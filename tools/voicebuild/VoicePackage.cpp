@@ -233,6 +233,8 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
     }
     failure = lingwrite::WriteLingwareImage(out + kVoiceFile, out + kVoiceImage);
     if (!failure.empty()) return;
+    // A "mirt.pil" left by an earlier build would be loaded before the image.
+    std::filesystem::remove(out + "mirt.pil");
     std::vector<std::string> shipped;
     for (const auto& [key, file] : options) {
         if (key.rfind("notice-", 0) != 0) continue;
