@@ -276,7 +276,8 @@ bool IsUnitPartVoiced(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, i
 void GetUnitSignal(InstanceContext* ctx, const PeriodRec& section, bool& forward, int32_t& codingType,
                    int32_t& codingParam, int32_t& length, int16_t* samples, int32_t capacity, bool& ok) {
     CorpusRec* c = section.corpus;
-    if (c != nullptr && MIRTOS::IsError(ctx)) CloseCorpus(ctx, c);
+    // An earlier error closes the corpus; a call refused inside a host callback is none of its failures.
+    if (c != nullptr && MIRTOS::IsError(ctx) && !m2_defs::ErrorIsRefusal(ctx)) CloseCorpus(ctx, c);
     forward = section.value >= 0;
     length = std::abs(int32_t{section.value});
     codingType = 0;

@@ -18,13 +18,12 @@ namespace KD = MIRTKnowlDef;
 
 namespace {
 
-// ImplIds slots of the boundary and pause symbols (phone table; the IPA pause of slot 36).
+// ImplIds slots of the boundary and pause symbols (phone table; the pause is the IPA table's too).
 constexpr int32_t kSlotPause = 20;
 constexpr int32_t kSlotSyllable = 5;
 constexpr int32_t kSlotWord = 13;
 constexpr int32_t kSlotPhrase = 14;
 constexpr int32_t kSlotIPAPhrase = 17;
-constexpr int32_t kSlotIPAPause = 36;
 
 struct Vars {
     ChannelRecord* channel;
@@ -71,7 +70,7 @@ bool TakeChannel(InstanceContext* ctx, ChannelRecord* channel) {
     v.pauseSym[0] = Slot(ctx, kSlotPause);
     v.syllableSym[0] = Slot(ctx, kSlotSyllable);
     const KD::SymTable* ipa = v.knowledge->tables->symTab5;
-    v.pauseSym[1] = Slot(ctx, kSlotIPAPause);
+    v.pauseSym[1] = Slot(ctx, kSlotPause);
     v.syllableSym[1] = ipa != nullptr ? MIRTSymTab::KnownSymId(ctx, ipa, ".") : 0;
     v.wordSym[0] = Slot(ctx, kSlotWord);
     v.wordSym[1] = ipa != nullptr ? MIRTSymTab::KnownSymId(ctx, ipa, "{#WB}") : 0;

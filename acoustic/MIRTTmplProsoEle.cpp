@@ -59,13 +59,14 @@ void WriteContext(InstanceContext* ctx, std::string_view which, int32_t index) {
     MIRTOS::WriteLn(ctx);
 }
 
-// A PROSODYCONTEXT command sets the slot it names; the set in force follows.
+// A PROSODYCONTEXT command sets the slot it names to a context of the voice; the set in force follows.
 void TreatTmplCommand(InstanceContext* ctx, const MIRTData::CommandRec* c, int32_t& set) {
     if (c->kind != MIRTData::CommandKind::PROSODYCONTEXT || c->val1 < 0 || c->val1 > 1) return;
     int32_t index = 0;
+    // A context the voice does not have changes nothing, as the channel's warning says.
     if (!MIRTData::FindTmplProsoContext(ctx, Voice(ctx), c->val2, c->val3, View(c->str, MIRTData::kCmdStrLen),
                                         index)) {
-        index = 0;
+        return;
     }
     ContextSlot(ctx, c->val1) = index;
     const int32_t old = set;

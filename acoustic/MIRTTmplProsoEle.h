@@ -61,7 +61,8 @@ const MIRTKnowlDef::ProsoTmplSet* SetOf(InstanceContext* ctx, int32_t index);
 // The property number held in an implementation slot (0 when the voice has none).
 int32_t Slot(InstanceContext* ctx, int32_t slot);
 // The pause and syllable-boundary symbols of an alphabet: ImplIds slot 20 and 5 in the phone
-// table; the IPA pause of ImplIds slot 36 and "." in the IPA table.
+// table; the same slot 20 (the lingware gives the pause one number in both tables) and "." in
+// the IPA table.
 int32_t PauseSym(InstanceContext* ctx, int32_t alphabet);
 int32_t SyllableSym(InstanceContext* ctx, int32_t alphabet);
 // The two context slots as the phrase leaves them.

@@ -94,7 +94,7 @@ int32_t RefuseInsideCallback(InstanceContext* ctx, std::string_view exportName) 
     if (!MIRTCallState::InsideCallback(ctx)) return 0;
     // The running call keeps its frame: the refusal is recorded in one of its own.
     return MIRTCallState::PublishStatus(ctx, m2_defs::RunExport(ctx, exportName, [exportName](InstanceContext* c) {
-        MIRTOS::RaiseError(c, MIRTErr::kInternal, "%s: not allowed inside a callback", exportName);
+        m2_defs::RaiseRefusal(c, MIRTErr::kInternal, std::string(exportName) + ": not allowed inside a callback");
     }));
 }
 
@@ -220,12 +220,14 @@ int32_t Utf32ToUtf8(InstanceContext* ctx, const char32_t* units, char* buffer, i
     return written;
 }
 
+bool UnitFailed(InstanceContext* ctx, int32_t status) { return status != 0 && !m2_defs::ErrorIsRefusal(ctx); }
+
 namespace {
 
 int32_t FeedBytes(InstanceContext* ctx, const ChannelFeed& feed, void* channel, const char* text, bool raw) {
     for (int32_t i = 0; text[i] != '\0'; ++i) {
         const int32_t status = feed.synthChar(ctx, channel, text[i], raw);
-        if (status != 0) return status;
+        if (UnitFailed(ctx, status)) return status;
     }
     return 0;
 }
@@ -233,7 +235,7 @@ int32_t FeedBytes(InstanceContext* ctx, const ChannelFeed& feed, void* channel, 
 int32_t FeedUtf16(InstanceContext* ctx, const ChannelFeed& feed, void* channel, const char16_t* text) {
     for (int32_t i = 0; text[i] != 0; ++i) {
         const int32_t status = feed.synthUtf16(ctx, channel, static_cast<uint16_t>(text[i]));
-        if (status != 0) return status;
+        if (UnitFailed(ctx, status)) return status;
     }
     return 0;
 }
@@ -241,7 +243,7 @@ int32_t FeedUtf16(InstanceContext* ctx, const ChannelFeed& feed, void* channel, 
 int32_t FeedUtf32(InstanceContext* ctx, const ChannelFeed& feed, void* channel, const char32_t* text) {
     for (int32_t i = 0; text[i] != 0; ++i) {
         const int32_t status = feed.synthUtf32(ctx, channel, static_cast<uint32_t>(text[i]));
-        if (status != 0) return status;
+        if (UnitFailed(ctx, status)) return status;
     }
     return 0;
 }

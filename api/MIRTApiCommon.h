@@ -180,8 +180,12 @@ struct ChannelFeed {
     int32_t (*synthUtf16)(InstanceContext* ctx, void* channel, uint16_t unit);
     int32_t (*synthUtf32)(InstanceContext* ctx, void* channel, uint32_t unit);
 };
+// TRUE when a unit's status stops the feeding: not 0, and not only a refusal of
+// a call from inside a callback (the unit's work went on, and so does the text).
+bool UnitFailed(InstanceContext* ctx, int32_t status);
 // The low-level feeding: checks the channel, then bytes (encoding 0) or UTF-16
-// units (1) up to the zero; other encodings -901 with "string encoding".
+// units (1) up to the zero, stopping at the first unit that failed (UnitFailed)
+// and giving its status, else 0; other encodings -901 with "string encoding".
 int32_t SynthUnits(InstanceContext* ctx, const ChannelFeed& feed, void* channel, const void* text,
                    int32_t encoding, std::string_view exportName);
 // The high-level feeding: native bytes (0), UTF-8 bytes (1), UTF-16 (2) or

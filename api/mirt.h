@@ -605,7 +605,8 @@ MIRT_EXPORT MIRT_Status MIRT_TTS_DeleteUserLexEntry(MIRT_TTS_Api api, const char
                                                     const void* graph, int32_t encoding, const char* phon,
                                                     int32_t isSampa) MIRT_NOEXCEPT;
 /* The word's phones after morpho-phonology as SAMPA: " " between phones, "|"
- * between words (other encodings give 0 and ""; the fifth argument is not used). */
+ * between words (other encodings give 0 and ""; the fifth argument is not used).
+ * The channel speaks afterwards as it would have without the call. */
 MIRT_EXPORT MIRT_Status MIRT_TTS_TranscribeWord(MIRT_TTS_Api api, MIRT_Channel chan, const void* word,
                                                 int32_t encoding, const char* unused,
                                                 char outsampaTrans[MIRT_TRANSCRIPTION_SIZE]) MIRT_NOEXCEPT;
@@ -748,11 +749,13 @@ MIRT_EXPORT MIRT_Status MIRT_SetTranscriptionAlphabet(MIRT_Engine engine, MIRT_C
 MIRT_EXPORT MIRT_Status MIRT_SetTranscriptionSeparators(MIRT_Engine engine, MIRT_Channel channel, char separator1,
                                                         char separator2) MIRT_NOEXCEPT;
 /* Transcribes the text (encoding 0 bytes, 1 UTF-16; else -901; NULL: the empty
- * text); *outNrSolutions := the transcriptions kept. */
+ * text); *outNrSolutions := the transcriptions kept. A channel that has not
+ * started becomes a channel without sound output: what it speaks afterwards
+ * is lost, so transcribe on a channel kept for transcriptions. */
 MIRT_EXPORT MIRT_Status MIRT_Transcribe(MIRT_Engine engine, MIRT_Channel channel, const void* text,
                                         int32_t encoding, int32_t* outNrSolutions) MIRT_NOEXCEPT;
 /* Transcription solutionIndex (only 0) of the last MIRT_Transcribe; a result of
- * 999 characters or more gives -9999. */
+ * 1000 characters or more gives -9999. */
 MIRT_EXPORT MIRT_Status MIRT_GetTranscription(MIRT_Engine engine, MIRT_Channel channel, int32_t solutionIndex,
                                               char outTranscription[MIRT_TRANSCRIPTION_SIZE]) MIRT_NOEXCEPT;
 

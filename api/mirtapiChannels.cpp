@@ -78,7 +78,8 @@ MIRT_Status MIRT_CloseChannel(MIRT_Engine engine, MIRT_Channel* inoutChannel) no
     return OnEngine(engine, "MIRT_CloseChannel", [=](InstanceContext* c) {
         if (!Api::CheckOutArg(c, inoutChannel, "inoutChannel")) return;
         ChannelRecord* chan = Rec(*inoutChannel);
-        if (A::CloseChannel(c, chan) == 0) *inoutChannel = nullptr;
+        // Closed also when a callback of its last phone made a refused call.
+        if (!Api::UnitFailed(c, A::CloseChannel(c, chan))) *inoutChannel = nullptr;
     });
 }
 

@@ -115,8 +115,7 @@ MIRT_Status MIRT_GetTranscription(MIRT_Engine engine, MIRT_Channel channel, int3
     return OnEngine(engine, "MIRT_GetTranscription", [=](InstanceContext* c) {
         if (!Api::CheckOutArg(c, outTranscription, "outTranscription")) return;
         outTranscription[0] = '\0';
-        // One byte less than the buffer: a result that fills 999 bytes does not fit.
-        A::GetTranscr(c, Rec(channel), solutionIndex, outTranscription, Api::kTranscriptionSize - 1);
-        outTranscription[Api::kTranscriptionSize - 1] = '\0';
+        // The whole buffer: a result of 999 bytes fits with its terminator.
+        A::GetTranscr(c, Rec(channel), solutionIndex, outTranscription, Api::kTranscriptionSize);
     });
 }

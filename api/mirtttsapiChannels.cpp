@@ -33,13 +33,13 @@ A::ChannelProps StartedProps(const char* voiceName, int32_t encoding) {
     return p;
 }
 
-// Feeds Windows-1252 bytes one by one, stopping at the first failure.
+// Feeds Windows-1252 bytes one by one, stopping at the first failure (its status, else 0).
 int32_t FeedNative(InstanceContext* c, ChannelRecord* chan, const char* text) {
-    int32_t status = 0;
-    for (const char* p = text != nullptr ? text : ""; *p != '\0' && status == 0; ++p) {
-        status = A::SynthesizeChar(c, chan, static_cast<uint8_t>(*p), false);
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        const int32_t status = A::SynthesizeChar(c, chan, static_cast<uint8_t>(*p), false);
+        if (Api::UnitFailed(c, status)) return status;
     }
-    return status;
+    return 0;
 }
 
 }  // namespace
@@ -103,7 +103,8 @@ MIRT_Status MIRT_TTS_CloseChannel(MIRT_TTS_Api api, MIRT_Channel* inoutchan) noe
     return OnApi(api, "MIRT_TTS_CloseChannel", [=](InstanceContext* c) {
         if (!Api::CheckOutArg(c, inoutchan, "inoutchan")) return;
         ChannelRecord* chan = Rec(*inoutchan);
-        if (A::CloseChannel(c, chan) == 0) *inoutchan = nullptr;
+        // Closed also when a callback of its last phone made a refused call.
+        if (!Api::UnitFailed(c, A::CloseChannel(c, chan))) *inoutchan = nullptr;
     });
 }
 

@@ -285,7 +285,7 @@ int32_t TextToLexRep(InstanceContext* ctx, ChannelRecord* channel, std::string_v
         g.position = 0;
         g.symbols[0] = 0;
         g.cut = false;
-        MakeGeneric(channel);
+        // The channel stays what it is: the tap takes the text before it reaches the output.
         RunTapped(ctx, channel, 7, &G2PTap, channel->fstLimit[0],
                   [&] { SynthesizeString(ctx, channel, text, isUTF8); });
         const KD::VoiceKnowledge* voice = MIRTData::VoiceOf(channel->voice);

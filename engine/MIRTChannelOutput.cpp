@@ -146,7 +146,7 @@ void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
         if (ok) {
             PublishOutput(ctx, out, OutputKind::stream, stream);
         } else {
-            MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "output sound file '%s' could not be created", name);
+            out.failure = OutputFailure::soundFile;
         }
     } else if (!itemsOnly && openDevice) {
         bool ok = false;
@@ -155,9 +155,10 @@ void Start(InstanceContext* ctx, ChannelRecord* channel, bool openDevice) {
         if (ok) {
             PublishOutput(ctx, out, OutputKind::stream, stream);
         } else {
-            MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "could not open direct audio output");
+            out.failure = OutputFailure::device;
         }
     }
+    ReportOutputFailure(ctx, channel);
     out.copyOpen = false;
     if ((m & kPropMarker) != 0) out.markerProc = p.marker;
     if ((m & kPropPhoneBoundary) != 0) out.phoneProc = p.phoneBoundary;
@@ -251,6 +252,16 @@ int32_t StartChannel(InstanceContext* ctx, ChannelRecord* channel, int32_t& samp
 
 void StartUnstarted(InstanceContext* ctx, ChannelRecord* channel) {
     if (!channel->started) Start(ctx, channel, false);
+}
+
+void ReportOutputFailure(InstanceContext* ctx, const ChannelRecord* channel) {
+    const ChannelOutput& out = *channel->output;
+    if (out.failure == OutputFailure::soundFile) {
+        MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "output sound file '%s' could not be created",
+                           Bounded(out.props.soundFile, kPropFileLen));
+    } else if (out.failure == OutputFailure::device) {
+        MIRTOS::RaiseError(ctx, MIRTErr::kChannelNotMade, "could not open direct audio output");
+    }
 }
 
 void InternalSampOut(InstanceContext* ctx, ChannelRecord* channel, int32_t count, const int16_t* samples,

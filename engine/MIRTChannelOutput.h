@@ -79,8 +79,12 @@ inline constexpr int32_t kEventPhoneStart = 1;
 inline constexpr int32_t kEventCopyStart = 2;
 inline constexpr int32_t kEventCopyEnd = 3;
 
+// The output a channel could not open at its start.
+enum class OutputFailure : int32_t { none, soundFile, device };
+
 struct ChannelOutput {
     OutputKind kind = OutputKind::none;
+    OutputFailure failure = OutputFailure::none;  // the channel has no output, and says so on every input
     SDInOut::SDStream* stream = nullptr;
     ProcGroup<SamplesProc> sampleProc;
     ProcGroup<MarkerProc> markerProc;
@@ -107,6 +111,8 @@ int32_t StartChannel(InstanceContext* ctx, ChannelRecord* channel, int32_t& samp
 // Starts a channel that never started as StartChannel does, but never opens the playback
 // device (closing a channel that was never used must work without a sound card).
 void StartUnstarted(InstanceContext* ctx, ChannelRecord* channel);
+// Raises -104 again for the sound file or playback device the channel could not open at its start.
+void ReportOutputFailure(InstanceContext* ctx, const ChannelRecord* channel);
 // The channel's sample procedure.
 void InternalSampOut(InstanceContext* ctx, ChannelRecord* channel, int32_t count, const int16_t* samples,
                      int32_t capacity);

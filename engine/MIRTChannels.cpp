@@ -144,8 +144,10 @@ void RefreshItemChannel(InstanceContext* ctx, ChannelRecord* channel) {
     FillItemSettings(ctx, channel, ic->settings);
     const MIRTKnowlDef::VoiceKnowledge* v = MIRTData::VoiceOf(channel->voice);
     const MIRTKnowlDef::LingTables* t = v != nullptr ? v->tables : nullptr;
+    ic->graphemes = t != nullptr ? t->symTab1 : nullptr;
     ic->phones = t != nullptr ? t->symTab2 : nullptr;
     ic->categories = t != nullptr ? t->symTab3 : nullptr;
+    ic->features = t != nullptr ? t->symTab4 : nullptr;
 }
 
 ApiCall::ApiCall(InstanceContext* ctx, std::string_view name) : ctx_(ctx), name_(name) {

@@ -9,6 +9,7 @@
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTOS.h"
+#include "runtime/ModFiles.h"
 
 namespace mirt::MIRTData {
 
@@ -232,6 +233,19 @@ bool FindVoiceDataFile(InstanceContext* ctx, const VoiceInstance* voice, std::st
     if (v == nullptr) return false;
     const std::string_view paths = v->pathList != nullptr ? View(v->pathList->paths, KD::kPathListLen) : "";
     return MIRTOS::FileExistsInPath(ctx, paths, name);
+}
+
+bool FindPlayedFile(InstanceContext* ctx, const VoiceInstance* voice, std::string_view name, bool warn) {
+    const bool allowed = ModFiles::TextNameAllowed(name);
+    if (allowed && FindVoiceDataFile(ctx, voice, name)) return true;
+    if (!warn) return false;
+    if (!allowed && !name.empty()) {
+        MIRTOS::Warning(ctx, MIRTErr::kFileNotOpened,
+                        "file '%s' refused (absolute, '..' or special name); synthesizing enclosed text instead", name);
+    } else {
+        MIRTOS::Warning(ctx, MIRTErr::kFileNotOpened, "file '%s' not found; synthesizing enclosed text instead", name);
+    }
+    return false;
 }
 
 // --- context lists ---------------------------------------------------------------------

@@ -92,6 +92,10 @@ void TmplProsoContextName(InstanceContext* ctx, const VoiceInstance* voice, int3
                           int32_t contextCap);
 // TRUE when name is found along the voice's data path list; FALSE for nullptr.
 bool FindVoiceDataFile(InstanceContext* ctx, const VoiceInstance* voice, std::string_view name);
+// FindVoiceDataFile for a file that text (markup, rule output) asks to play in place of the text it
+// encloses; a name from text that may not be opened (absolute, "..", special forms) is not looked
+// for. When warn, FALSE comes with warning 903 saying that the file was refused or not found.
+bool FindPlayedFile(InstanceContext* ctx, const VoiceInstance* voice, std::string_view name, bool warn);
 // Adds (network, production) to the context named contextName of the voice.
 void AddContextEntry(InstanceContext* ctx, VoiceInstance* voice, std::string_view contextName,
                      std::string_view networkName, std::string_view productionName);

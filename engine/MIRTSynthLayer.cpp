@@ -49,7 +49,11 @@ void Restart(InstanceContext* ctx, ChannelRecord* channel) {
 }
 
 void Start(InstanceContext* ctx, ChannelRecord* channel) {
-    if (channel->started) return;
+    if (channel->started) {
+        // A channel whose output failed to open keeps reporting it: its input makes no sound.
+        ReportOutputFailure(ctx, channel);
+        return;
+    }
     int32_t rate = 0;
     StartChannel(ctx, channel, rate);
 }

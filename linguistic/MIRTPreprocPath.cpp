@@ -14,7 +14,6 @@
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
-#include "runtime/ModFiles.h"
 
 namespace mirt::MIRTPreproc {
 namespace {
@@ -185,12 +184,8 @@ void OutputBestPath(InstanceContext* ctx) {
     for (Item* item = result.head; item != nullptr; item = item->next) {
         if (IsFirstCommand(item, CommandKind::PLAY)) {
             const std::string_view file = View(item->data.commands->str, MIRTData::kCmdStrLen);
-            fileFound = ModFiles::TextNameAllowed(file) && MIRTData::FindVoiceDataFile(ctx, pc.voice, file);
-            if (!fileFound) {
-                MIRTOS::Warning(ctx, MIRTErr::kFileNotOpened, "file '%s' not found; synthesizing enclosed text instead",
-                                file);
-                continue;
-            }
+            fileFound = MIRTData::FindPlayedFile(ctx, pc.voice, file, true);
+            if (!fileFound) continue;
         }
         if (IsFirstCommand(item, CommandKind::PHONEMESTART)) pc.phonemeFlag = true;
         if (IsFirstCommand(item, CommandKind::PHONEMEEND)) pc.phonemeFlag = false;

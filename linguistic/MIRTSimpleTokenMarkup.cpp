@@ -414,15 +414,8 @@ bool PlayTag(InstanceContext* ctx, bool opening, bool useSig) {
     const bool hasType = GetStrAttr(ctx, "type", type);
     SimpleTokenChannel& r = Rec(ctx);
     // Names from text are never absolute, never climb out of the data path and never name special files.
-    const bool found = ModFiles::TextNameAllowed(file.View()) &&
-                       MIRTData::FindVoiceDataFile(ctx, detail::ModVars(ctx).channel->voice, file.View());
-    if (!found) {
-        if (r.ignoreDepth > 0) {
-            if (!useSig) ++r.ignoreDepth;
-        } else {
-            MIRTOS::Warning(ctx, MIRTErr::kFileNotOpened, "file '%s' not found; synthesizing enclosed text instead",
-                            file.View());
-        }
+    if (!MIRTData::FindPlayedFile(ctx, detail::ModVars(ctx).channel->voice, file.View(), r.ignoreDepth <= 0)) {
+        if (r.ignoreDepth > 0 && !useSig) ++r.ignoreDepth;
         return true;
     }
     c.val1 = FileLevel(ctx, file.View(), hasType, type.View());

@@ -24,6 +24,7 @@ void ClearRecord(RuntimeRecord& rt) {
     rt.error.code = 0;
     BoundedText(rt.error.message).AssignTerminated("OK");
     rt.error.extra = 0;
+    rt.error.refusal = false;
 }
 
 // Reserves n bytes on the copy stack and returns where the copy goes.
@@ -281,6 +282,15 @@ void RaiseError(InstanceContext* ctx, int32_t code, std::string_view message) {
     PrintError(ctx);
 }
 
+void RaiseRefusal(InstanceContext* ctx, int32_t code, std::string_view message) {
+    RuntimeRecord& rt = Runtime(ctx);
+    const bool first = rt.error.code == 0;
+    RaiseError(ctx, code, message);
+    if (first && rt.error.code != 0) rt.error.refusal = true;
+}
+
+bool ErrorIsRefusal(InstanceContext* ctx) { return Runtime(ctx).error.refusal; }
+
 void Halt(InstanceContext* ctx, int32_t code, std::string_view message) {
     RaiseFatal(ctx, code, message, kExtraHalt);
 }
@@ -291,6 +301,7 @@ void RecordFatal(InstanceContext* ctx, int32_t code, std::string_view message, i
     rt.error.code = code;
     BoundedText(rt.error.message).AssignTerminated(message);
     rt.error.extra = extra;
+    rt.error.refusal = false;
     PrintError(ctx);
 }
 
@@ -346,6 +357,7 @@ void SetErrorInfo(InstanceContext* ctx, int32_t kind, int32_t code, std::string_
     BoundedText(e.funcName).AssignTerminated(funcName);
     BoundedText(e.message).AssignTerminated(message);
     e.extra = extra;
+    e.refusal = false;
 }
 
 int32_t GetWarningCount(InstanceContext* ctx) { return Runtime(ctx).warningCount; }

@@ -76,6 +76,7 @@ struct ErrorRecord {
     int32_t code;
     char message[kMessageMax + 1];
     int32_t extra;
+    bool refusal;  // the error reports a refused nested call; the running call's own work has not failed
 };
 
 // The message and warnings the last export left, copied as it returns, for
@@ -183,6 +184,11 @@ void BeginErrorContext(InstanceContext* ctx, std::string_view funcName, int32_t&
 void EndErrorContext(InstanceContext* ctx, int32_t id);
 // Records and prints the first error of the outermost context; the caller goes on.
 void RaiseError(InstanceContext* ctx, int32_t code, std::string_view message);
+// RaiseError for a nested call refused inside the running one: when it is the record's first
+// error, ErrorIsRefusal tells the running call that its own work did not fail.
+void RaiseRefusal(InstanceContext* ctx, int32_t code, std::string_view message);
+// TRUE when the record's error is a refusal raised by RaiseRefusal.
+bool ErrorIsRefusal(InstanceContext* ctx);
 // Fatal error with extra code -1.
 void Halt(InstanceContext* ctx, int32_t code, std::string_view message);
 // Records and prints a fatal error and unwinds to the export frame (code 0 returns).

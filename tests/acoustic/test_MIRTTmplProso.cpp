@@ -167,13 +167,16 @@ TEST_F(TmplProso, ContextCommandsSwitchTheSetFromTheirRecordOnAndStayForTheNextP
             .Phone(V::kE)
             .Syll()
             .Phone(V::kS)
+            .With({{CommandKind::PROSODYCONTEXT, 1, "NONE"}})
+            .Syll()
+            .Phone(V::kT)
             .With({{CommandKind::PROSODYCONTEXT, 1, "calm"}})
             .Take();
     };
     std::vector<int32_t> sets;
     for (const EleView& v : Elements(list())) sets.push_back(v.set);
-    // The unknown context clears slot 1, so slot 0 is in force again.
-    EXPECT_EQ(sets, (std::vector<int32_t>{2, 2, 1, 1, 1, 2, 2}));
+    // An unknown context changes nothing; "NONE" clears slot 1, so slot 0 is in force again.
+    EXPECT_EQ(sets, (std::vector<int32_t>{2, 2, 2, 2, 2, 1, 1, 2, 2}));
     channel->channel.tmplContexts[1] = 0;
     Apply(list());
     EXPECT_EQ(channel->channel.tmplContexts[0], 1);

@@ -182,11 +182,13 @@ TEST_F(LexiconExports, LongResultsEndAtTheirBuffers) {
     for (int i = 0; i < 250; ++i) many += "the ";
     EXPECT_EQ(Word(many.c_str(), MIRT_TTS_STRING_UTF8, MIRT_ERR_INTERNAL).size(), 998u);
     EXPECT_EQ(TtsMessage(), "G2P conversion error (text too long?)");
-    // 333 words of "D@#" are 998 characters, one more word is too many for the 999 passed.
+    // 332 words of "D@#" and "ju:" are 999 characters: they fill the buffer with its terminator.
     std::string fits;
-    for (int i = 0; i < 333; ++i) fits += "the ";
-    fits.pop_back();
-    EXPECT_EQ(Transcription(fits.c_str()).size(), 998u);
+    for (int i = 0; i < 332; ++i) fits += "the ";
+    fits += "you";
+    const std::string filled = Transcription(fits.c_str());
+    EXPECT_EQ(filled.size(), 999u);
+    EXPECT_EQ(filled.substr(993), "D@#ju:");
     int32_t nr = 0;
     ASSERT_EQ(MIRT_Transcribe(engine, lowChan, (fits + " the").c_str(), MIRT_STRING_BYTES, &nr), MIRT_OK);
     char out[MIRT_TRANSCRIPTION_SIZE];

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/MIRTDataVoice.h"
+#include "engine/MIRTSynthInput.h"
 #include "runtime/SDConv.h"
 #include "tests/engine/ChannelFixture.h"
 #include "tests/support/FakeAudioDevice.h"
@@ -265,6 +267,36 @@ TEST_F(OutputTest, TextItemProcedureReplacesTheItemFile) {
     received.clear();
     PushChar(ch, 'a');
     EXPECT_NE(received.find("ITEM("), std::string::npos);
+}
+
+TEST_F(OutputTest, ItemFilesNameTheSymbolsOfEveryTableOfTheVoice) {
+    // Graphemes, categories and feature values of the voice, beside its phones.
+    MIRTKnowlDef::LingTables* tables = MIRTData::VoiceOf(FirstVoice())->tables;
+    tables->symTab1 = testsupport::BuildSymTable(ctx, {"a", "b"});
+    tables->symTab3 = testsupport::BuildSymTable(ctx, {"N"});
+    tables->symTab4 = testsupport::BuildSymTable(ctx, {"x", "y"});
+    testsupport::TempDir dir;
+    ChannelProps p;
+    p.mask = kPropItemFile | kPropInputStage;
+    p.inputStage = 6;
+    p.itemStage = 6;
+    std::snprintf(p.itemFile, sizeof p.itemFile, "%s", dir.File("out.it4").c_str());
+    ASSERT_EQ(SetChannelProperties(ctx, ch, p), 0);
+    Start();
+    // Read in through the channel and written out again by its tap.
+    const std::string text = Console([&] {
+        EXPECT_EQ(SynthesizeItemStr(ctx, ch, "ITEM(TOK('ab'))ITEM(TREE('N',FT(2,5,'y'),PHON('a:','',NIL),0,FALSE,"
+                                             "NIL,NIL,NIL))"),
+                  0);
+        EXPECT_EQ(CloseChannel(ctx, ch), 0);
+    });
+    EXPECT_EQ(text, "");
+    std::ifstream in(dir.File("out.it4"));
+    const std::string items{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(items.find("ITEM(TOK('ab'))"), std::string::npos) << items;
+    EXPECT_NE(items.find("ITEM(TREE('N',"), std::string::npos) << items;
+    EXPECT_NE(items.find("FT(2,5,'y')"), std::string::npos) << items;
+    EXPECT_NE(items.find("'a:'"), std::string::npos) << items;
 }
 
 TEST_F(OutputTest, SoundFileAndDeviceOutput) {

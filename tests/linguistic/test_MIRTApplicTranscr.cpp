@@ -163,7 +163,7 @@ TEST_F(TranscrTest, WithoutATranscriptionThereIsNoSolution) {
     EXPECT_EQ(nr, 0);
 }
 
-TEST_F(TranscrTest, ANeverStartedChannelBecomesGenericAndOpensNoDevice) {
+TEST_F(TranscrTest, AStringTranscriptionMakesANeverStartedChannelGenericTheLexicalRepresentationDoesNot) {
     ASSERT_FALSE(channel->started);
     int32_t nr = 0;
     ASSERT_EQ(Transcribe("h@", nr), 0);
@@ -173,14 +173,15 @@ TEST_F(TranscrTest, ANeverStartedChannelBecomesGenericAndOpensNoDevice) {
     int32_t status = -1;
     EXPECT_EQ(LexRep("h@", 1, ' ', status), "h @");
     EXPECT_EQ(audio.OutputOpens(), 0);
-    // A second channel that only ever gives its lexical representation.
+    // A second channel, whose lexical representation starts it as its first speech would:
+    // it keeps its playback device.
     ChannelRecord* other = nullptr;
     ASSERT_EQ(Call([&] { A::NewChannel(ctx, other); }), 0);
     char out[100] = {};
     EXPECT_EQ(Call([&] { A::TextToLexRep(ctx, other, "h@", true, 0, '\0', out, 100); }), 0);
     EXPECT_STREQ(out, "h@");
-    EXPECT_EQ(other->output->kind, A::OutputKind::generic);
-    EXPECT_EQ(audio.OutputOpens(), 0);
+    EXPECT_EQ(other->output->kind, A::OutputKind::stream);
+    EXPECT_EQ(audio.OutputOpens(), 1);
 }
 
 TEST_F(TranscrTest, TheStageTableAndLimitsAreRestoredOnEveryWayOut) {

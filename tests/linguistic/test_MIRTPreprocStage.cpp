@@ -167,11 +167,16 @@ TEST_F(PreprocStageTest, ContextChangesInTheStreamAndFromRules) {
 TEST_F(PreprocStageTest, PlayRulesAndIgnoredStretches) {
     WriteDataFile("snd.wav");
     Start({Network("Pa = L<\"p\"> Out<play<\"missing.wav\">> | L<\"s\"> Out<play<\"snd.wav\", 120, 80, \"a\", \"b\">> "
+                   "| L<\"r\"> Out<play<\"" + dir.File("snd.wav") + "\">> "
                    "| L<\"e\"> Out<play<end>> | L<\"f\"> Out<sentence> .")});
-    for (const char* t : {"p", "x", "e"}) Token(Type::STLETTER, t);
-    EXPECT_EQ(Take(), Items{"STLETTER 'x'"});
-    ASSERT_EQ(m2_defs::GetWarningCount(ctx), 1);
+    for (const char* t : {"p", "x", "e", "r", "x", "e"}) Token(Type::STLETTER, t);
+    EXPECT_EQ(Take(), (Items{"STLETTER 'x'", "STLETTER 'x'"}));
+    ASSERT_EQ(m2_defs::GetWarningCount(ctx), 2);
     EXPECT_EQ(WarningText(0), "903 file 'missing.wav' not found; synthesizing enclosed text instead");
+    // A name from rule output may not be absolute, even when it names the file itself.
+    EXPECT_EQ(WarningText(1), "903 file '" + dir.File("snd.wav") +
+                                  "' refused (absolute, '..' or special name); synthesizing enclosed text instead");
+    m2_defs::ClearWarnings(ctx);
     // With the file, what it encloses is dropped, commands too, but FINISH passes.
     for (const char* t : {"s", "x"}) Token(Type::STLETTER, t);
     Command(CommandKind::MARKER, 0, "m");

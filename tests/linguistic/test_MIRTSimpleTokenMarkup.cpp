@@ -120,7 +120,9 @@ TEST_F(SimpleTokenTest, PlayedFilesAndTheirNames) {
         spoken.clear();
         EXPECT_TRUE(NonTokens(Run("<play file=\"" + name + "\">said</play>")).empty()) << name;
         EXPECT_EQ(spoken, " said ") << name;
-        EXPECT_EQ(Warnings(), (V{"903 file '" + name + "' not found; synthesizing enclosed text instead"})) << name;
+        // A name that may not come from text is refused, also when the file exists.
+        const std::string why = name.empty() || name == "missing.wav" ? "' not found;" : "' refused (absolute, '..' or special name);";
+        EXPECT_EQ(Warnings(), (V{"903 file '" + name + why + " synthesizing enclosed text instead"})) << name;
     }
     // Long names are read whole: never cut into the name of another file.
     const std::string shortName(63, 'n');
