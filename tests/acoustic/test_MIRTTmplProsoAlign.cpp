@@ -236,7 +236,7 @@ protected:
 
 TEST_F(TmplAlign, PhoneDistanceOfPausesMapsAndHints) {
     // The IPA pause is the symbol of the pause slot (20), as in the phone table; no other slot names it.
-    knowledge->tables->implIds->slots[36] = testsupport::EnglishIPASym("t");
+    knowledge->tables->implIds->slots[36] = lingwrite::EnglishIPASym("t");
     struct Case {
         const char* phone;
         std::vector<std::string> segment;

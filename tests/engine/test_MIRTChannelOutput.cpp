@@ -272,9 +272,9 @@ TEST_F(OutputTest, TextItemProcedureReplacesTheItemFile) {
 TEST_F(OutputTest, ItemFilesNameTheSymbolsOfEveryTableOfTheVoice) {
     // Graphemes, categories and feature values of the voice, beside its phones.
     MIRTKnowlDef::LingTables* tables = MIRTData::VoiceOf(FirstVoice())->tables;
-    tables->symTab1 = testsupport::BuildSymTable(ctx, {"a", "b"});
-    tables->symTab3 = testsupport::BuildSymTable(ctx, {"N"});
-    tables->symTab4 = testsupport::BuildSymTable(ctx, {"x", "y"});
+    tables->symTab1 = lingwrite::BuildSymTable(ctx, {"a", "b"});
+    tables->symTab3 = lingwrite::BuildSymTable(ctx, {"N"});
+    tables->symTab4 = lingwrite::BuildSymTable(ctx, {"x", "y"});
     testsupport::TempDir dir;
     ChannelProps p;
     p.mask = kPropItemFile | kPropInputStage;
