@@ -1,29 +1,20 @@
 // Long runs of commands through a whole channel of the English demo voice:
-// hyphens alone, commas before a word and closing pitch tags, each mark or tag
-// a command of the linguistic stages. Time and peak memory (the process's
-// resident peak, reset before every run) should grow linearly with the count.
+// hyphens alone, commas before a word, closing pitch tags and hyphens between
+// two words, each mark or tag a command of the linguistic stages. Time and the
+// engine's peak memory (dynamic and working, of a fresh engine per run) should
+// grow linearly with the count, or stay flat where the stages pass the run on.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 
+#include "api/MIRTApiHandles.h"
 #include "api/mirt.h"
+#include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 
 namespace {
 
-// Resets the process's resident-memory peak to what it holds now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// The process's resident-memory peak in MB (VmHWM).
-double PeakMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0.0;
-}
+using mirt::MIRTMem::MemKind;
 
 std::string Repeat(const std::string& unit, int64_t count) {
     std::string text;
@@ -32,27 +23,35 @@ std::string Repeat(const std::string& unit, int64_t count) {
     return text;
 }
 
+double MB(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
 void Speak(benchmark::State& state, const std::string& text) {
     mirt::platform::ConsoleCapture quiet;
-    MIRT_TTS_Api api = nullptr;
-    MIRT_TTS_InitAPI(&api);
-    if (MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", "") != MIRT_OK) state.SkipWithError("voice not loaded");
-    double peak = 0.0;
+    double dynamicPeak = 0.0;
+    double workingPeak = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        MIRT_TTS_Api api = nullptr;
+        MIRT_TTS_InitAPI(&api);
+        if (MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", "") != MIRT_OK) state.SkipWithError("voice not loaded");
         MIRT_Channel channel = nullptr;
         int32_t rate = 0;
         MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate);
-        ResetPeak();
-        const double before = PeakMB();
+        state.ResumeTiming();
         if (MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8) != MIRT_OK) {
             state.SkipWithError("synthesis failed");
         }
-        peak = PeakMB() - before;
+        state.PauseTiming();
+        mirt::InstanceContext* ctx = mirt::MIRTApiHandles::LiveInstance(api, mirt::MIRTHandles::HandleKind::ApiInstance);
+        dynamicPeak = MB(mirt::MIRTMem::PeakBytesInUse(ctx, MemKind::dynamic));
+        workingPeak = MB(mirt::MIRTMem::PeakBytesInUse(ctx, MemKind::working));
         MIRT_TTS_CloseChannel(api, &channel);
+        MIRT_TTS_TerminateAPI(&api);
         quiet.Take();
+        state.ResumeTiming();
     }
-    MIRT_TTS_TerminateAPI(&api);
-    state.counters["peak_MB"] = peak;
+    state.counters["dynamic_MB"] = dynamicPeak;
+    state.counters["working_MB"] = workingPeak;
     state.SetComplexityN(state.range(0));
 }
 
