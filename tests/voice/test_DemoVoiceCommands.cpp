@@ -1,8 +1,9 @@
-// Commands through the linguistic stages of the English demo voice: a long
-// run of punctuation marks is passed on while it arrives, none is lost, and
-// the text around it is spoken as before.
+// Long runs of commands through a channel of the English demo voice: they are
+// passed on while they arrive, none is lost, and the text around them is
+// spoken as before.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,7 @@ protected:
         ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
         ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK);
         int32_t rate = 0;
-        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate), MIRT_OK);
-        // The tap takes what leaves the phonology-to-phonetics stage.
-        ChannelRecord* ch = MIRTApiHandles::ChannelOf(channel);
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(kPhoToPho));
-        ch->stageTable[slot] = &Tap;
-        ch->stageIds[slot] = MIRTApplic::kFinalStage;
+        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", &CountSamples, &AddMarker, this, 0, &channel, &rate), MIRT_OK);
         g_seen = &seen;
     }
     void TearDown() override {
@@ -77,19 +73,38 @@ protected:
         g_seen = nullptr;
         MIRT_TTS_TerminateAPI(&api);
     }
+    // The tap takes what leaves the phonology-to-phonetics stage.
+    void TapAfterPhonology() {
+        ChannelRecord* ch = MIRTApiHandles::ChannelOf(channel);
+        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(kPhoToPho));
+        ch->stageTable[slot] = &Tap;
+        ch->stageIds[slot] = MIRTApplic::kFinalStage;
+    }
     // Feeds text without ending the input.
     void Feed(const std::string& text) {
         EXPECT_EQ(MIRT_TTS_SynthStr(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK);
     }
     void Finish() { EXPECT_EQ(MIRT_TTS_SynthFinish(api, channel), MIRT_OK); }
+    static void CountSamples(MIRT_TTS_Api, MIRT_Channel, const int16_t*, int32_t n, void* self) {
+        static_cast<DemoVoiceCommands*>(self)->samples += n;
+    }
+    static void AddMarker(MIRT_TTS_Api, MIRT_Channel, int32_t marker, void* self) {
+        auto* t = static_cast<DemoVoiceCommands*>(self);
+        t->markers.push_back(marker);
+        t->samplesAtMarker.push_back(t->samples);
+    }
 
     MIRT_TTS_Api api = nullptr;
     MIRT_Channel channel = nullptr;
     Seen seen;
+    int64_t samples = 0;
+    std::vector<int32_t> markers;
+    std::vector<int64_t> samplesAtMarker;
     platform::ConsoleCapture console;
 };
 
 TEST_F(DemoVoiceCommands, ALongRunOfPunctuationIsPassedOnWhileItArrivesAndNoneIsLost) {
+    TapAfterPhonology();
     constexpr int kRun = 20000;
     Feed("Hello " + std::string(kRun, '-'));
     // The linguistic stages hold no more than a small part of the run.
@@ -100,6 +115,24 @@ TEST_F(DemoVoiceCommands, ALongRunOfPunctuationIsPassedOnWhileItArrivesAndNoneIs
     std::string words;
     for (const std::string& list : seen.lists) words += list;
     EXPECT_EQ(words, "h@l@_Uw\u025Dld");
+}
+
+TEST_F(DemoVoiceCommands, MarkersAfterTheLastWordsReachTheHostWhileTheyArrive) {
+    Feed("Hello world.");
+    constexpr int kRun = 10000;
+    for (int32_t m = 0; m < kRun; ++m) ASSERT_EQ(MIRT_TTS_PutPosMarker(api, channel, m), MIRT_OK);
+    // A long run of markers after the sentence's samples is not held back for
+    // samples still to come.
+    EXPECT_GE(markers.size(), size_t{kRun} * 9 / 10);
+    Feed("Goodbye.");
+    Finish();
+    std::vector<int32_t> all(kRun);
+    std::iota(all.begin(), all.end(), 0);
+    ASSERT_EQ(markers, all);
+    // All of them come after the first sentence's samples and before the second's.
+    EXPECT_GT(samplesAtMarker.front(), 0);
+    EXPECT_EQ(samplesAtMarker.front(), samplesAtMarker.back());
+    EXPECT_GT(samples, samplesAtMarker.back());
 }
 
 }  // namespace
