@@ -1,8 +1,8 @@
 // Long runs of commands through a whole channel of the English demo voice:
 // hyphens alone, commas before a word, closing pitch tags and hyphens between
-// two words, each mark or tag a command of the linguistic stages. Time and the
-// engine's peak memory (dynamic and working, of a fresh engine per run) should
-// grow linearly with the count, or stay flat where the stages pass the run on.
+// two words, each mark or tag a command of the linguistic stages. Time should
+// grow linearly with the count, and the engine's peak memory (dynamic and
+// working, of a fresh engine per run) stay flat: the stages pass a long run on.
 #include <benchmark/benchmark.h>
 
 #include <string>
