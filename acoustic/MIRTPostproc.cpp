@@ -346,6 +346,39 @@ bool ProcessStep(InstanceContext* ctx, PostprocRecord* rec, int32_t i) {
     return true;
 }
 
+// Commands held on the grid before a run of them is passed on without waiting
+// for the samples after it: the memory held for pending commands is bounded.
+constexpr int32_t kMaxHeldCommands = 1000;
+
+// With many commands held: each step's output counts as complete over the
+// commands the step has passed when all its output before them is complete
+// (for the editing step, with nothing left in its plan). TRUE when a cursor moved.
+bool PassHeldCommands(InstanceContext* ctx, PostprocRecord* rec) {
+    if (rec->heldCommands < kMaxHeldCommands) return false;
+    bool moved = false;
+    for (int32_t i = 0; i < rec->stageCount; ++i) {
+        ChainStep& step = rec->steps[static_cast<std::size_t>(i)];
+        if (step.type == StepType::audioEditing && !PlanIsEmpty(ctx, step.edit)) continue;
+        GridLayer* in = rec->inLayers[static_cast<std::size_t>(i)];
+        GridLayer* out = rec->outLayers[static_cast<std::size_t>(i)];
+        GridAxisEle* unused = nullptr;
+        GridAxisEle* passed = nullptr;
+        GridAxisEle* arrived = nullptr;
+        MIRTGrid::GetLayerPositions(ctx, in, unused, passed, arrived);
+        for (GridAxisEle* at = MIRTGrid::GetLayerCursor(ctx, out); at != nullptr;
+             at = MIRTGrid::GetLayerCursor(ctx, out)) {
+            const GridObj* cmd = at->firstObject;
+            if (cmd == nullptr || cmd->nextAtStart != nullptr || cmd->dataType != GridDataType::command ||
+                !MIRTGrid::IsNotAfter(ctx, cmd->end, passed)) {
+                break;
+            }
+            MIRTGrid::SetLayerCursor(ctx, out, cmd->end);
+            moved = true;
+        }
+    }
+    return moved;
+}
+
 // --- releasing --------------------------------------------------------------------------
 
 Item* NewItemOf(InstanceContext* ctx, ItemKind kind) {
@@ -367,6 +400,7 @@ void ReleaseItems(InstanceContext* ctx, ChannelRecord* channel, PostprocRecord* 
             case GridDataType::command:
                 item = NewItemOf(ctx, ItemKind::CMD);
                 MIRTGrid::TakeCommand(ctx, obj, item->data.commands);
+                --rec->heldCommands;
                 break;
             case GridDataType::item:
                 MIRTGrid::TakeItem(ctx, obj, item);
@@ -394,16 +428,18 @@ void ReleaseItems(InstanceContext* ctx, ChannelRecord* channel, PostprocRecord* 
 // --- placing ---------------------------------------------------------------------------
 
 // Appends an object of the layer with the data at the end of the axis; L0's cursor follows.
-void Place(InstanceContext* ctx, PostprocRecord* rec, GridLayer* layer, GridDataType type, void* data) {
+// FALSE when no object could be made (the data is disposed of).
+bool Place(InstanceContext* ctx, PostprocRecord* rec, GridLayer* layer, GridDataType type, void* data) {
     GridObj* obj = nullptr;
     MIRTGrid::AppendObject(ctx, rec->grid, layer, obj);
     if (obj == nullptr) {
         MIRTGridData::DisposeData(ctx, type, data);
-        return;
+        return false;
     }
     obj->dataType = type;
     obj->data = data;
     MIRTGrid::SetLayerCursor(ctx, rec->layers[0], obj->end);
+    return true;
 }
 
 void PlaceItem(InstanceContext* ctx, PostprocRecord* rec, Item* item) {
@@ -424,7 +460,7 @@ void PlaceItem(InstanceContext* ctx, PostprocRecord* rec, Item* item) {
             while (cmd != nullptr) {
                 CommandRec* next = cmd->next;
                 cmd->next = nullptr;
-                Place(ctx, rec, rec->commandLayer, GridDataType::command, cmd);
+                if (Place(ctx, rec, rec->commandLayer, GridDataType::command, cmd)) ++rec->heldCommands;
                 cmd = next;
             }
             return;
@@ -549,6 +585,7 @@ void PostprocItem(InstanceContext* ctx, ChannelRecord* channel, PostprocRecord* 
     while (changed) {
         changed = false;
         for (int32_t i = 0; i < rec->stageCount; ++i) changed = ProcessStep(ctx, rec, i) || changed;
+        changed = PassHeldCommands(ctx, rec) || changed;
         ReleaseItems(ctx, channel, rec, last);
     }
 }

@@ -72,6 +72,7 @@ struct PostprocRecord {
     PostprocSettings settings;
     MIRTData::StepProc next = nullptr;  // where released items go
     StageId nextId = 0;
+    int32_t heldCommands = 0;  // command objects on the grid, not yet released
 };
 
 // Registers "MIRTPostproc"; on first registration initialises the modules it uses and

@@ -213,6 +213,7 @@ void FinishSentence(Step& s) {
     c.pending = nullptr;
     c.cmdHead = nullptr;
     c.cmdTail = nullptr;
+    c.nrCommands = 0;
 }
 
 }  // namespace
@@ -256,7 +257,12 @@ void AccPhrStep(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
             ApplyDomainCommands(s, item->data.commands);
             EmitCommands(s, item->data.commands);
         } else {
+            CommandRec* const before = s.rec->cmdTail;
             MIRTData::CopyCommandList(ctx, item->data.commands, MemKind::dynamic, s.rec->cmdHead, s.rec->cmdTail);
+            for (CommandRec* c = before != nullptr ? before->next : s.rec->cmdHead; c != nullptr; c = c->next) {
+                ++s.rec->nrCommands;
+            }
+            if (s.rec->nrCommands >= kMaxPendingCommands) FinishSentence(s);
         }
         MIRTData::DisposeItem(ctx, item);
     } else {

@@ -25,6 +25,9 @@ inline constexpr StageId kStage = 8;
 inline constexpr int32_t kPeakAccPhr = 12;
 // The silence after a sentence end among emitted commands, in milliseconds.
 inline constexpr int32_t kSentenceEndSilence = 500;
+// Commands held after a pending sentence before it is finished: those that
+// follow then leave as command items, and the memory they hold is bounded.
+inline constexpr int32_t kMaxPendingCommands = 1000;
 
 // A prosody domain of a rule set: an entry of its second named list (the
 // name, the identifier as value, per item a scenario (a) and its cost (b)).
@@ -35,6 +38,7 @@ struct AccPhrChannel {
     MIRTData::TreeNode* pending;      // the sentence in progress (dynamic copy), nullptr when none
     MIRTData::CommandRec* cmdHead;    // the commands that arrived after it
     MIRTData::CommandRec* cmdTail;
+    int32_t nrCommands;               // commands in that list
     const Domain* defaultDomain;      // nullptr until chosen, and for a voice without rule set
     const Domain* paragraphDomain;
     const Domain* sentenceDomain;

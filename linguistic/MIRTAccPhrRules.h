@@ -58,7 +58,7 @@
 //   words covered, then the lowest cost, then the fewest distinct scenarios),
 //   so it grows linearly with the sentence.
 // - A sentence without words gives no phone list; the commands of its words
-//   and the sentence's commands are handed back to the caller.
+//   and the sentence's commands are handed back to the caller in text order.
 //
 // Runs in the thread of the stage's step. Everything it makes lives in
 // working memory of the caller's mark; the rule set is only read.

@@ -456,7 +456,17 @@ void BuildRuleStructure(Sentence& s, const TreeNode* tree, const CommandRec* sen
         MIRTData::AppendList(s.ctx, last.punct, tail, s.carried, MIRTData::LastListElement(s.ctx, s.carried));
         s.carried = nullptr;
     }
-    MIRTData::CopyCommandList(s.ctx, sentenceCommands, kWork, last.punct, tail);
+    CommandRec* copies = nullptr;
+    CommandRec* copiesTail = nullptr;
+    MIRTData::CopyCommandList(s.ctx, sentenceCommands, kWork, copies, copiesTail);
+    if (s.positions.size() == 1) {
+        // No word: the commands leave as they came, in text order.
+        MIRTData::AppendList(s.ctx, last.punct, tail, copies, copiesTail);
+        return;
+    }
+    // The sentence's own punctuation goes first: the last phrase's type is read from it.
+    MIRTData::AppendList(s.ctx, copies, copiesTail, last.punct, tail);
+    last.punct = copies;
 }
 
 bool CatListMatches(const Sentence& s, const KD::CatFeatItem* entry, const TreeNode* tree) {

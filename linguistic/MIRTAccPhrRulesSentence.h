@@ -97,7 +97,8 @@ struct Sentence {
 // --- building and matching ----------------------------------------------------------
 
 // Builds positions and nodes from the tree; copies of the sentence commands go
-// in front of the last position's punctuation commands.
+// in front of the last position's punctuation commands (after them, in text
+// order, when the sentence has no word).
 void BuildRuleStructure(Sentence& s, const TreeNode* tree, const CommandRec* sentenceCommands);
 // Accent 0 for every word whose last covered tree node is in the no-accent list.
 void MarkNoAccentWords(Sentence& s);

@@ -94,6 +94,7 @@ void FreePosition(InstanceContext* ctx, SentenceChart* chart, int32_t i) {
     if (rec == nullptr) return;
     FreeCells(ctx, chart, rec->cells);
     MIRTData::DisposeCommandList(ctx, rec->commands);
+    chart->nrCommands -= rec->nrCommands;
     MIRTMem::FreeRecord(ctx, MemKind::dynamic, rec);
 }
 
@@ -112,6 +113,8 @@ void ShiftChart(InstanceContext* ctx, SentenceChart* chart, int32_t n) {
         ChartPosition* at = chart->pos[n];
         MIRTData::DisposeCommandList(ctx, at->commands);
         at->commandsTail = nullptr;
+        chart->nrCommands -= at->nrCommands;
+        at->nrCommands = 0;
         for (int32_t i = n + 1; i <= top; ++i) {
             if (chart->pos[i] == nullptr) continue;
             chart->pos[i]->phones -= at->phones;
@@ -139,13 +142,6 @@ void EndSentence(Step& s, int32_t n) {
     ShiftChart(s.ctx, s.chart, n);
 }
 
-// TRUE when the list holds a sentence-end PUNCT command.
-bool EndsSentence(const Step& s, const CommandRec* list) {
-    for (; list != nullptr; list = list->next) {
-        if (SentenceEnd::IsSentenceEnd(s.ctx, s.voice, *list)) return true;
-    }
-    return false;
-}
 
 // The first position from the base down to 1 (not below highest - 1500) with a punctuation command.
 int32_t PunctuationPosition(const Step& s) {
@@ -252,13 +248,22 @@ void EnterReadings(Step& s, Item* item) {
     to->phones = std::max(to->phones, phones);
 }
 
+// The commands join the list at the highest position. Only they are looked at
+// for a sentence end: the commands before them were looked at when they came.
 void EnterCommands(Step& s, Item* item) {
     SentenceChart* c = s.chart;
     c->base = c->highest;
     ChartPosition* at = EnsurePosition(s.ctx, c, std::min(c->highest, kChartPositions - 1));
+    CommandRec* const before = at->commandsTail;
     MIRTData::CopyCommandList(s.ctx, item->data.commands, MemKind::dynamic, at->commands, at->commandsTail);
     MIRTData::DisposeItem(s.ctx, item);
-    if (EndsSentence(s, at->commands)) EndSentence(s, c->highest);
+    bool ends = false;
+    for (const CommandRec* cmd = before != nullptr ? before->next : at->commands; cmd != nullptr; cmd = cmd->next) {
+        ++at->nrCommands;
+        ++c->nrCommands;
+        ends = ends || SentenceEnd::IsSentenceEnd(s.ctx, s.voice, *cmd);
+    }
+    if (ends || c->nrCommands >= kMaxCommands) EndSentence(s, c->highest);
 }
 
 }  // namespace

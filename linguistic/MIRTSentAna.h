@@ -29,6 +29,9 @@ inline constexpr int32_t kChartPositions = 1501;
 // Reading elements and phones of one sentence before it is forced to end.
 inline constexpr int32_t kMaxElements = 2000;
 inline constexpr int32_t kMaxPhones = 1000;
+// Commands the chart holds before the sentence is forced to end where they
+// stand: they then leave as command items, and the memory they hold is bounded.
+inline constexpr int32_t kMaxCommands = 1000;
 // Cost of every constituent of a best path, so that fewer, larger constituents win.
 inline constexpr int32_t kConstituentCost = 1000;
 // Edges one position's agenda treats before the rest of it is dropped.

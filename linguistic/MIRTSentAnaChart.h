@@ -32,6 +32,7 @@ struct ChartPosition {
     ReadingCell* cells;
     MIRTData::CommandRec* commands;
     MIRTData::CommandRec* commandsTail;
+    int32_t nrCommands;  // commands in the list
     int32_t phones;    // running count of phones up to here
     int32_t elements;  // running count of reading elements up to here
 };
@@ -41,6 +42,7 @@ struct SentenceChart {
     ChartPosition* pos[kChartPositions];
     int32_t base;     // where the current token's positions start
     int32_t highest;  // the furthest end of any reading entered
+    int32_t nrCommands;  // commands held at all positions
     // Entry copies of emitted sentences: their trees may still be on their way
     // through the later stages, so they are freed at the next step.
     EntryCopy* retired;

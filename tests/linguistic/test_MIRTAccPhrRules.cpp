@@ -376,8 +376,8 @@ TEST_F(AccPhrRulesTest, WordsSyllablesAndCommandsInThePhoneList) {
     // Commands of a constituent go to its first word.
     EXPECT_EQ(rig->Run("S(NP(DET[D @] N[' d O: g])<M n> VP(V[' b A: k s])<M v>)"),
               "|0T D<MARKER n> @ #^3 d O: g #^1 b<MARKER v> A: k s |0.");
-    // Commands of words without phones at the end go before the sentence's.
-    EXPECT_EQ(rig->Run("S(V[' b A: k s] N<M z>)", {Punct(".")}), "|0T^1 b A: k s |0.<MARKER z><PUNCT .>");
+    // The sentence's commands go before those of words without phones at the end.
+    EXPECT_EQ(rig->Run("S(V[' b A: k s] N<M z>)", {Punct(".")}), "|0T^1 b A: k s |0.<PUNCT .><MARKER z>");
     std::string leftover;
     EXPECT_EQ(rig->Run("S(N<M a> N<,>)", {Punct(".")}, {}, &leftover), "");
     EXPECT_EQ(leftover, "<MARKER a><PUNCT ,><PUNCT .>");

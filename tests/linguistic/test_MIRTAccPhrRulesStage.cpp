@@ -62,5 +62,17 @@ TEST_F(AccPhrRulesStageTest, ASentenceWithoutWordsLeavesItsCommands) {
     EXPECT_EQ(lines, (Lines{StrCat({"CMD <MARKER x><PUNCT ", std::to_string(Sym(".")), ">"}), "SIL 500", "FINISH"}));
 }
 
+TEST_F(AccPhrRulesStageTest, TheSentencesOwnPunctuationGivesTheLastPhraseItsType) {
+    StartWithRules();
+    // A trailing word without phones leaves its comma on the last position; the
+    // question mark that ends the sentence still decides the type.
+    Push({Tree(C("S", {C("NP", {W("N", "' d O: g")}), C("VP", {W("V", "' b A: k s")}),
+                       W("N", "", {Punct(",")})})),
+          Commands({Punct("?")}), Finish()});
+    EXPECT_EQ(lines, (Lines{StrCat({"P(0,PHRAP,1) d O: g P(1,PHRAY,1)<SYMBOLICSIL 3> b A: k s P(0,PHRANIL,0)<PUNCT ",
+                                    std::to_string(Sym("?")), "><PUNCT ", std::to_string(Sym(",")), ">"}),
+                            "FINISH"}));
+}
+
 }  // namespace
 }  // namespace mirt
