@@ -1,5 +1,6 @@
 // The linguistic stages of the English demo voice through the exports: the
-// accents of phrases without a content word.
+// accents of phrases without a content word, and phoneme markup whose
+// phonetic-exceptions lexicon makes the string grow past its buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +100,27 @@ TEST_F(DemoVoiceLinguistic, APhraseOfFunctionWordsHasItsNucleus) {
     // Neither word is a content word; the last of the phrase carries its accent.
     EXPECT_EQ(Lists("Of it."), (std::vector<std::string>{"pp1pp"}));
     EXPECT_EQ(Lists("To me."), (std::vector<std::string>{"pp1pp"}));
+}
+
+TEST_F(DemoVoiceLinguistic, PhonemeMarkupKeepsWhatFitsOfALongExceptionReplacement) {
+    // The voice with a phonetic-exceptions lexicon that replaces "Q" by 140 schwas (280 bytes).
+    testsupport::TempDir tmp;
+    std::ofstream(tmp.File("mirtconfig.txt")) << "cfg 'english' ( MIRTMAINFILE = 'mirt.pil' )\n"
+                                              << "v 'kal' ( MIRTAUTOUSERPHONLEX = 'OFF'\n"
+                                              << "  MIRTUSERDATAPATH = '" << tmp.Entry() << "'\n"
+                                              << "  MIRTUSERPHONLEX0 = 'phon.txt' )\n";
+    std::string schwas;
+    for (int i = 0; i < 140; ++i) schwas += "\u0259";
+    std::ofstream(tmp.File("phon.txt")) << "XX 'Q' '" << schwas << "'\n";
+    Stop();
+    Start(tmp.Entry() + "\n" MIRT_VOICE_DIR "/");
+    const std::vector<std::string> lists = Lists("<phoneme alphabet=\"ipa\" ph=\"QQQQ\">word</phoneme>.");
+    // Of the 560 schwas, as many as fit into the 1000 bytes the conversion holds after its leading separator.
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(std::count(lists[0].begin(), lists[0].end(), 'p'), 499);
+    // (Only the X-SAMPA copy for the prosody templates, made without the exceptions, cannot read "Q".)
+    const std::string out = console.Take();
+    EXPECT_EQ(out.find("cannot map phonetic string QQQQ"), std::string::npos) << out;
 }
 
 }  // namespace
