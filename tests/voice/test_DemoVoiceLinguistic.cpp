@@ -1,6 +1,8 @@
 // The linguistic stages of the English demo voice through the exports: the
-// accents of phrases without a content word, and phoneme markup whose
-// phonetic-exceptions lexicon makes the string grow past its buffer.
+// accents of phrases without a content word, user-lexicon entries written as
+// the transcription prints them and with over-long written forms, and phoneme
+// markup whose phonetic-exceptions lexicon makes the string grow past its
+// buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +102,33 @@ TEST_F(DemoVoiceLinguistic, APhraseOfFunctionWordsHasItsNucleus) {
     // Neither word is a content word; the last of the phrase carries its accent.
     EXPECT_EQ(Lists("Of it."), (std::vector<std::string>{"pp1pp"}));
     EXPECT_EQ(Lists("To me."), (std::vector<std::string>{"pp1pp"}));
+}
+
+TEST_F(DemoVoiceLinguistic, UserEntriesReadTheFormTheTranscriptionPrints) {
+    const struct {
+        const char* word;
+        const char* sampa;
+        const char* printed;
+    } cases[] = {
+        {"tomato", "t @ - \" m A: - t @U", "t @ - \" m A: - t @U"},
+        {"potato", "p@-\"teI-t@U", "p @ - \" t eI - t @U"},
+        // A blank keeps two symbols apart that would otherwise read as one.
+        {"zotch", "\" z A: t S", "\" z A: t S"},
+        {"zatch", "\"z{tS", "\" z { tS"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Add(c.word, c.sampa), MIRT_OK) << c.sampa << ": " << Message();
+        EXPECT_EQ(Transcribe(c.word), c.printed) << c.sampa;
+    }
+}
+
+TEST_F(DemoVoiceLinguistic, WrittenFormsTooLongForAKeyAreRefused) {
+    // Over 100 bytes, the last a two-byte character, or 101 letters: both would be cut.
+    for (const std::string& graph : {std::string(99, 'a') + "\u00E9", std::string(101, 'b')}) {
+        EXPECT_EQ(Add(graph, "b i:"), MIRT_ERR_INTERNAL);
+        EXPECT_EQ(Message(), "orthographic string too long");
+    }
+    EXPECT_EQ(Add(std::string(100, 'b'), "b i:"), MIRT_OK) << Message();
 }
 
 TEST_F(DemoVoiceLinguistic, PhonemeMarkupKeepsWhatFitsOfALongExceptionReplacement) {
