@@ -260,9 +260,8 @@ bool AnyExceptionsLexicon(const ExceptionLexica* lexica) {
 }
 
 // Replaces, from each position, the longest match of the first lexicon that has one
-// by its first entry's phonetic string. FALSE when the result passes 1000 bytes.
-// The text with the exceptions lexicons' replacements, at most kTextLen bytes: the
-// scan stops when the output is full, and the output is cut at a character boundary.
+// by its first entry's phonetic string. The result holds at most kTextLen bytes: the
+// scan stops when it is full, and it is cut at a character boundary.
 std::string ApplyExceptionsLexicons(InstanceContext* ctx, const ExceptionLexica& lexica, std::string_view text) {
     std::string out;
     std::size_t pos = 0;
