@@ -119,8 +119,7 @@ MIRT_FUZZ_SEEDS(fuzz_preproc) {
         // gives up token by token, at a bounded cost per token.
         {"r-unfinished", "NETWORK net PRODUCTIONS Slow = { L | L | W | W } C<\",\"> Out<\"x\"> .\n"
                          "CONTEXTS CONTEXT DEFAULT = ENABLE net Slow .",
-         "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
-         "seventeen eighteen nineteen twenty"},
+         "one two three four five six seven eight nine ten eleven twelve"},
     };
     for (const auto& [name, rules, text] : ruleSeeds) {
         std::string bytes = "R";
