@@ -3,7 +3,10 @@
 // whose user network holds a word list of 10^4 entries and number rules,
 // beside the same stage for a voice without networks, which passes every item
 // at once. Both report tokens per second. A third measure is the latency from
-// the first token of a text to the first item the stage hands on.
+// the first token of a text to the first item the stage hands on. A fourth
+// runs texts of growing length through a rule that every token could continue
+// in two ways and that never completes: its time per token must not grow with
+// the text.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -44,7 +47,7 @@ void Sink(InstanceContext* ctx, ChannelRecord*, Item* item) {
 // An engine whose voice "anna" reads the word list and number rules; voice "plain" has no networks.
 class Engine {
 public:
-    Engine() {
+    explicit Engine(const std::string& rules = Rules()) {
         m2_defs::RunExport(ctx_, "Init", [](InstanceContext* c) {
             MIRTApplic::Init(c);
             MIRTPreproc::Init(c);
@@ -52,7 +55,7 @@ public:
         MIRTMem::StartupMemory(ctx_, memoryToken_);
         rig_ = std::make_unique<testsupport::PreprocRig>(ctx_);
         testsupport::PreprocVoiceSpec spec;
-        spec.userNetworks.push_back(rig_->Compile(Rules()));
+        spec.userNetworks.push_back(rig_->Compile(rules));
         engine_ = std::make_unique<testsupport::PreprocEngine>(ctx_, spec, &Sink);
     }
     ~Engine() {
@@ -106,6 +109,24 @@ void BM_PreprocStageFirstItem(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreprocStageFirstItem)->UseManualTime();
+
+// Words and blanks through a rule that reads any of them in two ways and waits for a
+// comma that never comes; the argument is the number of words.
+void BM_PreprocStageUnfinishedRule(benchmark::State& state) {
+    Engine engine("NETWORK net PRODUCTIONS Slow = { L | L | W | W } C<\",\"> Out<\"x\"> .\n"
+                  "CONTEXTS CONTEXT DEFAULT = ENABLE net Slow .\n");
+    std::vector<Token> text;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        text.push_back({SimpleTokenType::STLETTER, "word", 0});
+        text.push_back({SimpleTokenType::STSPACE, " ", 0});
+    }
+    for (auto _ : state) {
+        for (const Token& t : text) engine.Push(t);
+        engine.Finish();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_PreprocStageUnfinishedRule)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // manager, which loads the user files of a voice configuration through them.
 // Entries store their phonetic strings in the voice's own alphabet, with the
 // category's phonetic prefix and suffix around them.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,26 +116,30 @@ std::string Compact(std::string_view s) {
     return out;
 }
 
-// TRUE when text fits into n bytes; a text cut at n inside a UTF-8 character does not fit,
-// one cut at a character boundary is cut there.
-bool CutAtCharacter(std::string& text, int32_t n) {
-    if (text.size() <= static_cast<std::size_t>(n)) return true;
-    if ((static_cast<uint8_t>(text[static_cast<std::size_t>(n)]) & 0xC0) == 0x80) return false;
-    text.resize(static_cast<std::size_t>(n));
-    return true;
-}
-
 // The phonetic string in the voice's own alphabet: the names of its phones, concatenated;
-// FALSE when it cannot be read or its names would not fit whole.
+// FALSE when it cannot be read or its names would not fit whole. Blanks (compacted to
+// one) separate symbols, as the transcription writes them: each part between them is
+// read on its own, so that a blank neither joins two symbols nor stands for a boundary.
 bool OwnPhonString(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::string_view phon, int32_t alphabet,
                    std::string& out) {
-    uint16_t ids[kUserLexPhones + 1] = {};
-    bool ok = false;
-    MIRTPhoneSeam::PhoneStringToIds(ctx, voice, phon, alphabet, ids, kUserLexPhones + 1, ok, false);
-    if (!ok || ids[kUserLexPhones] != 0) return false;
+    uint16_t ids[kUserLexPhones] = {};
+    int32_t count = 0;
+    for (std::size_t from = 0; from < phon.size();) {
+        const std::size_t blank = std::min(phon.find(' ', from), phon.size());
+        uint16_t part[kUserLexPhones + 1] = {};
+        bool ok = false;
+        MIRTPhoneSeam::PhoneStringToIds(ctx, voice, phon.substr(from, blank - from), alphabet, part,
+                                        kUserLexPhones + 1, ok, false);
+        if (!ok) return false;
+        for (int32_t k = 0; k <= kUserLexPhones && part[k] != 0; ++k) {
+            if (count >= kUserLexPhones) return false;
+            ids[count++] = part[k];
+        }
+        from = blank + 1;
+    }
     const KD::SymTable* phones = voice->tables != nullptr ? voice->tables->symTab2 : nullptr;
     out.clear();
-    for (int32_t i = 0; i < kUserLexPhones && ids[i] != 0; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         char name[kUserLexPhonLen + 1] = {};
         MIRTSymTab::SymString(ctx, phones, ids[i], name, sizeof name);
         out += View(name, sizeof name);
@@ -179,7 +184,8 @@ void ChangeEntry(InstanceContext* ctx, bool isDelete, const KD::VoiceKnowledge* 
         return std::string(View(t[found], KD::kUserLexCatLen));
     };
     std::string key = text(voice->userLexCatText1) + graph + text(voice->userLexCatText2);
-    if (!CutAtCharacter(key, kUserLexKeyLen)) return result.Fail("error in phonetic transcription");
+    // A cut key would hold the entry for another word.
+    if (key.size() > static_cast<std::size_t>(kUserLexKeyLen)) return result.Fail("orthographic string too long");
     const int32_t kind = voice->userLexCatValue[found];
     if (isDelete) {
         int32_t removed = 0;

@@ -275,7 +275,8 @@ void NormalizeAccents(Run& r, Phrase* records) {
         ForPhrase(start, [&](Phrase& p) {
             if (firstNucleus ? p.accent < nucleus->accent : p.accent <= nucleus->accent) nucleus = &p;
         });
-        if (Accented(nucleus->accent)) nucleus->accent = 1;
+        // The nucleus is accented even where every word of the phrase is unaccented.
+        if (nucleus->accent >= 1 && nucleus->accent <= kNoAccent) nucleus->accent = 1;
         bool present[kNoAccent] = {};
         ForPhrase(start, [&](Phrase& p) {
             if (Accented(p.accent)) present[p.accent] = true;

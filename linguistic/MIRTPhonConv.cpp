@@ -87,13 +87,6 @@ Token ReadPhoneToken(std::string_view text, std::size_t i, bool allowSpace) {
     return {end, true};
 }
 
-// The first bytes of s that fit in n, cut at a character boundary.
-std::string_view CutAtChar(std::string_view s, std::size_t n) {
-    if (s.size() <= n) return s;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
-
 // The text of symbol id of table into out; FALSE when it does not fit.
 bool PutSymName(InstanceContext* ctx, const KD::SymTable* table, int32_t id, TextOut& out) {
     char name[100];
@@ -187,7 +180,7 @@ void StringToPhones(InstanceContext* ctx, const KD::SymTable* phones, std::strin
     std::size_t i = 0;
     while (i < text.size() && text[i] != '\0') {
         const Token t = ReadPhoneToken(text, i, allowSpace);
-        const std::string_view sym = CutAtChar(text.substr(i, t.end - i), kMaxSymbolLen);
+        const std::string_view sym = detail::CutAtChar(text.substr(i, t.end - i), kMaxSymbolLen);
         if (!t.valid || t.end - i > static_cast<std::size_t>(kMaxSymbolLen)) ok = false;
         i = t.end;
         const int32_t id = MIRTSymTab::KnownSymId(ctx, phones, sym);

@@ -260,12 +260,12 @@ bool AnyExceptionsLexicon(const ExceptionLexica* lexica) {
 }
 
 // Replaces, from each position, the longest match of the first lexicon that has one
-// by its first entry's phonetic string. FALSE when the result passes 1000 bytes.
-bool ApplyExceptionsLexicons(InstanceContext* ctx, const ExceptionLexica& lexica, std::string_view text,
-                             std::string& out) {
-    out.clear();
+// by its first entry's phonetic string. The result holds at most kTextLen bytes: the
+// scan stops when it is full, and it is cut at a character boundary.
+std::string ApplyExceptionsLexicons(InstanceContext* ctx, const ExceptionLexica& lexica, std::string_view text) {
+    std::string out;
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < text.size() && out.size() < static_cast<std::size_t>(kTextLen)) {
         bool matched = false;
         for (const MIRTLex::Lexicon* lex : lexica.lexica) {
             if (lex == nullptr) continue;
@@ -296,9 +296,11 @@ bool ApplyExceptionsLexicons(InstanceContext* ctx, const ExceptionLexica& lexica
             break;
         }
         if (!matched) out += text[pos++];
-        if (out.size() > static_cast<std::size_t>(kTextLen)) return false;
     }
-    return true;
+    // The rest of the text follows as far as it fits.
+    out += text.substr(pos);
+    out.resize(detail::CutAtChar(out, static_cast<std::size_t>(kTextLen)).size());
+    return out;
 }
 
 }  // namespace
@@ -340,8 +342,7 @@ void MapToIPA(InstanceContext* ctx, const KD::VoiceKnowledge* voice, const Excep
         std::copy(normal.begin(), normal.end(), framed + n);
         n += static_cast<int32_t>(normal.size());
         MIRTKnowl::AppendPASeparator(ctx, map, framed, kTextLen, n);
-        std::string replaced;
-        if (!ApplyExceptionsLexicons(ctx, *lexica, View(framed, kTextLen), replaced)) return;
+        const std::string replaced = ApplyExceptionsLexicons(ctx, *lexica, View(framed, kTextLen));
         char trimmed[kTextLen + 1] = {};
         std::copy(replaced.begin(), replaced.end(), trimmed);
         MIRTKnowl::TrimPAString(ctx, map, trimmed, kTextLen);

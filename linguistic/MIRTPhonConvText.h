@@ -61,4 +61,11 @@ inline int32_t Utf8Len(unsigned char lead) {
     return 1;
 }
 
+// The first bytes of s that fit in n, cut at a character boundary.
+inline std::string_view CutAtChar(std::string_view s, std::size_t n) {
+    if (s.size() <= n) return s;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
 }  // namespace mirt::MIRTPhonConv::detail

@@ -48,6 +48,7 @@ void NewPreprocChannel(InstanceContext* ctx, ChannelRecord* channel) {
         e.lexForm = NewArray<char>(ctx, kTextLen);
     }
     ResetSearch(ctx, *pc, channel);
+    pc->spentTokens = 0;
     channel->stageRecords[kStage] = pc;
 }
 

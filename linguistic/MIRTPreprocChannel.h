@@ -106,6 +106,9 @@ struct PreprocChannel {
     int32_t spellMode;
     bool phonemeFlag;
     int64_t steps;  // search steps since the search started
+    // Buffered tokens, from the first on, whose steps an earlier search used up
+    // (it reached its step limit): they grant later searches no further steps.
+    int32_t spentTokens;
 };
 
 // Makes the channel's record (search idle, the channel's current context and voice,

@@ -119,8 +119,11 @@ void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
             Finish(pc);
             return;
         }
-        if (++pc.steps > kStepsPerToken * (pc.tokenCount + 1)) {
+        if (++pc.steps > kStepsPerToken * (std::max(pc.tokenCount - pc.spentTokens, 0) + 1)) {
             MIRTOS::WriteMsg(ctx, "*** preproc search step limit reached; best path so far kept\n");
+            // The tokens still buffered after this search had their share: what they cost
+            // stays bounded however often they are searched again.
+            pc.spentTokens = pc.tokenCount;
             path.length = 0;
             Finish(pc);
             return;

@@ -3,7 +3,9 @@
 // path) so that it can stop where it needs a token that has not arrived and
 // go on exactly there. Every complete path is costed; a later one replaces
 // the best only when strictly cheaper. A step budget per buffered token ends
-// a search that rule structure would keep going, with the best path so far.
+// a search that rule structure would keep going, with the best path so far;
+// a token grants its steps once, so a text that no rule completes costs a
+// bounded number of steps per token.
 //
 // One channel, one thread; the search allocates nothing.
 #pragma once
@@ -15,7 +17,7 @@
 
 namespace mirt::MIRTPreproc {
 
-// Search steps granted per buffered token (and one more token's worth).
+// Search steps granted per buffered token not yet spent (and one more token's worth).
 inline constexpr int64_t kStepsPerToken = 100000;
 
 // One call of the search by the stage; flush: no further simple token will come.

@@ -1,5 +1,6 @@
 #include "linguistic/MIRTPreprocStage.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -41,13 +42,15 @@ void BuildEntries(InstanceContext* ctx, PreprocChannel& pc) {
     }
 }
 
-// TRUE when the best path reads a token.
-bool BestReadsToken(const PreprocChannel& pc) {
-    for (int32_t i = 1; i <= pc.best->length; ++i) {
-        if (pc.best->elements[i].token >= 0) return true;
-    }
-    return false;
+// The number of tokens the best path reads (they are the first ones buffered).
+int32_t BestReadsTokens(const PreprocChannel& pc) {
+    int32_t count = 0;
+    for (int32_t i = 1; i <= pc.best->length; ++i) count = std::max(count, pc.best->elements[i].token + 1);
+    return count;
 }
+
+// count tokens have left the input list.
+void TokensLeft(PreprocChannel& pc, int32_t count) { pc.spentTokens = std::max(pc.spentTokens - count, 0); }
 
 std::string_view Str(const char* s, int32_t cap) { return View(s, cap); }
 
@@ -164,7 +167,8 @@ void ProcessInput(InstanceContext* ctx, bool flush) {
     if (pc.inHead == nullptr) return;
     SearchStep(ctx, pc, flush);
     // A reading of no token would read nothing again at every token.
-    if (pc.searchState == kSearchFound && !BestReadsToken(pc)) pc.searchState = kSearchNoReading;
+    const int32_t read = pc.searchState == kSearchFound ? BestReadsTokens(pc) : 0;
+    if (pc.searchState == kSearchFound && read == 0) pc.searchState = kSearchNoReading;
     if (pc.searchState == kSearchNoReading) {
         Item* token = PopInput(pc);
         if (Tracing(ctx)) {
@@ -176,10 +180,12 @@ void ProcessInput(InstanceContext* ctx, bool flush) {
         } else {
             EmitOutputItem(ctx, token);
         }
+        TokensLeft(pc, 1);
         pc.searchState = kSearchIdle;
         pc.tokenCount = 0;
     } else if (pc.searchState == kSearchFound) {
         OutputBestPath(ctx);
+        TokensLeft(pc, read);
         pc.searchState = kSearchIdle;
         pc.tokenCount = 0;
     }

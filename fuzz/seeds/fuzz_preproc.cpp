@@ -1,6 +1,7 @@
 // Seeds of fuzz_preproc: small compiled rule networks (a sequence with an
 // option, a lexicon match beside a date, a word list) with tokens they read,
-// and whole rule files with text for the preprocessing stage.
+// and whole rule files with text for the preprocessing stage (among them a
+// rule that no text completes).
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ MIRT_FUZZ_SEEDS(fuzz_preproc) {
         {"r-lexicon", "NETWORK net PRODUCTIONS Pa = M<c, lex<city>> Out<c> | { L W } E Out<\"e\"> .\n"
                       "CONTEXTS CONTEXT DEFAULT = ENABLE net Pa .",
          "new york a b c"},
+        // Every word and blank reads in two ways and the comma never comes: the search
+        // gives up token by token, at a bounded cost per token.
+        {"r-unfinished", "NETWORK net PRODUCTIONS Slow = { L | L | W | W } C<\",\"> Out<\"x\"> .\n"
+                         "CONTEXTS CONTEXT DEFAULT = ENABLE net Slow .",
+         "one two three four five six seven eight nine ten eleven twelve"},
     };
     for (const auto& [name, rules, text] : ruleSeeds) {
         std::string bytes = "R";

@@ -52,7 +52,8 @@ TEST_F(AccPhrTest, TheTransferOfOneWord) {
         {"N", "h @ - ' l @_U", {}, "P(0,PHRAT,0) h @ S(-1,1) l @_U"},
         {"N", "' d O: g", {}, "P(0,PHRAT,1) d O: g"},
         {"N", "\" d O: g", {}, "P(0,PHRAT,4) d O: g"},
-        {"DET", "' D @", {}, "P(0,PHRAT,0) D @"},
+        // An unaccented word alone is its phrase's nucleus.
+        {"DET", "' D @", {}, "P(0,PHRAT,1) D @"},
         {"N", "d O: - g", {{CommandKind::MARKER, 0, "x"}}, "P(0,PHRAT,0) d<MARKER x> O: S(-1,0) g"},
         {"N", "- ' d O: g", {{CommandKind::MARKER, 0, "x"}}, "P(0,PHRAT,0) S(-1,1)<MARKER x> d O: g"},
         {"N", "'", {{CommandKind::MARKER, 0, "x"}}, "P(0,PHRAT,1)<MARKER x>"},

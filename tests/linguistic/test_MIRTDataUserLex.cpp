@@ -133,11 +133,15 @@ TEST_F(UserLex, ALexiconIsMadeOnlyWhenAnEntryNeedsIt) {
 }
 
 TEST_F(UserLex, WhatWouldBeCutIsRefusedAndALongLineLosesItsRest) {
-    // 99 bytes of "a" and a two-byte character: cut at 100 inside the character.
-    const std::string longKey = std::string(99, 'a') + "\u00E9";
-    EXPECT_EQ(Change(false, "NOUN", longKey, "fIS"), "error in phonetic transcription");
-    // A key cut at a character boundary is cut there.
-    EXPECT_EQ(Change(false, "NOUN", std::string(101, 'b'), "fIS"), "");
+    // Keys of more than 100 bytes, cut there inside a character or between two, and with
+    // the category's prefix: each would hold the entry for another word.
+    for (const std::string& graph : {std::string(99, 'a') + "\u00E9", std::string(101, 'b')}) {
+        EXPECT_EQ(Change(false, "NOUN", graph, "fIS"), "orthographic string too long");
+        EXPECT_EQ(Change(true, "NOUN", graph, ""), "orthographic string too long");
+    }
+    EXPECT_EQ(Change(false, "PRE", std::string(100, 'c'), "fIS"), "orthographic string too long");
+    EXPECT_EQ(Entry(full, std::string(100, 'b')), "");
+    EXPECT_EQ(Change(false, "NOUN", std::string(100, 'b'), "fIS"), "");
     EXPECT_EQ(Entry(full, std::string(100, 'b')), "5 1 [fIS]");
     // 101 phones, and 51 two-character names: both would be cut.
     EXPECT_EQ(Change(false, "NOUN", "many", std::string(101, 'p')), "error in phonetic transcription");

@@ -5,6 +5,7 @@
 
 #include "engine/MIRTData.h"
 #include "engine/MIRTDataVoice.h"
+#include "linguistic/MIRTPreprocSearch.h"
 #include "linguistic/MIRTPreprocStage.h"
 #include "tests/linguistic/PreprocStageFixture.h"
 #include "tests/support/PreprocNetBuilder.h"
@@ -221,6 +222,23 @@ TEST_F(PreprocStageTest, ABufferOfEveryEntryDecidesAtOnce) {
     const Items out = Take();
     ASSERT_EQ(out.size(), 301u);
     EXPECT_EQ(out[299], "STLETTER 'a'");
+}
+
+TEST_F(PreprocStageTest, ARuleThatNeverCompletesCostsBoundedStepsPerToken) {
+    // Every word and blank reads in two ways and the comma never comes: searches reach their
+    // step limit one after the other, each over nearly the same buffered tokens.
+    Start({Network("Pa = { L | L | W | W } C<\",\"> Out<\"x\"> .")});
+    int64_t steps = 0;
+    for (int32_t i = 1; i <= 300; ++i) {
+        Token(i % 2 != 0 ? Type::STLETTER : Type::STSPACE, i % 2 != 0 ? "a" : " ");
+        // The steps of every search that has ended (a waiting one goes on at the next token).
+        if (Record().searchState != MIRTPreproc::kSearchWaiting) steps += Record().steps;
+        ASSERT_LE(steps, 2 * MIRTPreproc::kStepsPerToken * i) << "token " << i;
+    }
+    Finish();
+    const Items out = Take();
+    ASSERT_EQ(out.size(), 301u);
+    EXPECT_EQ(out[298], "STLETTER 'a'");
 }
 
 TEST_F(PreprocStageTest, AVoiceChangeReadsWhatWasBufferedFirst) {
