@@ -203,7 +203,8 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
     KD::KbListNode* list = PackageList(c, builder, spec);
 
     const testsupport::KbContentWriter alphabet = testsupport::EnglishAlphabetWriter(c);
-    const testsupport::PilLingTables tables = text.Tables();
+    testsupport::PilLingTables tables = text.Tables();
+    if (corpus) corpus->SetImplIds(tables.implIds);
     bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
     const bool ok = testsupport::WriteKbListAsPil(
         c, list, out + kVoiceFile, [&](testsupport::PilWriter& w, const KD::KbListNode* n) {
