@@ -15,7 +15,9 @@
 #include "api/mirt.h"
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
+#include "engine/MIRTDataVoice.h"
 #include "engine/MIRTStageSlots.h"
+#include "lingware/MIRTSymTab.h"
 #include "runtime/platform/Platform.h"
 
 namespace mirt {
@@ -36,11 +38,41 @@ void TracedUnitSelection(InstanceContext* ctx, ChannelRecord* channel, MIRTData:
     level = old;
 }
 
+// The syllables of the words of the phone lists that leave phonology to phonetics: per word,
+// per syllable the accent of its boundary and the number of its vowels.
+struct SyllableSeen {
+    int32_t accent = 0;
+    int32_t vowels = 0;
+};
+thread_local std::vector<std::vector<SyllableSeen>>* g_words = nullptr;
+bool IsVowel(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, int32_t symbol);
+
+void SyllableTap(InstanceContext* ctx, ChannelRecord* channel, MIRTData::Item* item) {
+    const MIRTKnowlDef::VoiceKnowledge* voice = MIRTData::VoiceOf(channel->voice);
+    if (item->kind == MIRTData::ItemKind::PHON) {
+        for (const MIRTData::PhoneEle* e = item->data.phones; e != nullptr; e = e->next) {
+            if (e->isBoundary == 0) {
+                if (!g_words->empty() && IsVowel(ctx, voice, e->symbol)) ++g_words->back().back().vowels;
+                continue;
+            }
+            if (e->type != MIRTData::BoundaryType::BOUNDSYLL) g_words->emplace_back();
+            g_words->back().push_back({e->accent, 0});
+        }
+    }
+    MIRTData::DisposeItem(ctx, item);
+}
+
 // The own-alphabet vowels of the English phone set.
 const std::set<std::string>& Vowels() {
     static const std::set<std::string> v = {"i:", "I",  "E",   "\u00E6", "A:",  "O:",  "U",  "u:",
                                             "V",  "@",  "\u025D", "e_I", "a_I", "O_I", "a_U", "@_U"};
     return v;
+}
+
+bool IsVowel(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, int32_t symbol) {
+    char name[50] = {};
+    MIRTSymTab::SymString(ctx, voice->tables->symTab2, symbol, name, sizeof name);
+    return Vowels().count(name) != 0;
 }
 
 class DemoVoiceData : public ::testing::Test {
@@ -57,16 +89,20 @@ protected:
         if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
         MIRT_TTS_TerminateAPI(&api);
     }
-    // The trace lines unit selection writes for text at trace level.
-    std::vector<std::string> Trace(const std::string& text, int32_t level) {
+    // Speaks text with step in place of unit selection.
+    void SpeakInto(const std::string& text, MIRTData::StepProc step) {
         ChannelRecord* ch = MIRTApiHandles::ChannelOf(channel);
         const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(kPhoToPho));
         g_unitSelection = ch->stageTable[slot];
-        g_traceLevel = level;
-        ch->stageTable[slot] = &TracedUnitSelection;
-        console.Take();
+        ch->stageTable[slot] = step;
         EXPECT_EQ(MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK);
         ch->stageTable[slot] = g_unitSelection;
+    }
+    // The trace lines unit selection writes for text at trace level.
+    std::vector<std::string> Trace(const std::string& text, int32_t level) {
+        g_traceLevel = level;
+        console.Take();
+        SpeakInto(text, &TracedUnitSelection);
         std::vector<std::string> lines;
         std::istringstream in(console.Take());
         for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -177,6 +213,43 @@ TEST_F(DemoVoiceData, AccentPeaksLieInTheVowel) {
     }
     check();
     EXPECT_GE(accented, 5);
+}
+
+// A word that the letter chunks read takes one primary stress, on its strongest candidate, and
+// secondary stress on the others, and its syllables by maximal onset: every syllable holds one
+// vowel, the primary one carries the word's accent and the secondary ones the weakest.
+TEST_F(DemoVoiceData, LetterChunkWordsTakeOnePrimaryStressAndSyllables) {
+    const struct {
+        const char* word;
+        const char* sampa;
+    } cases[] = {
+        {"blorptastic", "b l % O: r p - t \" { - s t I k"},
+        {"sesquipedalian", "s % E - s k w % I - p \" E - d @ - l I - @ n"},
+        {"zumbleworth", "z \" V m b l - w % 3` T"},
+    };
+    std::string text;
+    for (const auto& c : cases) {
+        char out[MIRT_TRANSCRIPTION_SIZE] = {};
+        EXPECT_EQ(MIRT_TTS_TranscribeWord(api, channel, c.word, MIRT_TTS_STRING_UTF8, nullptr, out), MIRT_OK);
+        EXPECT_STREQ(out, c.sampa);
+        text += std::string(text.empty() ? "" : " ") + c.word;
+    }
+    std::vector<std::vector<SyllableSeen>> words;
+    g_words = &words;
+    SpeakInto(text + ".", &SyllableTap);
+    g_words = nullptr;
+    // The sentence's final boundary begins no word.
+    ASSERT_EQ(words.size(), std::size(cases) + 1);
+    for (std::size_t w = 0; w < std::size(cases); ++w) {
+        int32_t primary = 0;
+        for (const SyllableSeen& s : words[w]) {
+            EXPECT_EQ(s.vowels, 1) << cases[w].word;
+            if (s.accent >= 1 && s.accent <= 3) ++primary;
+            EXPECT_TRUE(s.accent == 0 || s.accent == 4 || (s.accent >= 1 && s.accent <= 3)) << cases[w].word;
+        }
+        EXPECT_EQ(primary, 1) << cases[w].word;
+        EXPECT_GT(words[w].size(), 1u) << cases[w].word;
+    }
 }
 
 }  // namespace

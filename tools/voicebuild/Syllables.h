@@ -1,0 +1,44 @@
+// Syllable boundaries for the words whose phones come without them (the words
+// the letter-to-sound chunks read): a transducer of the voice's word phones
+// that leaves a word holding a syllable boundary as it is and gives any other
+// word a boundary before the maximal onset of every vowel after its first. The
+// onsets are the consonant sequences that begin the dictionary's syllables; a
+// boundary is never put right after a stress mark or another non-phone symbol,
+// so that a stress mark in front of an onset begins the syllable with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/FixtureTransducer.h"
+#include "tools/voicebuild/Dictionary.h"
+
+namespace mirt::voicebuild {
+
+// A syllable onset: own-alphabet consonants (empty for a syllable that begins with its vowel).
+using Onset = std::vector<std::string>;
+
+// The onsets that begin at least minCount syllables of the dictionary, and the empty onset.
+std::set<Onset> DictionaryOnsets(const std::vector<DictWord>& dict, int32_t minCount);
+
+// The phone table as the transducer sees it: symbols 1 to count, the start, end and
+// syllable-boundary symbols, and the vowels and consonants by name.
+struct SyllablePhones {
+    int16_t count = 0;
+    int16_t start = 0;
+    int16_t end = 0;
+    int16_t boundary = 0;
+    std::set<int16_t> vowels;
+    std::map<int16_t, std::string> consonants;
+};
+
+// The arcs of the transducer (plain mode); every symbol of the table has pairs.
+std::vector<testsupport::FstArc> SyllableArcs(const std::set<Onset>& onsets, const SyllablePhones& phones);
+
+// The voice's phone table, with the dictionary's vowels and consonants.
+SyllablePhones VoiceSyllablePhones();
+
+}  // namespace mirt::voicebuild
