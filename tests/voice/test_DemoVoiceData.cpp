@@ -152,6 +152,18 @@ TEST_F(DemoVoiceData, WorldTakesTheHalvesOfSubstituteContexts) {
     }
 }
 
+// No consonant is recorded before ng, and ng has no substitute: the right half of k before it
+// takes the k of k-n or k-m, nasals of its substitution class, in the second relaxation.
+TEST_F(DemoVoiceData, AConsonantBeforeNgTakesTheHalvesBeforeTheNasalsOfItsClass) {
+    const auto halves = Preselections(Trace("<phoneme alphabet=\"mirtpa\" ph=\"'lVkN@\">look</phoneme>", 3));
+    const auto k = std::find_if(halves.begin(), halves.end(), [](const auto& h) { return h.first == "right half of k"; });
+    ASSERT_NE(k, halves.end());
+    ASSERT_EQ(k->second.size(), 2u);
+    EXPECT_EQ(k->second[0], std::make_pair(0, 0));
+    EXPECT_EQ(k->second[1].first, 2);
+    EXPECT_GT(k->second[1].second, 0);
+}
+
 // One element of the template-prosody trace: its phone, F0 (begin, mid, end) and accent class.
 struct TPLine {
     std::string phone;
