@@ -25,7 +25,7 @@ std::string_view Base(std::string_view token) {
     }
     return token;
 }
-bool Stressed(std::string_view token) { return token != Base(token) && token.find('-') == std::string_view::npos; }
+bool Stressed(std::string_view token) { return token.find_first_of("'\"") != std::string_view::npos; }
 
 bool IsVowel(std::string_view phone) {
     static const std::set<std::string, std::less<>> vowels = {"A:", "\u00E6", "V", "O:", "a_U", "@", "a_I", "E",

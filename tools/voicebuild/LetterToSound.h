@@ -78,14 +78,14 @@ private:
         std::vector<int32_t> phones;  // token ids
         int32_t cost;
     };
-    // The readings of one letter string: plain (its stress secondary), and primary when it has one.
+    // The readings of one letter string: plain (any stress of it secondary), and primary when it has one.
     struct Entry {
         Alt plain;
         bool secondary = false;  // plain carries secondary stress
         bool hasPrimary = false;
         Alt primary;
     };
-    // The tokens with their stress marks replaced: primary on the first stressed vowel or none.
+    // The tokens with every stress secondary, but the first one when primary is set.
     std::vector<int32_t> Restressed(const std::vector<int32_t>& phones, bool primary);
     int32_t TokenId(const std::string& token);
     void SetCosts(const std::unordered_map<std::string, std::unordered_map<std::string, int32_t>>& counts,
