@@ -228,16 +228,17 @@ TEST_F(DemoVoiceData, AccentPeaksLieInTheVowel) {
 }
 
 // A word that the letter chunks read takes one primary stress, on its strongest candidate, and
-// secondary stress on the others, and its syllables by maximal onset: every syllable holds one
-// vowel, the primary one carries the word's accent and the secondary ones the weakest.
+// secondary stress on the others, and its syllables by maximal onset, each stress mark at the
+// start of its syllable as in the dictionary's words: every syllable holds one vowel, the
+// primary one carries the word's accent and the secondary ones the weakest.
 TEST_F(DemoVoiceData, LetterChunkWordsTakeOnePrimaryStressAndSyllables) {
     const struct {
         const char* word;
         const char* sampa;
     } cases[] = {
-        {"blorptastic", "b l % O: r p - t \" { - s t I k"},
-        {"sesquipedalian", "s % E - s k w % I - p \" E - d @ - l I - @ n"},
-        {"zumbleworth", "z \" V m b l - w % 3` T"},
+        {"blorptastic", "% b l O: r p - \" t { - s t I k"},
+        {"sesquipedalian", "% s E - % s k w I - \" p E - d @ - l I - @ n"},
+        {"zumbleworth", "\" z V m b l - % w 3` T"},
     };
     std::string text;
     for (const auto& c : cases) {
@@ -248,8 +249,10 @@ TEST_F(DemoVoiceData, LetterChunkWordsTakeOnePrimaryStressAndSyllables) {
     }
     std::vector<std::vector<SyllableSeen>> words;
     g_words = &words;
+    console.Take();
     SpeakInto(text + ".", &SyllableTap);
     g_words = nullptr;
+    EXPECT_EQ(console.Take().find("***"), std::string::npos);  // no transduction failed or was ambiguous
     // The sentence's final boundary begins no word.
     ASSERT_EQ(words.size(), std::size(cases) + 1);
     for (std::size_t w = 0; w < std::size(cases); ++w) {

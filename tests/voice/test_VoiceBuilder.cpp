@@ -179,18 +179,19 @@ protected:
     platform::ConsoleCapture console;
 };
 
+// Every syllable's stress mark moves from its vowel to the syllable's start.
 TEST_F(VoiceBuilderSyllables, BoundariesGoBeforeTheMaximalOnsetOfWordsWithoutThem) {
     const struct {
         const char* in;
         const char* out;
     } cases[] = {
-        {"b l O: r p t ' \u00E6 s t I k", "b l O: r p - t ' \u00E6 - s t I k"},  // rpt: t; st
-        {"s E s k w I", "s E - s k w I"},                             // skw whole
-        {"l i: @ n", "l i: - @ n"},                                   // no consonant between
-        {"h @ ' l @_U", "h @ - ' l @_U"},                              // a stress mark begins the syllable
-        {"E k s t I", "E k - s t I"},                                 // kst is no onset, st is
-        {"s t r E N T", "s t r E N T"},                               // one vowel: none
-        {"h @ - ' l @_U", "h @ - ' l @_U"},                            // boundaries of its own: as it is
+        {"b l O: r p t ' \u00E6 s t I k", "b l O: r p - ' t \u00E6 - s t I k"},  // rpt: t; st
+        {"s E s k w I", "s E - s k w I"},                              // skw whole
+        {"l i: \" @ n", "l i: - \" @ n"},                              // no consonant between
+        {"h @ ' l @_U", "h @ - ' l @_U"},
+        {"\" E k s t ' I", "\" E k - ' s t I"},                         // kst is no onset, st is
+        {"s t r ' E N T", "' s t r E N T"},                              // one vowel, no boundary
+        {"h @ - l ' @_U", "h @ - l ' @_U"},                              // boundaries of its own: as it is
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.in), c.out) << c.in;

@@ -19,19 +19,26 @@ bool IsDictionaryVowel(const std::string& cmu) {
 
 // States of the transducer besides state 1 (the start, also reached at the end):
 // marked   - the word has a syllable boundary: copied as it stands (seen: one was read);
-// before   - before the first vowel of a word without boundaries;
+// start    - a word without boundaries has begun: its first syllable's stress mark is guessed;
+// before   - before the first vowel of such a word;
 // coda     - after a vowel: the longest suffix of the consonants read since that is the
 //            beginning of an onset, and whether the last symbol was no phone;
-// onset    - after the boundary put into a cluster: that suffix of the whole cluster, and the
-//            consonants read since the boundary.
-enum class Kind { marked, seen, before, coda, onset };
+// boundary - a boundary was put into a cluster: the syllable's stress mark is guessed;
+// onset    - after the boundary: that suffix of the whole cluster, and the consonants read since.
+// A syllable's stress mark is written at its start (after its boundary) and taken out where it
+// stands before the vowel: before and onset states carry the mark guessed (0 none) and
+// whether it was met.
+enum class Kind { marked, seen, start, before, coda, boundary, onset };
 struct State {
     Kind kind;
     Cluster suffix;
     Cluster onset;
     bool afterMark = false;
+    int16_t stress = 0;
+    bool met = false;
     bool operator<(const State& o) const {
-        return std::tie(kind, suffix, onset, afterMark) < std::tie(o.kind, o.suffix, o.onset, o.afterMark);
+        return std::tie(kind, suffix, onset, afterMark, stress, met) <
+               std::tie(o.kind, o.suffix, o.onset, o.afterMark, o.stress, o.met);
     }
 };
 
@@ -57,12 +64,12 @@ public:
     }
 
     std::vector<FstArc> Arcs() {
-        const int16_t marked = Id({Kind::marked, {}, {}, false});
-        const int16_t before = Id({Kind::before, {}, {}, false});
+        const int16_t marked = Id({Kind::marked, {}, {}});
+        const int16_t start = Id({Kind::start, {}, {}});
         for (int16_t s = 1; s <= phones_.count; ++s) {
             if (s == phones_.start) {
                 Add(1, s, s, marked);
-                Add(1, s, 0, before);
+                Add(1, s, 0, start);
             } else {
                 Add(1, s, s, 1);  // after a protected foreign phone, which ends the word early
             }
@@ -79,6 +86,21 @@ private:
     bool IsVowel(int16_t s) const { return phones_.vowels.count(s) != 0; }
     bool IsConsonant(int16_t s) const { return phones_.consonants.count(s) != 0; }
     bool IsSpecial(int16_t s) const { return s == phones_.start || s == phones_.end || s == phones_.boundary; }
+    bool IsStress(int16_t s) const { return s == phones_.primary || s == phones_.secondary; }
+    // The stress mark of a syllable guessed from state from: none, primary or secondary.
+    void GuessStress(int16_t from, State next) {
+        for (int16_t mark : {int16_t{0}, phones_.primary, phones_.secondary}) {
+            next.stress = mark;
+            Add(from, 0, mark, Id(next));
+        }
+    }
+    // Within a syllable's onset: its guessed mark is taken out once; any other mark ends the path.
+    void Mark(int16_t from, const State& st, int16_t s) {
+        if (s != st.stress || st.met) return;
+        State next = st;
+        next.met = true;
+        Add(from, s, 0, Id(next));
+    }
 
     int16_t Id(const State& s) {
         const auto [it, made] = ids_.emplace(s, static_cast<int16_t>(ids_.size() + 2));
@@ -104,7 +126,13 @@ private:
     }
 
     void Expand(const State& st, int16_t id) {
-        const State firstCoda{Kind::coda, {}, {}, false};
+        const State firstCoda{Kind::coda, {}, {}};
+        const bool marked = st.stress == 0 || st.met;  // the guessed mark was met
+        switch (st.kind) {
+            case Kind::start: return GuessStress(id, {Kind::before, {}, {}});
+            case Kind::boundary: return GuessStress(id, {Kind::onset, st.suffix, {}});
+            default: break;
+        }
         for (int16_t s = 1; s <= phones_.count; ++s) {
             switch (st.kind) {
                 case Kind::marked:
@@ -112,13 +140,19 @@ private:
                     if (s == phones_.end) {
                         if (st.kind == Kind::seen) Add(id, s, s, 1);
                     } else if (s != phones_.start) {
-                        Add(id, s, s, s == phones_.boundary ? Id({Kind::seen, {}, {}, false}) : id);
+                        Add(id, s, s, s == phones_.boundary ? Id({Kind::seen, {}, {}}) : id);
                     }
                     break;
                 case Kind::before:
-                    if (s == phones_.end) Add(id, s, s, 1);
+                    if (s == phones_.end && marked) Add(id, s, s, 1);
                     if (IsSpecial(s)) break;
-                    Add(id, s, s, IsVowel(s) ? Id(firstCoda) : id);
+                    if (IsStress(s)) {
+                        Mark(id, st, s);
+                    } else if (IsVowel(s)) {
+                        if (marked) Add(id, s, s, Id(firstCoda));
+                    } else {
+                        Add(id, s, s, id);
+                    }
                     break;
                 case Kind::coda:
                     if (s == phones_.end) Add(id, s, s, 1);
@@ -126,29 +160,33 @@ private:
                     if (IsConsonant(s)) {
                         Cluster c = st.suffix;
                         c.push_back(s);
-                        Add(id, s, s, Id({Kind::coda, Suffix(c), {}, false}));
+                        Add(id, s, s, Id({Kind::coda, Suffix(c), {}}));
                     } else {
                         Add(id, s, s, Id({Kind::coda, st.suffix, {}, true}));
                     }
                     break;
                 case Kind::onset:
                     if (IsSpecial(s)) break;
-                    if (IsVowel(s)) {
-                        if (Maximal(st)) Add(id, s, s, Id(firstCoda));
+                    if (IsStress(s)) {
+                        Mark(id, st, s);
+                    } else if (IsVowel(s)) {
+                        if (marked && Maximal(st)) Add(id, s, s, Id(firstCoda));
                     } else if (IsConsonant(s)) {
-                        Cluster onset = st.onset;
-                        onset.push_back(s);
-                        if (prefixes_.count(onset) == 0) break;
+                        State next = st;
+                        next.onset.push_back(s);
+                        if (prefixes_.count(next.onset) == 0) break;
                         Cluster c = st.suffix;
                         c.push_back(s);
-                        Add(id, s, s, Id({Kind::onset, Suffix(c), onset, false}));
+                        next.suffix = Suffix(c);
+                        Add(id, s, s, Id(next));
                     } else {
                         Add(id, s, s, id);
                     }
                     break;
+                default: break;
             }
         }
-        if (st.kind == Kind::coda && !st.afterMark) Add(id, 0, phones_.boundary, Id({Kind::onset, st.suffix, {}, false}));
+        if (st.kind == Kind::coda && !st.afterMark) Add(id, 0, phones_.boundary, Id({Kind::boundary, st.suffix, {}}));
     }
 
     const SyllablePhones& phones_;
@@ -193,6 +231,8 @@ SyllablePhones VoiceSyllablePhones() {
     p.start = slots[3];
     p.end = slots[4];
     p.boundary = slots[5];
+    p.primary = slots[6];
+    p.secondary = slots[7];
     for (const auto& [cmu, own] : DictionaryPhones()) {
         const int16_t sym = testsupport::EnglishPhoneSym(own);
         if (IsDictionaryVowel(cmu)) {
