@@ -315,7 +315,7 @@ TEST_F(TmplAlign, TranscriptionsThatAreNotAlignedLeaveTheOrdinaryElements) {
     Install(builder);
     const std::vector<Ele> ordinary = {Own("t", 0), Own("E", 1)};
     // Not X-SAMPA, PHONEMEEND at once (no phones), and a set of the phone kind.
-    EXPECT_EQ(Elements(Transcribed("(en-US)tE%", {"t", "E"}).Take()), ordinary);
+    EXPECT_EQ(Elements(Transcribed("(en-US)tE&", {"t", "E"}).Take()), ordinary);
     console.Take();
     EXPECT_EQ(Elements(PhoneListBuilder(ctx)
                            .Phone(Ph("t"))

@@ -356,7 +356,7 @@ TEST_F(DemoVoice, NumbersAreReadGroupByGroup) {
 TEST_F(DemoVoice, UnknownWordsAreReadByTheLetterChunks) {
     // None of these words is in the dictionary; the readings were checked by hand.
     EXPECT_EQ(Words("blorptastic zumbleworth quizzaciously"),
-              (Lines{"N bl'O:rpt'\u00E6stIk", "N z'Vmblw'\u025DT", "N kw'Iz'e_IS@sli:"}));
+              (Lines{"N bl\"O:rpt'\u00E6stIk", "N z'Vmblw\"\u025DT", "N kw'Iz\"e_IS@sli:"}));
 }
 
 TEST_F(DemoVoice, WordsTheChunksCannotReadAreSpelled) {

@@ -101,7 +101,7 @@ TEST_F(DemoVoiceReadings, StIsSaintBeforeANameAndStreetAfterOne) {
     ExpectTranscriptions(*this, {
         {"St. Louis", "\" s eI n t | \" l u: - I s"},
         {"Visit St. Louis", "\" v I - z @ t | \" s eI n t | \" l u: - I s"},
-        {"St. Mary's", "\" s eI n t | m \" A: r z"},
+        {"St. Mary's", "\" s eI n t | \" m A: r z"},
         {"Baker St.", "\" b eI - k 3` | \" s t r i: t"},
         {"Dr. Smith lives on Elm St. near the park.",
          "\" d A: k - t 3` | \" s m I T | \" l aI v z | \" A: n | \" E l m | \" s t r i: t | \" n I r | D @ | "
@@ -136,10 +136,10 @@ TEST_F(DemoVoiceReadings, AmountsOfMoneyInOneSentence) {
 
 TEST_F(DemoVoiceReadings, InitialismsAreSpelledAndEndNoSentence) {
     ExpectTranscriptions(*this, {
-        {"10:15 p.m. on Fridays", "\" t E n | f I f - \" t i: n | p \" i: | \" E m | \" A: n | \" f r aI - d i: z"},
-        {"The U.S. Army", "D @ | j \" u: | \" E s | \" A: r - m i:"},
+        {"10:15 p.m. on Fridays", "\" t E n | f I f - \" t i: n | \" p i: | \" E m | \" A: n | \" f r aI - d i: z"},
+        {"The U.S. Army", "D @ | \" j u: | \" E s | \" A: r - m i:"},
         {"at 9 a.m. today", "\" { t | \" n aI n | \" eI | \" E m | t @ - \" d eI"},
-        {"The U.K. and the E.U.", "D @ | j \" u: | k \" eI | \" { n d | D @ | \" i: | j \" u:"},
+        {"The U.K. and the E.U.", "D @ | \" j u: | \" k eI | \" { n d | D @ | \" i: | \" j u:"},
         // Abbreviations written with full stops keep their words.
         {"e.g. this", "\" f O: r | I g - \" z { m - p @ l | \" D I s"},
     }, true);
@@ -165,8 +165,8 @@ TEST_F(DemoVoiceReadings, DecadesSignsSymbolsCapitalsAndAccentedLetters) {
          "\" T r i: | \" l E s | \" D { n | \" f O: r | \" { n d | \" f aI v | \" g r eI - t 3` | \" D { n | \" t u:"},
         // Capitals the lexicon lacks are spelled; those it has are words.
         {"The CEO of IBM spoke.",
-         "D @ | s \" i: | \" i: | \" @U | \" V v | \" aI | b \" i: | \" E m | \" s p @U k"},
-        {"FBI", "\" E f | b \" i: | \" aI"},
+         "D @ | \" s i: | \" i: | \" @U | \" V v | \" aI | \" b i: | \" E m | \" s p @U k"},
+        {"FBI", "\" E f | \" b i: | \" aI"},
         {"NASA", "\" n { - s @"},
         // Accented letters are their base letters to the dictionary.
         {"Caf\u00E9", "k @ - \" f eI"},

@@ -1,6 +1,7 @@
 #include "tools/voicebuild/LetterToSound.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -17,12 +18,14 @@ constexpr int32_t kMinCount = 2;
 constexpr int32_t kAlignIterations = 5;
 constexpr int32_t kInf = std::numeric_limits<int32_t>::max() / 4;
 
-// The phone of a token without its "-" and "'" marks.
+// The phone of a token without its "-" and stress marks.
 std::string_view Base(std::string_view token) {
-    while (!token.empty() && (token.front() == '-' || token.front() == '\'')) token.remove_prefix(1);
+    while (!token.empty() && (token.front() == '-' || token.front() == '\'' || token.front() == '"')) {
+        token.remove_prefix(1);
+    }
     return token;
 }
-bool Stressed(std::string_view token) { return token.find('\'') != std::string_view::npos; }
+bool Stressed(std::string_view token) { return token.find_first_of("'\"") != std::string_view::npos; }
 
 bool IsVowel(std::string_view phone) {
     static const std::set<std::string, std::less<>> vowels = {"A:", "\u00E6", "V", "O:", "a_U", "@", "a_I", "E",
@@ -155,29 +158,81 @@ int32_t LetterToSound::TokenId(const std::string& token) {
     return id;
 }
 
+std::vector<int32_t> LetterToSound::Restressed(const std::vector<int32_t>& phones, bool primary) {
+    std::vector<int32_t> out;
+    bool first = true;
+    for (int32_t p : phones) {
+        const std::string& name = tokenNames_[static_cast<size_t>(p)];
+        if (!Stressed(name)) {
+            out.push_back(p);
+            continue;
+        }
+        out.push_back(TokenId((primary && first ? "'" : kSecondaryStress) + std::string(Base(name))));
+        first = false;
+    }
+    return out;
+}
+
 void LetterToSound::SetCosts(const std::unordered_map<std::string, std::unordered_map<std::string, int32_t>>& counts,
                              int32_t minCount) {
     chunks_.clear();
+    auto base = [this](const std::string& phones) {
+        std::string b;
+        for (char c : phones) b += std::string(Base(tokenNames_[static_cast<uint8_t>(c)])) + ' ';
+        return b;
+    };
+    auto stressed = [this](const std::string& phones) {
+        return std::any_of(phones.begin(), phones.end(),
+                           [this](char c) { return Stressed(tokenNames_[static_cast<uint8_t>(c)]); });
+    };
+    auto ids = [](const std::string& phones) {
+        std::vector<int32_t> v;
+        for (char c : phones) v.push_back(static_cast<uint8_t>(c));
+        return v;
+    };
+    // The extra cost of the primary stress of phones seen n times among sameBase with its phones.
+    auto primaryCost = [](int32_t n, int64_t sameBase) {
+        const double p = static_cast<double>(n) / static_cast<double>(std::max<int64_t>(1, sameBase));
+        return std::min<int32_t>(kNoPrimaryCost - 1, static_cast<int32_t>(std::lround(-std::log(p) * kScale)));
+    };
     for (const auto& [letters, alts] : counts) {
         int64_t total = 0;
         for (const auto& a : alts) total += a.second;
         // Single letters are kept whatever their counts, so every letter can be read.
         const bool single = letters.size() == 1 || (letters.size() == 2 && letters.find('#') != std::string::npos);
-        std::vector<Alt> kept;
+        // A reading takes the cheapest phones of a chunk; the others would never be used.
+        const std::string* best = nullptr;
+        int32_t bestCost = 0;
         for (const auto& [phones, n] : alts) {
             if (n < minCount && !single) continue;
-            Alt alt;
-            for (char c : phones) alt.phones.push_back(static_cast<uint8_t>(c));
-            alt.cost = CostOf(static_cast<double>(n) / static_cast<double>(total));
-            kept.push_back(std::move(alt));
+            const int32_t cost = CostOf(static_cast<double>(n) / static_cast<double>(total));
+            if (best == nullptr || cost < bestCost || (cost == bestCost && ids(phones) < ids(*best))) {
+                best = &phones;
+                bestCost = cost;
+            }
         }
-        if (kept.empty()) continue;
-        std::sort(kept.begin(), kept.end(), [](const Alt& a, const Alt& b) {
-            return a.cost != b.cost ? a.cost < b.cost : a.phones < b.phones;
-        });
-        // A reading takes the cheapest phones of a chunk; the others would never be used.
-        kept.resize(1);
-        chunks_.emplace(letters, std::move(kept));
+        if (best == nullptr) continue;
+        const std::string bestBase = base(*best);
+        int64_t sameBase = 0;
+        const std::string* stressedAlt = nullptr;  // the likeliest stressed phones like best's
+        for (const auto& [phones, n] : alts) {
+            if (base(phones) != bestBase) continue;
+            sameBase += n;
+            if (!stressed(phones)) continue;
+            if (stressedAlt == nullptr || n > alts.at(*stressedAlt) ||
+                (n == alts.at(*stressedAlt) && ids(phones) < ids(*stressedAlt))) {
+                stressedAlt = &phones;
+            }
+        }
+        Entry e;
+        e.secondary = stressed(*best);
+        e.plain = {Restressed(ids(*best), false), bestCost};
+        const std::string* primary = e.secondary ? best : stressedAlt;
+        if (primary != nullptr) {
+            e.hasPrimary = true;
+            e.primary = {Restressed(ids(*primary), true), bestCost + primaryCost(alts.at(*primary), sameBase)};
+        }
+        chunks_.emplace(letters, std::move(e));
     }
 }
 
@@ -246,27 +301,47 @@ void LetterToSound::Train(const std::vector<LtsWord>& words) {
 }
 
 bool LetterToSound::Read(const std::string& letters, std::vector<std::string>& tokens) const {
+    // The cheapest reading up to each position without (0) and with (1) the primary stress.
     const std::string padded = "#" + letters + "#";
     const size_t n = padded.size();
-    std::vector<int32_t> d(n + 1, kInf);
-    std::vector<std::pair<size_t, const Alt*>> back(n + 1, {0, nullptr});
-    d[0] = 0;
+    struct Back {
+        size_t from = 0;
+        int32_t stress = 0;
+        const Alt* alt = nullptr;
+    };
+    std::vector<std::array<int32_t, 2>> d(n + 1, {kInf, kInf});
+    std::vector<std::array<Back, 2>> back(n + 1);
+    auto reach = [&](size_t to, int32_t stress, int32_t cost, Back b) {
+        if (cost < d[to][static_cast<size_t>(stress)]) {
+            d[to][static_cast<size_t>(stress)] = cost;
+            back[to][static_cast<size_t>(stress)] = b;
+        }
+    };
+    d[0][0] = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (d[i] >= kInf) continue;
-        for (size_t len = 1; len <= static_cast<size_t>(kMaxChunk) && i + len <= n; ++len) {
-            const auto it = chunks_.find(padded.substr(i, len));
-            if (it == chunks_.end()) continue;
-            const Alt& alt = it->second.front();  // the cheapest alternative of the chunk
-            if (d[i] + alt.cost < d[i + len]) {
-                d[i + len] = d[i] + alt.cost;
-                back[i + len] = {i, &alt};
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t at = d[i][static_cast<size_t>(h)];
+            if (at >= kInf) continue;
+            for (size_t len = 1; len <= static_cast<size_t>(kMaxChunk) && i + len <= n; ++len) {
+                const auto it = chunks_.find(padded.substr(i, len));
+                if (it == chunks_.end()) continue;
+                const Entry& e = it->second;
+                const int32_t first = e.secondary && h == 0 ? kSecondaryFirstCost : 0;
+                reach(i + len, h, at + e.plain.cost + first, {i, h, &e.plain});
+                if (e.hasPrimary && h == 0) reach(i + len, 1, at + e.primary.cost, {i, h, &e.primary});
             }
         }
     }
     tokens.clear();
-    if (d[n] >= kInf) return false;
+    int32_t h = d[n][1] <= d[n][0] + kNoPrimaryCost ? 1 : 0;
+    if (d[n][static_cast<size_t>(h)] >= kInf) return false;
     std::vector<const Alt*> path;
-    for (size_t i = n; i > 0; i = back[i].first) path.push_back(back[i].second);
+    for (size_t i = n; i > 0;) {
+        const Back& b = back[i][static_cast<size_t>(h)];
+        path.push_back(b.alt);
+        i = b.from;
+        h = b.stress;
+    }
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         for (int32_t p : (*it)->phones) tokens.push_back(tokenNames_[static_cast<size_t>(p)]);
     }
@@ -294,18 +369,20 @@ LtsReport LetterToSound::Evaluate(const std::vector<LtsWord>& words) const {
     r.wordAccuracy = static_cast<double>(right) / n;
     r.wordAccuracyNoStress = static_cast<double>(rightNoStress) / n;
     r.phoneErrorRate = static_cast<double>(errors) / std::max<double>(1, static_cast<double>(refPhones));
-    for (const auto& c : chunks_) r.chunkCount += static_cast<int32_t>(c.second.size());
+    for (const auto& c : chunks_) r.chunkCount += c.second.hasPrimary ? 2 : 1;
     return r;
 }
 
 std::vector<Chunk> LetterToSound::Chunks() const {
     std::vector<Chunk> out;
-    for (const auto& [letters, alts] : chunks_) {
-        for (const Alt& a : alts) {
-            std::string phones;
-            for (int32_t p : a.phones) phones += tokenNames_[static_cast<size_t>(p)];
-            out.push_back({letters, phones, a.cost});
-        }
+    auto text = [this](const Alt& a) {
+        std::string phones;
+        for (int32_t p : a.phones) phones += tokenNames_[static_cast<size_t>(p)];
+        return phones;
+    };
+    for (const auto& [letters, e] : chunks_) {
+        out.push_back({letters, text(e.plain), e.plain.cost, e.secondary ? ChunkStress::secondary : ChunkStress::none});
+        if (e.hasPrimary) out.push_back({letters, text(e.primary), e.primary.cost, ChunkStress::primary});
     }
     std::sort(out.begin(), out.end(), [](const Chunk& a, const Chunk& b) {
         return a.letters != b.letters ? a.letters < b.letters : a.phones < b.phones;

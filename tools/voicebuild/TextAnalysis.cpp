@@ -370,17 +370,32 @@ void TextAnalysis::BuildNumbers(const std::vector<DictWord>& dict) {
 
 void TextAnalysis::BuildChunks(const std::vector<Chunk>& chunks) {
     // A word read by chunks begins with a chunk that holds the start mark and
-    // ends with one that holds the end mark; its reading is a noun.
+    // ends with one that holds the end mark; its reading is a noun. Its one
+    // primary chunk (category suffix "P") takes the word from state W to WP;
+    // secondary chunks ("S") before it cost a little, a word without one much.
+    auto suffix = [](ChunkStress s) { return s == ChunkStress::primary ? "P" : s == ChunkStress::secondary ? "S" : ""; };
     for (const Chunk& c : chunks) {
         const bool begins = c.letters.front() == '#';
         const bool ends = c.letters.back() == '#';
-        const char* cat = begins ? (ends ? "CHBE" : "CHB") : (ends ? "CHE" : "CH");
+        const std::string cat = std::string(begins ? (ends ? "CHBE" : "CHB") : (ends ? "CHE" : "CH")) + suffix(c.stress);
         submorphemes_.push_back({c.letters, AddCategory(cat), c.cost, c.phones});
     }
-    AddTransition("START", "W", "CHB", 0);
-    AddTransition("START", "N", "CHBE", 0);
-    AddTransition("W", "W", "CH", 0);
-    AddTransition("W", "N", "CHE", 0);
+    const int32_t first = kSecondaryFirstCost;
+    const int32_t none = kNoPrimaryCost;
+    const struct {
+        const char* from;
+        const char* to;
+        const char* category;
+        int32_t cost;
+    } transitions[] = {
+        {"START", "W", "CHB", 0},       {"START", "W", "CHBS", first},        {"START", "WP", "CHBP", 0},
+        {"START", "N", "CHBE", none},   {"START", "N", "CHBES", none + first}, {"START", "N", "CHBEP", 0},
+        {"W", "W", "CH", 0},            {"W", "W", "CHS", first},             {"W", "WP", "CHP", 0},
+        {"W", "N", "CHE", none},        {"W", "N", "CHES", none + first},     {"W", "N", "CHEP", 0},
+        {"WP", "WP", "CH", 0},          {"WP", "WP", "CHS", 0},               {"WP", "N", "CHE", 0},
+        {"WP", "N", "CHES", 0},
+    };
+    for (const auto& t : transitions) AddTransition(t.from, t.to, t.category, t.cost);
     AddTransition("N", "END", "", 0);
     counts_.chunks = static_cast<int32_t>(chunks.size());
 }

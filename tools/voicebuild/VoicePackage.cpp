@@ -21,6 +21,7 @@
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/LetterToSound.h"
 #include "tools/voicebuild/PreprocRules.h"
+#include "tools/voicebuild/Syllables.h"
 #include "tools/voicebuild/TextAnalysis.h"
 #include "tools/voicebuild/VoiceParts.h"
 
@@ -41,6 +42,9 @@ constexpr int32_t kTranscriptionLevel = 9;
 constexpr int32_t kProtectionLevel = 10;
 // Phrases melt rhythmically only at syntactic boundaries, one accented word at a time.
 constexpr int32_t kRhythmicMelting = 1;
+// A syllable onset of the dictionary begins at least this many syllables (rarer ones are
+// foreign to English words).
+constexpr int32_t kMinOnsetCount = 5;
 
 class Clock {
 public:
@@ -169,8 +173,8 @@ std::string NoticeText(const std::vector<std::string>& shipped) {
 
 // Writes the rule file, the package, the configuration and the notices into out
 // (inside an export frame of ctx); failure := what went wrong.
-void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::string& out,
-                  const std::map<std::string, std::string>& options, std::string& failure) {
+void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::vector<lingwrite::FstArc>& syllables,
+                  const std::string& out, const std::map<std::string, std::string>& options, std::string& failure) {
     MIRTResources::Init(c);
     MIRTBinFiles::FixHeaderDate(c, 1, 1, 2024);
 
@@ -198,6 +202,7 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
     spec.fullformLexica = 1;
     spec.morphemeLexica = 1;
     spec.graphemicFsts = 1;
+    spec.phonemicFsts = 1;  // syllable boundaries for the words of the letter chunks
     spec.sentPhonoFsts = 1;
     spec.phoToPhoFsts = 1;
     spec.alphabetBlock = true;
@@ -206,7 +211,8 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
     KD::KbListNode* list = PackageList(c, builder, spec);
 
     const lingwrite::KbContentWriter alphabet = lingwrite::EnglishAlphabetWriter(c);
-    const lingwrite::PilLingTables tables = text.Tables();
+    lingwrite::PilLingTables tables = text.Tables();
+    if (corpus) corpus->SetImplIds(tables.implIds);
     bool voiceTables = true;  // the first tables are the voice's, the later ones its parts'
     const bool ok = lingwrite::WriteKbListAsPil(
         c, list, out + kVoiceFile, [&](lingwrite::PilWriter& w, const KD::KbListNode* n) {
@@ -219,6 +225,12 @@ void WritePackage(InstanceContext* c, const TextAnalysis& text, const std::strin
                     return true;
                 case KBType::KBTypePreprocNet: lingwrite::WritePreprocNet(w, *preproc); return true;
                 case KBType::KBTypeGenderAge: w.GenderAge(spec.gender, spec.age); return true;
+                case KBType::KBTypeFST:
+                    if (n->use != KBUse::KBUsePhonemicFST) return text.Write(c, w, n);
+                    if (!lingwrite::WriteTransducer(w, syllables, 0)) {
+                        throw std::runtime_error("the syllable transducer is not deterministic");
+                    }
+                    return true;
                 default: return alphabet(w, n) || text.Write(c, w, n);
             }
         });
@@ -267,6 +279,9 @@ void BuildVoice(const std::map<std::string, std::string>& options) {
     const std::vector<Chunk> chunks = LearnChunks(dict);
     std::printf("chunks learned (%.1f s)\n", clock.Lap());
     const TextAnalysis text(dict, pos, chunks);
+    const std::set<Onset> onsets = DictionaryOnsets(dict, kMinOnsetCount);
+    const std::vector<lingwrite::FstArc> syllables = SyllableArcs(onsets, VoiceSyllablePhones());
+    std::printf("syllable onsets: %zu; syllable transducer: %zu arcs\n", onsets.size(), syllables.size());
     const TextAnalysisCounts& counts = text.Counts();
     std::printf("full forms: %d entries of %d words; number morphemes: %d; chunks: %d; spelled characters: %d\n",
                 counts.fullForms, counts.fullFormWords, counts.numberMorphemes, counts.chunks, counts.spellEntries);
@@ -276,7 +291,7 @@ void BuildVoice(const std::map<std::string, std::string>& options) {
     std::string failure;
     const int32_t status = m2_defs::RunExport(ctx, "BuildVoice", [&](InstanceContext* c) {
         try {
-            WritePackage(c, text, out, options, failure);
+            WritePackage(c, text, syllables, out, options, failure);
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -9,6 +9,7 @@
 // VOICEBUILD_EXTRA_DEPENDS, and link its library into mirt_voicebuild.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@ public:
     // Sets the counts of the KBs the part fills (corpora, templates, transducers
     // of the signal part) and the voice's attributes (gender, age, base F0).
     virtual void Configure(lingwrite::VoiceListSpec& spec) = 0;
+    // Fills the implementation slots that name the part's properties.
+    virtual void SetImplIds(std::array<int16_t, MIRTKnowlDef::kImplIdSlots>& /*slots*/) const {}
     // Writes the content of node n and answers TRUE, or FALSE to leave n to the builder.
     virtual bool WriteKb(lingwrite::PilWriter& w, const MIRTKnowlDef::KbListNode* n) = 0;
     // Writes the part's own files (the corpus signal) into the output folder; FALSE on failure.

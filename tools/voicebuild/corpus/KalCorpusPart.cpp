@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "tools/voicebuild/english/EnglishPhoneSet.h"
+#include "tools/lingwrite/PilWriterTables.h"
 #include "tools/voicebuild/Dictionary.h"
 #include "tools/voicebuild/VoiceParts.h"
+#include "tools/voicebuild/corpus/KalParams.h"
 #include "tools/voicebuild/corpus/KalVoiceParts.h"
 
 namespace mirt::voicebuild {
@@ -34,21 +36,39 @@ PhoneSymbols VoicePhoneSymbols() {
     return s;
 }
 
+// The entries as the property tables hold them: phones and phone values as the voice's symbols.
+std::vector<lingwrite::PropSpec> PropertySpecs(const PhoneSymbols& symbols,
+                                                 const std::vector<USelPhoneProperty>& props) {
+    std::vector<lingwrite::PropSpec> out;
+    for (const USelPhoneProperty& p : props) {
+        const int32_t value = p.phoneValue.empty() ? p.value : symbols.ids.at(p.phoneValue);
+        out.push_back({symbols.ids.at(p.phone), PhonePropertyId(p.slot), value});
+    }
+    return out;
+}
+
 class KalCorpusPart final : public VoicePart {
 public:
     explicit KalCorpusPart(const VoicePartInputs& in) {
         const std::string dir = in.options.at("kal");
         const KalSources sources{dir + "/group/kallpc16k.group", dir + "/festvox/kaldurtreeZ.scm"};
+        const PhoneSymbols symbols = VoicePhoneSymbols();
+        uselProps_ = PropertySpecs(symbols, KalUSelPhoneProperties());
+        phonProps_ = PropertySpecs(symbols, KalNucleusProperties());
         TemplateOptions options;
         options.name = kTemplateContext;
         options.alphabetSymbol = lingwrite::EnglishPhoneSym("{V:x-MIRT-mirtpa}");
         options.languageSymbol = lingwrite::EnglishPhoneSym("{L:en-US}");
         options.baseF0 = kBaseF0;
         std::string error;
-        if (!BuildKalVoiceParts(in.ctx, sources, VoicePhoneSymbols(), options, in.outDir + kSignalFile, parts_,
+        if (!BuildKalVoiceParts(in.ctx, sources, symbols, options, in.outDir + kSignalFile, parts_,
                                 error)) {
             throw std::runtime_error(error);
         }
+        // Template prosody finds the nucleus of a syllable in the set's own phone properties.
+        parts_.templates.props1 = [props = phonProps_](lingwrite::PilWriter& w) {
+            lingwrite::WritePropTable(w, props);
+        };
         for (const std::string& s : parts_.skipped) std::printf("corpus: skipped %s\n", s.c_str());
         std::printf("corpus: %d diphones, %.1f s of speech, %zu elements\n", parts_.diphones,
                     static_cast<double>(parts_.samples) / kKalSampleRate, parts_.corpus.elements.eles.size());
@@ -60,8 +80,17 @@ public:
         spec.baseF0 = kBaseF0;
     }
 
+    void SetImplIds(std::array<int16_t, KD::kImplIdSlots>& slots) const override {
+        for (int32_t slot : kPhonePropertySlots) slots[static_cast<size_t>(slot)] = PhonePropertyId(slot);
+    }
+
     bool WriteKb(lingwrite::PilWriter& w, const KD::KbListNode* n) override {
         switch (n->type) {
+            case KD::KBType::KBTypeProp:
+                // The phone properties (nuclei) of both parts, and the unit-selection properties.
+                if (n->use == KD::KBUse::KBUsePhonProp) lingwrite::WritePropTable(w, phonProps_);
+                if (n->use == KD::KBUse::KBUseUselProp) lingwrite::WritePropTable(w, uselProps_);
+                return n->use == KD::KBUse::KBUsePhonProp || n->use == KD::KBUse::KBUseUselProp;
             case KD::KBType::KBTypeCorpus:
                 if (n->words[0] == 0) return false;
                 lingwrite::WriteCorpusDescr(w, parts_.corpus.descr);
@@ -91,6 +120,8 @@ private:
     static constexpr const char* kTemplateContext = "kal";
     static constexpr int32_t kBaseF0 = 105;
     KalVoiceParts parts_;
+    std::vector<lingwrite::PropSpec> uselProps_;
+    std::vector<lingwrite::PropSpec> phonProps_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/voicebuild/corpus/KalParams.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace mirt::voicebuild {
 
@@ -46,16 +47,41 @@ KD::USelParams KalUSelParams() {
     return p;
 }
 
+namespace {
+
+const char* const kVowels[] = {"aa", "ae", "ah", "ao", "aw", "ax", "ay", "eh", "er",
+                               "ey", "ih", "iy", "ow", "oy", "uh", "uw"};
+
+}  // namespace
+
 std::vector<USelPhoneProperty> KalUSelPhoneProperties() {
     std::vector<USelPhoneProperty> p;
-    for (const char* s : {"aa", "ae", "ah", "ao", "aw", "ax", "ay", "eh", "er", "ey", "ih", "iy", "ow", "oy", "uh",
-                          "uw", "l", "r", "w", "y", "m", "n", "ng"}) {
-        p.push_back({s, kSonorantSlot, "", 1});
-    }
+    for (const char* s : kVowels) p.push_back({s, kSonorantSlot, "", 1});
+    for (const char* s : {"l", "r", "w", "y", "m", "n", "ng"}) p.push_back({s, kSonorantSlot, "", 1});
     p.push_back({"er", kRightSubstituteSlot, "ax", 0});
     p.push_back({"hh", kLeftSubstituteSlot, "pau", 0});
     p.push_back({"w", kLeftSubstituteSlot, "uw", 0});
     p.push_back({"y", kLeftSubstituteSlot, "iy", 0});
+    const std::vector<std::vector<const char*>> classes = {
+        std::vector<const char*>(std::begin(kVowels), std::end(kVowels)),
+        {"p", "b", "t", "d", "k", "g", "ch", "jh"},
+        {"f", "v", "th", "dh", "s", "z", "sh", "zh", "hh"},
+        {"m", "n", "ng"},
+        {"l", "r", "w", "y"},
+    };
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+        for (const char* s : classes[c]) {
+            const auto value = static_cast<int32_t>(c + 1);
+            p.push_back({s, kClassSlot, "", value});
+            p.push_back({s, kClassMemberSlot, "", value});
+        }
+    }
+    return p;
+}
+
+std::vector<USelPhoneProperty> KalNucleusProperties() {
+    std::vector<USelPhoneProperty> p;
+    for (const char* s : kVowels) p.push_back({s, kNucleusSlot, "", 1});
     return p;
 }
 

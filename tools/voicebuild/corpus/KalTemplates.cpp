@@ -17,17 +17,20 @@ constexpr int32_t kMinDuration = 2;     // ms: a template duration is stored neg
 constexpr int32_t kPhraseLevels = 8;    // syllables from the phrase end with a level of their own
 
 // Contours (Hz over the phrase level) by sentence position; [0] unaccented, [1] weak, [2] strong accent.
+// Accents peak at half the syllable, where the middle of its nucleus falls (the onset spans
+// 0 to 40 %, the nucleus 40 to 60 %, the coda 60 to 100 %; see WithoutCoda for a syllable
+// that ends on its nucleus).
 Contour SyllableContour(SentencePosition pos, int32_t accCl) {
     switch (pos) {
         case SentencePosition::Inside:
-            if (accCl == 2) return {0, 8, 16, 24, 30, 30, 24, 16, 8, 4, 0};
-            if (accCl == 1) return {0, 4, 8, 12, 15, 15, 12, 8, 4, 2, 0};
+            if (accCl == 2) return {0, 6, 12, 18, 24, 30, 24, 18, 12, 6, 0};
+            if (accCl == 1) return {0, 3, 6, 9, 12, 15, 12, 9, 6, 3, 0};
             return {-2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2};
         case SentencePosition::Continuation:
             if (accCl > 0) return {0, 5, 10, 15, 20, 22, 24, 26, 28, 30, 30};
             return {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20};
         case SentencePosition::Statement:
-            if (accCl > 0) return {10, 20, 25, 20, 10, 0, -10, -18, -24, -28, -30};
+            if (accCl > 0) return {0, 6, 12, 18, 24, 30, 12, -4, -16, -24, -30};
             return {-5, -8, -10, -13, -15, -18, -20, -23, -25, -28, -30};
         case SentencePosition::Question:
             if (accCl > 0) return {0, -5, -5, 0, 10, 20, 30, 40, 50, 60, 70};
@@ -38,17 +41,29 @@ Contour SyllableContour(SentencePosition pos, int32_t accCl) {
     return {};
 }
 
-KD::TmplRecA Syllable(SentencePosition pos, int32_t accCl) {
+// The contour of a syllable without coda: its nucleus ends where the full contour ends, so
+// that the fall of a statement and the rise of a question are heard on the vowel; a peak
+// moves to where the nucleus begins and falls through it.
+Contour WithoutCoda(const Contour& c, bool peak) {
+    Contour out = c;
+    if (peak) out[4] = c[5];
+    out[5] = peak ? (c[5] + c[10]) / 2 : c[7];
+    std::fill(out.begin() + 6, out.end(), c[10]);
+    return out;
+}
+
+KD::TmplRecA Syllable(SentencePosition pos, int32_t accCl, bool coda) {
     KD::TmplRecA t{};
     t.accCl = static_cast<uint8_t>(accCl);
     t.sentT = static_cast<uint8_t>(pos);
     t.onset = 2;
-    t.coda = 2;
+    t.coda = coda ? 2 : 0;
     t.leftToneMask = kAny;
     t.toneMask = kAny;
     t.rightToneMask = kAny;
     t.dursc = static_cast<int16_t>(accCl == 2 ? 110 : accCl == 1 ? 105 : pos == SentencePosition::Unaccented ? 90 : 100);
-    const Contour c = SyllableContour(pos, accCl);
+    const bool peak = accCl > 0 && (pos == SentencePosition::Inside || pos == SentencePosition::Statement);
+    const Contour c = coda ? SyllableContour(pos, accCl) : WithoutCoda(SyllableContour(pos, accCl), peak);
     std::copy(c.begin(), c.end(), t.f0Points);
     return t;
 }
@@ -104,9 +119,12 @@ lingwrite::ProsoTmplSpec KalTemplateSet(const std::map<std::string, PhoneDuratio
     for (const SentencePosition pos : {SentencePosition::Inside, SentencePosition::Continuation,
                                        SentencePosition::Statement, SentencePosition::Question,
                                        SentencePosition::Unaccented}) {
-        for (int32_t accCl = 0; accCl <= 2; ++accCl) spec.recs1.push_back(Syllable(pos, accCl));
+        for (int32_t accCl = 0; accCl <= 2; ++accCl) {
+            spec.recs1.push_back(Syllable(pos, accCl, false));  // first: a syllable without coda
+            spec.recs1.push_back(Syllable(pos, accCl, true));
+        }
     }
-    spec.recs1.push_back(Syllable(SentencePosition::Unaccented, 0));  // what matches nothing else: flat
+    spec.recs1.push_back(Syllable(SentencePosition::Unaccented, 0, true));  // what matches nothing else: flat
 
     for (const bool hasPrev : {false, true}) {
         for (const bool hasNext : {false, true}) {

@@ -3,7 +3,7 @@
 // mean duration times a stretch, which a phone's two halves take half each.
 // F0: phrase templates give each syllable a level that declines towards the
 // phrase end (the last syllable lengthened), syllable templates add a contour
-// over the syllable: a peak on accented syllables, a fall at the end of a
+// over the syllable: a peak in the nucleus of accented syllables, a fall at the end of a
 // statement, a rise at the end of a question and at a continuation. No
 // random deviations, so a text always gets the same prosody.
 //

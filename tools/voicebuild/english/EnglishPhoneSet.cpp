@@ -54,19 +54,22 @@ const std::vector<IPASym>& IPASyms() {
         {"A", "\u0251", 1, 6, 4, {}}, {"O", "\u0254", 1, 4, 4, {0}}, {"U", "\u028A", 1, 1, 3, {0}},
         {"u", "u", 1, 0, 4, {0}},     {"V", "\u028C", 1, 4, 4, {}}, {"@", "\u0259", 1, 3, 2, {}},
         {"3`", "\u025D", 1, 3, 2, {22}},
-        // The stress mark (kind 2, a = 6), after every other symbol.
+        // The stress marks (kind 2, a = 6 primary, 7 secondary), after every other symbol.
         {"\"", "\u02C8", 2, 6, -1, {}},
+        {"%", "\u02CC", 2, 7, -1, {}},
     };
     return syms;
 }
 
-// The stress mark of phone strings ("'" in the own alphabet, primary stress)
-// with its spellings and IPA symbol; it follows the phones in the maps and its
-// spellings follow every other name in the phone table. (The voice's
-// dictionary marks one degree of stress.)
+// The stress marks of phone strings ("'" in the own alphabet primary stress,
+// "\"" secondary stress) with their spellings and IPA symbols; they follow the
+// phones in the maps and their spellings follow every other name in the phone
+// table. (The voice's dictionary marks one degree of stress; words read by
+// letter-to-sound rules take a secondary one too.)
 const std::vector<EnglishPhone>& StressMarks() {
     static const std::vector<EnglishPhone> marks = {
         {"'", "\"", "\"", "\u02C8", {"\""}},
+        {"\"", "%", "%", "\u02CC", {"%"}},
     };
     return marks;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/voicebuild/corpus/KalTemplates.h"
 
 namespace mirt::voicebuild {
@@ -33,37 +35,56 @@ TEST(KalTemplates, DurationEntriesPerPhone) {
     EXPECT_TRUE(s.pairs.empty());
 }
 
-const KD::TmplRecA* FirstSyllable(const lingwrite::ProsoTmplSpec& s, SentencePosition pos, int32_t accCl) {
+const KD::TmplRecA* FirstSyllable(const lingwrite::ProsoTmplSpec& s, SentencePosition pos, int32_t accCl,
+                                  uint8_t coda = 2) {
     for (const KD::TmplRecA& t : s.recs1) {
-        if (t.accCl == accCl && t.sentT == static_cast<uint8_t>(pos)) return &t;
+        if (t.accCl == accCl && t.sentT == static_cast<uint8_t>(pos) && t.coda == coda) return &t;
     }
     return nullptr;
 }
 
-// Every accent class in every sentence position finds a template of its own; accents peak,
-// statements fall and questions rise at their ends.
+// Every accent class in every sentence position finds a template of its own, one for a
+// syllable without coda before one for any syllable; accents peak in the nucleus (in its
+// middle, or where it begins when it ends the syllable), statements fall and questions rise at
+// their ends (without coda: at the nucleus's end).
 TEST(KalTemplates, SyllableContours) {
     const lingwrite::ProsoTmplSpec s = SmallSet();
     for (const auto pos : {SentencePosition::Inside, SentencePosition::Continuation, SentencePosition::Statement,
                            SentencePosition::Question, SentencePosition::Unaccented}) {
         for (int32_t accCl = 0; accCl <= 2; ++accCl) {
-            const KD::TmplRecA* t = FirstSyllable(s, pos, accCl);
-            ASSERT_NE(t, nullptr);
-            EXPECT_EQ(t->onset, 2);
-            EXPECT_EQ(t->coda, 2);
-            EXPECT_EQ(t->toneMask & 0x80000000u, 0x80000000u);
-            EXPECT_EQ(t->rndd, 0);
-            EXPECT_EQ(t->rndf, 0);
+            const KD::TmplRecA* bare = FirstSyllable(s, pos, accCl, 0);
+            const KD::TmplRecA* any = FirstSyllable(s, pos, accCl, 2);
+            ASSERT_NE(bare, nullptr);
+            ASSERT_NE(any, nullptr);
+            EXPECT_LT(bare, any);
+            for (const KD::TmplRecA* t : {bare, any}) {
+                EXPECT_EQ(t->onset, 2);
+                EXPECT_EQ(t->toneMask & 0x80000000u, 0x80000000u);
+                EXPECT_EQ(t->rndd, 0);
+                EXPECT_EQ(t->rndf, 0);
+            }
+            EXPECT_EQ(bare->f0Points[6], bare->f0Points[10]);
         }
     }
-    const auto* peak = FirstSyllable(s, SentencePosition::Inside, 2);
-    EXPECT_GT(peak->f0Points[5], peak->f0Points[0] + 20);
-    EXPECT_GT(peak->f0Points[5], peak->f0Points[10] + 20);
+    for (const auto pos : {SentencePosition::Inside, SentencePosition::Statement}) {
+        const auto* peak = FirstSyllable(s, pos, 2);
+        EXPECT_EQ(*std::max_element(peak->f0Points, peak->f0Points + 11), peak->f0Points[5]);
+        EXPECT_GT(peak->f0Points[5], peak->f0Points[4]);
+        EXPECT_GT(peak->f0Points[5], peak->f0Points[6]);
+        EXPECT_GT(peak->f0Points[5], peak->f0Points[0] + 20);
+        const auto* bare = FirstSyllable(s, pos, 2, 0);
+        EXPECT_EQ(*std::max_element(bare->f0Points, bare->f0Points + 11), bare->f0Points[4]);
+        EXPECT_GT(bare->f0Points[4], bare->f0Points[3]);
+    }
+    const auto* inside = FirstSyllable(s, SentencePosition::Inside, 2);
+    EXPECT_GT(inside->f0Points[5], inside->f0Points[10] + 20);
     for (int32_t accCl = 0; accCl <= 2; ++accCl) {
-        const auto* fall = FirstSyllable(s, SentencePosition::Statement, accCl);
-        const auto* rise = FirstSyllable(s, SentencePosition::Question, accCl);
-        EXPECT_LT(fall->f0Points[10], fall->f0Points[0] - 20);
-        EXPECT_GT(rise->f0Points[10], rise->f0Points[0] + 40);
+        for (uint8_t coda : {0, 2}) {
+            const auto* fall = FirstSyllable(s, SentencePosition::Statement, accCl, coda);
+            const auto* rise = FirstSyllable(s, SentencePosition::Question, accCl, coda);
+            EXPECT_LT(fall->f0Points[10], fall->f0Points[0] - 20);
+            EXPECT_GT(rise->f0Points[10], rise->f0Points[0] + 40);
+        }
     }
     EXPECT_EQ(s.recs1.back().f0Points[5], 0);  // what matches nothing is flat
 }
