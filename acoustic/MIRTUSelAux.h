@@ -32,7 +32,8 @@ struct FeatEle {
     int16_t phone;  // the symbol used for selection
     int16_t phL;    // the phones of the previous and next records
     int16_t phR;
-    // Targets, kNotSet when not set: milliseconds, and F0 in units of 2 Hz.
+    // Targets, kNotSet when not set: milliseconds (samples in the second pass of two-pass
+    // selection), and F0 in units of 2 Hz.
     uint16_t duration;
     uint16_t f0Beg;
     uint16_t f0Mid;
