@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "acoustic/MIRTUSel.h"
-#include "acoustic/MIRTUSelAux.h"
 #include "engine/MIRTItemIO.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
@@ -48,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         testsupport::USelChannel ch(ctx, &voice.voice);
         m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
             MIRTData::Switches(c).traceLevel = static_cast<int16_t>(data[0] % 3);
-            MIRTUSelAux::SetPhoneStringProc(c, &testsupport::CharContextPhones);
             IO::SetVoiceHooks(c, {&AnyVoice, &NoSwitch});
             ch.items.entryStep = &MIRTUSel::USelStep;
             ch.items.entryStage = MIRTUSel::kStage;

@@ -210,6 +210,47 @@ TEST_F(USelSearch, RelaxationRuns) {
     }
 }
 
+// The context strings of a prompt become phones that the phones around the prompt are selected
+// next to, whether the prompt brings its own pause or brackets phones of the text.
+TEST_F(USelSearch, APromptsContextStringsAreTheNeighboursOfThePhoneAfterIt) {
+    const int32_t afterS = recorded.Record({V::kS, V::kA, V::kE}) + 1;
+    const int32_t afterN = recorded.Record({V::kN, V::kA, V::kE}) + 1;
+    ASSERT_TRUE(Install(0, true));
+    auto unitOfA = [&](MIRTData::PhoneEle* list) {
+        for (MIRTData::PhoneEle* e = list; e != nullptr; e = e->next) {
+            for (MIRTData::CommandRec* c = e->commands; c != nullptr; c = c->next) {
+                if (c->kind == CommandKind::PLAY) c->str3[0] = 'n';  // the right context: n
+            }
+        }
+        int32_t unit = -1;
+        for (const Unit& u : Units(Select(list))) {
+            if (u[0] == afterS || u[0] == afterN) unit = u[0];
+        }
+        return unit;
+    };
+    // A pause and n stand for the prompt: a follows n.
+    EXPECT_EQ(unitOfA(PhoneListBuilder(ctx)
+                          .Phone(V::kS)
+                          .Phone(V::kA)
+                          .With({{CommandKind::PLAY}})
+                          .Phone(V::kE)
+                          .Take()),
+              afterN);
+    // The prompt stands for s s s s, whose last phone becomes n.
+    EXPECT_EQ(unitOfA(PhoneListBuilder(ctx)
+                          .Phone(V::kS)
+                          .Phone(V::kS)
+                          .With({{CommandKind::PLAY}, {CommandKind::IGNSIGSTART}})
+                          .Phone(V::kS)
+                          .Phone(V::kS)
+                          .Phone(V::kS)
+                          .Phone(V::kA)
+                          .With({{CommandKind::IGNSIGEND}})
+                          .Phone(V::kE)
+                          .Take()),
+              afterN);
+}
+
 TEST_F(USelSearch, EqualCostsKeepTheirOrderAndTheListKeepsTheCheapest) {
     recorded.Record({V::kT, V::kA, V::kE});
     recorded.Record({V::kT, V::kA, V::kN});
