@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,34 @@ TEST_F(USelSearch, APromptsContextStringsAreTheNeighboursOfThePhoneAfterIt) {
                           .Phone(V::kE)
                           .Take()),
               afterN);
+}
+
+// A voice's tone weights at the 32-bit limits make a mismatched tone the dearest unit, never
+// one whose cost went round to a negative number.
+TEST_F(USelSearch, HugeToneWeightsSaturateTheCost) {
+    const std::vector<MIRTFastLib::FeatWord> c = Contexts({V::kT, V::kA, V::kN, V::kE});
+    std::vector<MIRTFastLib::FeatWord> toned{0};
+    for (MIRTFastLib::FeatWord w : c) {
+        MIRTFastLib::Features f;
+        MIRTFastLib::UnpackFeatWord(w, f);
+        f.tone = f.toneL = f.toneR = 1;
+        toned.push_back(Word(f));
+    }
+    toned.push_back(0);
+    const int32_t plain = recorded.Record({V::kS, V::kT, V::kA, V::kN, V::kE, V::kS}, {0, c[0], c[1], c[2], c[3], 0}) + 1;
+    recorded.Record({V::kS, V::kT, V::kA, V::kN, V::kE, V::kS}, toned);
+    ASSERT_TRUE(Install(0, true));
+    // Every tone table prices a unit's tone 1 at 4, tone 0 at nothing.
+    for (auto& half : params.costTable) {
+        for (auto& row : half) {
+            for (auto& table : row) table[1] = 4;
+        }
+    }
+    SetW(47, 1);
+    SetW(48, std::numeric_limits<int32_t>::max());
+    SetW(49, std::numeric_limits<int32_t>::max());
+    const std::vector<Unit> units = Units(Select(Phones(ctx, {V::kT, V::kA, V::kN, V::kE})));
+    EXPECT_EQ(units, Recording(plain, 4));
 }
 
 TEST_F(USelSearch, EqualCostsKeepTheirOrderAndTheListKeepsTheCheapest) {
