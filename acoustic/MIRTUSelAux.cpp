@@ -5,7 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "engine/MIRTDataPhoneStr.h"
 #include "engine/MIRTItemIO.h"
+#include "engine/MIRTPhoneSeam.h"
 #include "lingware/MIRTKnowl.h"
 #include "lingware/MIRTKnowlQueries.h"
 #include "lingware/MIRTSymTab.h"
@@ -28,7 +30,6 @@ constexpr MIRTMem::MemKind kDyn = MIRTMem::MemKind::dynamic;
 struct Vars {
     const KD::VoiceKnowledge* voice;
     const KD::USelParams* params;
-    PhoneStringProc phoneString;
 };
 
 Vars& ModVars(InstanceContext* ctx) { return m2_defs::VarBlock<Vars>(ctx, ModuleId::MIRTUSelAux); }
@@ -119,14 +120,10 @@ int32_t BreakValue(InstanceContext* ctx, int32_t level) {
 std::string_view LeftContext(const CommandRec* c) { return View(c->str2, MIRTData::kCmdStr2Len); }
 std::string_view RightContext(const CommandRec* c) { return View(c->str3, MIRTData::kCmdStr3Len); }
 
-// Appends the phones of a context string to (head, tail).
+// Appends the phones of a context string (the voice's own alphabet) to (head, tail).
 void ContextPhones(InstanceContext* ctx, std::string_view text, PhoneEle*& head, PhoneEle*& tail) {
-    const Vars& v = ModVars(ctx);
-    if (v.phoneString == nullptr || text.empty()) return;
-    PhoneEle* h = nullptr;
-    PhoneEle* t = nullptr;
-    v.phoneString(ctx, v.voice, text, h, t);
-    MIRTData::AppendList(ctx, head, tail, h, MIRTData::LastListElement(ctx, h));
+    if (text.empty()) return;
+    MIRTData::PhoneStringToPhoneList(ctx, kDyn, ModVars(ctx).voice, text, MIRTPhoneSeam::kKindOwn, head, tail);
 }
 
 // The first two phones of a context string; -1 where it has none.
@@ -464,8 +461,6 @@ void SetUSelKnowledge(InstanceContext* ctx, const KD::VoiceKnowledge* voice) { M
 void SetUSelParams(InstanceContext* ctx, const KD::USelParams* params) { ModVars(ctx).params = params; }
 
 const KD::USelParams* GetUSelParams(InstanceContext* ctx) { return ModVars(ctx).params; }
-
-void SetPhoneStringProc(InstanceContext* ctx, PhoneStringProc proc) { ModVars(ctx).phoneString = proc; }
 
 void GetLevelValue(InstanceContext* ctx, int32_t level, int32_t prop, int32_t def, int32_t& value) {
     value = def;

@@ -32,7 +32,8 @@ struct FeatEle {
     int16_t phone;  // the symbol used for selection
     int16_t phL;    // the phones of the previous and next records
     int16_t phR;
-    // Targets, kNotSet when not set: milliseconds, and F0 in units of 2 Hz.
+    // Targets, kNotSet when not set: milliseconds (samples in the second pass of two-pass
+    // selection), and F0 in units of 2 Hz.
     uint16_t duration;
     uint16_t f0Beg;
     uint16_t f0Mid;
@@ -49,11 +50,6 @@ struct FeatEle {
 // The break of a symbolic silence whose level is outside 0..6 (ms).
 inline constexpr int32_t kDefaultBreak = 300;
 
-// Converts a phone string of the voice's own alphabet into phone elements (dynamic
-// memory) appended to (head, tail); a string it cannot convert gives none.
-using PhoneStringProc = void (*)(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice,
-                                 std::string_view text, MIRTData::PhoneEle*& head, MIRTData::PhoneEle*& tail);
-
 // Registers "MIRTUSelAux" and initialises the modules it uses.
 void Init(InstanceContext* ctx);
 // The voice whose tables the procedures read (nullptr: none; levels take their defaults).
@@ -61,8 +57,6 @@ void SetUSelKnowledge(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* 
 // The parameter record in use (borrowed).
 void SetUSelParams(InstanceContext* ctx, const MIRTKnowlDef::USelParams* params);
 const MIRTKnowlDef::USelParams* GetUSelParams(InstanceContext* ctx);
-// Installs the converter of prompt context strings (nullptr: context strings give no phones).
-void SetPhoneStringProc(InstanceContext* ctx, PhoneStringProc proc);
 
 // value := the voice's value of property prop for the level symbol of level 1..6, else def.
 void GetLevelValue(InstanceContext* ctx, int32_t level, int32_t prop, int32_t def, int32_t& value);

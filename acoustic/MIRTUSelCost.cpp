@@ -25,6 +25,20 @@ constexpr int32_t kToneSide = KD::kCostTableSide;
 
 int64_t Abs(int64_t x) { return x < 0 ? -x : x; }
 
+// Products and sums of the target cost saturate at the 64-bit limits, so weights of any
+// size never overflow; the 32-bit cost saturates again where it is stored.
+int64_t Mul(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (!__builtin_mul_overflow(a, b, &r)) return r;
+    return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+int64_t Mul(int64_t a, int64_t b, int64_t c) { return Mul(Mul(a, b), c); }
+int64_t Add(int64_t a, int64_t b) {
+    int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return a < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
 // The tone tables: A and B in the first 16 rows of the matrix, C and D in the last 16;
 // A and C in its first 16 columns.
 int64_t Tone(const KD::USelParams& p, int32_t table, int32_t a, int32_t b) {
@@ -89,7 +103,7 @@ int64_t Target(InstanceContext* ctx, Half half, const FeatEle& feat, const Conte
     }
     int64_t sum = 0;
     auto add = [&](std::string_view name, int64_t value) {
-        sum += value;
+        sum = Add(sum, value);
         if (trace) WriteTerm(ctx, name, sum);
     };
     if (W(p, 47) > 0) {
@@ -124,48 +138,48 @@ int64_t Target(InstanceContext* ctx, Half half, const FeatEle& feat, const Conte
             nearT = Tone(p, kToneD, t.toneL, u.toneL);
             oppT = Tone(p, kToneA, t.toneR, u.toneR);
         }
-        add("curTonePartCost", (W(p, 49) * nuc + 1) * W(p, 48) * cur);
-        add("siblingTonePartCost", (W(p, 51) * nuc + 1) * W(p, 50) * sib);
-        add("nearTonePartCost", ((W(p, 54) * near + W(p, 53)) * nuc + 1) * W(p, 52) * nearT);
-        add("oppTonePartCost", ((W(p, 57) * opp + W(p, 56)) * nuc + 1) * W(p, 55) * oppT);
+        add("curTonePartCost", Mul(Add(Mul(W(p, 49), nuc), 1), W(p, 48), cur));
+        add("siblingTonePartCost", Mul(Add(Mul(W(p, 51), nuc), 1), W(p, 50), sib));
+        add("nearTonePartCost", Mul(Add(Mul(Add(Mul(W(p, 54), near), W(p, 53)), nuc), 1), W(p, 52), nearT));
+        add("oppTonePartCost", Mul(Add(Mul(Add(Mul(W(p, 57), opp), W(p, 56)), nuc), 1), W(p, 55), oppT));
     }
     if (rec.son == 1) {
         const int64_t dCode = Abs(t.accCode - u.accCode);
-        add("accCodeDiff", (dCode * dCode / 2) * W(p, 14));
+        add("accCodeDiff", Mul(dCode * dCode / 2, W(p, 14)));
         const int64_t dCl = Abs(t.accCl - u.accCl);
-        add("accClassDiff", W(p, 15) * dCl * dCl);
+        add("accClassDiff", Mul(W(p, 15), dCl, dCl));
         add("preNucCost", t.preNuc != u.preNuc ? W(p, 16) : 0);
         add("firstPhrCost", t.fstPhr != u.fstPhr ? W(p, 18) : 0);
         add("afterMainCost", t.aftMain != u.aftMain ? W(p, 19) : 0);
         if (v.secondPass) {
             const int64_t rDur = int64_t{feat.duration} * 100 / (int64_t{e.length} + 1);
-            add("targDurCost", W(p, 30) * Abs(rDur - 100));
+            add("targDurCost", Mul(W(p, 30), Abs(rDur - 100)));
             const int64_t rF0 = int64_t{feat.f0Mid} * 100 / (int64_t{e.f0Mid} + 1);
-            add("targF0Cost", W(p, 31) * Abs(rF0 - 100));
+            add("targF0Cost", Mul(W(p, 31), Abs(rF0 - 100)));
             add("targVoicedCost", (feat.voiced != 0) != (e.pf0Mid > 0) ? W(p, 33) : 0);
         }
     }
     if (feat.f0Mid >= 1 && feat.f0Given != 0) {
         const int64_t rF0 = int64_t{feat.f0Mid} * 100 / (int64_t{e.f0Mid} + 1);
-        add("targF0Cost2", W(p, 32) * Abs(rF0 - 100));
+        add("targF0Cost2", Mul(W(p, 32), Abs(rF0 - 100)));
     }
-    add("nextBIndCost", W(p, 17) * Abs(t.nextBInd - u.nextBInd));
+    add("nextBIndCost", Mul(W(p, 17), Abs(t.nextBInd - u.nextBInd)));
     add("phrTypeCost", t.phrType != u.phrType ? W(p, 22) : 0);
     const int64_t mBef = BoundaryMismatch(ctx, t.bBef, u.bBef);
     const int64_t mAft = BoundaryMismatch(ctx, t.bAft, u.bAft);
-    add("immedBndCost", W(p, 23) * (left ? mBef : mAft));
-    add("opposBndCost", W(p, 24) * (left ? mAft : mBef));
+    add("immedBndCost", Mul(W(p, 23), left ? mBef : mAft));
+    add("opposBndCost", Mul(W(p, 24), left ? mAft : mBef));
     add("nextBoundCost", t.nextBnd != u.nextBnd ? W(p, 25) : 0);
     const bool term = t.nextBInd == 0 && ((t.phrType == 2 && e.f0End > W(p, 2)) ||
                                           (t.phrType == 4 && t.fstPhr != 0 && e.f0End < W(p, 3)));
     add("termF0Cost", term ? W(p, 26) : 0);
     add("durRangeCost", e.length < rec.minLen || e.length > rec.maxLen ? W(p, 27) : 0);
-    add("lowDurCost", e.length / 2 < rec.halfOlaLen ? int64_t{W(p, 28)} * c.oppLev : 0);
+    add("lowDurCost", e.length / 2 < rec.halfOlaLen ? Mul(W(p, 28), c.oppLev) : 0);
     add("highF0Cost", t.fstPhr == 0 && e.pf0Mid > W(p, 4) ? W(p, 29) : 0);
-    add("lowQualCost", e.qual == -2 ? int64_t{W(p, 34)} * 1000 : e.qual == -1 ? W(p, 34) : 0);
-    add("glottCost", e.glott != 0 && !rec.glottAllowed ? int64_t{W(p, 35)} * rec.naso : 0);
-    add("closestLevelCost", int64_t{W(p, 36)} * c.cloLev);
-    add("oppositeLevelCost", (int64_t{rec.son} * 2 + 1) * W(p, 37) * c.oppLev);
+    add("lowQualCost", e.qual == -2 ? Mul(W(p, 34), 1000) : e.qual == -1 ? W(p, 34) : 0);
+    add("glottCost", e.glott != 0 && !rec.glottAllowed ? Mul(W(p, 35), rec.naso) : 0);
+    add("closestLevelCost", Mul(W(p, 36), c.cloLev));
+    add("oppositeLevelCost", Mul(int64_t{rec.son} * 2 + 1, W(p, 37), c.oppLev));
     return sum;
 }
 

@@ -3,7 +3,8 @@
 // that connects a half-phone's candidates to their predecessors, and the choice
 // of the best path end. Weights come from the parameter record in use (word k
 // is W(params, k)); costs are summed in 64 bits and saturate at the 32-bit
-// limits where they are stored.
+// limits where they are stored, and the products and sums of the target cost
+// saturate at the 64-bit limits, whatever weights a voice gives.
 //
 // Part of the unit-selection stage: per instance, in the thread of the call that
 // feeds the channel. Candidate and path nodes live in working memory and belong

@@ -362,7 +362,6 @@ void DoSecondPass(InstanceContext* ctx, FeatEle* featList, const UnitNode* nodes
 }
 
 void prosoPathToFeat(InstanceContext* ctx, PathEle* pathList, FeatEle* featList) {
-    const detail::Vars& v = detail::ModVars(ctx);
     CheckPairing(ctx, pathList, featList, "prosoPathToFeat");
     const PathEle* l = pathList;
     for (FeatEle* f = featList; f != nullptr && l != nullptr && l->next != nullptr; f = f->next, l = l->next->next) {
@@ -372,8 +371,8 @@ void prosoPathToFeat(InstanceContext* ctx, PathEle* pathList, FeatEle* featList)
             f->f0Mid = Target(l->synF0End / 2);
             f->f0End = Target(r->synF0End / 2);
         }
-        const int64_t samples = int64_t{l->synDuration} + r->synDuration;
-        f->duration = Target(v.sampleRate > 0 ? samples * 1000 / v.sampleRate : 0);
+        // In samples, as the element lengths the second pass compares it with.
+        f->duration = Target(int64_t{l->synDuration} + r->synDuration);
         f->voiced = HasUnit(l) && HasUnit(r) && l->voicedAtEnd != 0 && r->voicedAtEnd != 0 ? 1 : 0;
     }
 }
@@ -393,9 +392,8 @@ void prosoFeatToPath(InstanceContext* ctx, PathEle* pathList, FeatEle* featList)
             r->synF0End = 2 * int32_t{f->f0End};
         }
         if (!keepDur) {
-            const int64_t d = int64_t{f->duration} * v.sampleRate / 1000;
-            l->synDuration = static_cast<int32_t>(d / 2);
-            r->synDuration = static_cast<int32_t>(d - d / 2);
+            l->synDuration = f->duration / 2;
+            r->synDuration = f->duration - f->duration / 2;
         }
     }
 }

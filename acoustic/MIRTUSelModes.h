@@ -77,10 +77,10 @@ bool SearchStaticTable(InstanceContext* ctx, const StaticWindow& window, int32_t
 // below 1 when there is none.
 int32_t CheckAspPlos(InstanceContext* ctx, int32_t phone, MIRTFastLib::FeatWord context);
 
-// Copies the path's F0 (Hz to 2-Hz units) and durations (samples to ms) into the featList,
-// two halves per record (records with fixed F0 keep it).
+// Copies the path's F0 (Hz to 2-Hz units) and durations (the sum of the two halves, in samples)
+// into the featList, two halves per record (records with fixed F0 keep it).
 void prosoPathToFeat(InstanceContext* ctx, PathEle* pathList, MIRTUSelAux::FeatEle* featList);
-// Copies the featList's F0 and durations (ms to samples) into the path, except the F0 when byte
+// Copies the featList's F0 and durations (samples, halved) into the path, except the F0 when byte
 // 39 of the record in use is set and the durations when byte 38 is.
 void prosoFeatToPath(InstanceContext* ctx, PathEle* pathList, MIRTUSelAux::FeatEle* featList);
 

@@ -189,7 +189,6 @@ void DoSynthesis(InstanceContext* ctx, const MIRTData::ScopeRecord* scope, FeatE
     const float durScale = v.knowledge != nullptr ? v.knowledge->durFact : 1.0f;
     const bool neutralVoice = v.knowledge == nullptr || (v.knowledge->durFact == 1.0f &&
                                                          v.knowledge->f0Fact[0] == 1.0f && v.knowledge->f0Fact[1] == 0.0f);
-    const int32_t speed = channel != nullptr && channel->speed > 0 ? channel->speed : 100;
     AddStart(ctx, v);
     if (scope != nullptr && scope->count > 1) MIRTData::AddSynKind3Ele(ctx, v.sigHead, v.sigTail, *scope);
     int32_t count = 0;
@@ -213,6 +212,8 @@ void DoSynthesis(InstanceContext* ctx, const MIRTData::ScopeRecord* scope, FeatE
         ApplySynthModifCommands(ctx, p->commands);
         MIRTData::AddSynCommandsEle(ctx, v.sigHead, v.sigTail, p->commands);
         if (signal) AddStart(ctx, v);
+        // The element's own commands may have changed the speed it is spoken at.
+        const int32_t speed = channel != nullptr && channel->speed > 0 ? channel->speed : 100;
         const bool leftSilBefore = prevLeftSil;
         if (left) prevLeftSil = IsSilenceCommand(p->commands);
         if (!HasUnit(p) || (channel != nullptr && channel->ignoreSignal)) {

@@ -2,16 +2,18 @@
 // sizes the input chooses (each chunk a length byte and that many bytes): phone
 // lists with any boundaries and commands (prompts with context strings, levels,
 // symbolic silences, signal commands), explicit units, silences and command items.
-// The first byte sets the trace level. Every item the stage emits must be of a
-// known kind, and once they and the input are freed nothing the stage made is left.
+// The first byte sets the trace level and, when its value divided by 3 is odd, has
+// parameter words of any size and tone costs of the voice's first record follow.
+// Every item the stage emits must be of a known kind, and once they and the input
+// are freed nothing the stage made is left.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "acoustic/MIRTUSel.h"
-#include "acoustic/MIRTUSelAux.h"
 #include "engine/MIRTItemIO.h"
+#include "fuzz/USelParamBytes.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FixtureUSel.h"
@@ -46,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     {
         testsupport::USelVoice voice(ctx);
         testsupport::USelChannel ch(ctx, &voice.voice);
+        fuzzing::ByteReader r{data, size, 1};
+        if (data[0] / 3 % 2 == 1) fuzzing::ReadUSelParams(r, voice.params[0]);
         m2_defs::RunExport(ctx, "Fuzz", [&](InstanceContext* c) {
             MIRTData::Switches(c).traceLevel = static_cast<int16_t>(data[0] % 3);
-            MIRTUSelAux::SetPhoneStringProc(c, &testsupport::CharContextPhones);
             IO::SetVoiceHooks(c, {&AnyVoice, &NoSwitch});
             ch.items.entryStep = &MIRTUSel::USelStep;
             ch.items.entryStage = MIRTUSel::kStage;
@@ -56,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             IO::DisposeItemTextInput(c, &ch.items);
             const int64_t before = MIRTMem::BytesInUse(c, MIRTMem::MemKind::dynamic);
             IO::InitItemTextInput(c, &ch.items);
-            std::size_t pos = 1;
+            std::size_t pos = r.pos;
             while (pos < size) {
                 const std::size_t len = data[pos++];
                 const std::size_t n = len < size - pos ? len : size - pos;

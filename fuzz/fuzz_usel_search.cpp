@@ -1,15 +1,15 @@
 // Unit selection of the fixture voice over an arbitrary corpus 0: element records,
 // context-pair tables (links and heads damaged at will), length tables (with a
-// cycle at will), unit-selection properties and parameter words all come from the
-// input, with the element records held in memory or in a corpus file, the
-// selection mode, a second parameter record and a static unit table (element
-// indices in and out of the corpus) at will, and then arbitrary phone lists (or
-// explicit units with scope marks and scope records) run through the stage. Every
-// item the stage emits is freed, and nothing the stage made may be left.
+// cycle at will), unit-selection properties, parameter words of any size and tone
+// costs all come from the input, with the element records held in memory or in a
+// corpus file, the selection mode, a second parameter record and a static unit
+// table (element indices in and out of the corpus) at will, and then arbitrary
+// phone lists (or explicit units with scope marks and scope records) run through
+// the stage. Every item the stage emits is freed, and nothing the stage made may
+// be left.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTData.h"
 #include "fuzz/ByteReader.h"
+#include "fuzz/USelParamBytes.h"
 #include "tests/support/DynamicReserve.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/platform/Platform.h"
@@ -38,10 +39,6 @@ void Check(bool condition) {
 }
 
 int16_t Phone(ByteReader& r) { return static_cast<int16_t>(static_cast<int32_t>(r.Byte() % (kPhones + 3)) - 1); }
-
-void SetWord(KD::USelParams& p, int32_t k, int32_t value) {
-    std::memcpy(reinterpret_cast<uint8_t*>(&p) + 4 * k, &value, sizeof value);
-}
 
 // The elements of the corpus, in memory and as file records.
 void ReadElements(ByteReader& r, lingwrite::CorpusWriter& w) {
@@ -182,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const int32_t trace = r.Byte() % 4;
         const bool inMemory = (r.Byte() & 1) != 0;
         KD::USelParams params{};
-        for (int32_t i = r.Byte() % 16; i > 0; --i) SetWord(params, r.Byte() % 58, r.Int() % 2000);
+        fuzzing::ReadUSelParams(r, params);
         voice.knowledge.uselParams = &params;
         for (int32_t slot = 78; slot <= 89; ++slot) voice.ids.slots[slot] = static_cast<int16_t>(20 + slot - 78);
         std::vector<lingwrite::PropSpec> props;
@@ -234,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         voice.knowledge.acUselParams = nullptr;
         if (secondWords % 2 == 1) {
             second = params;
-            for (int32_t i = secondWords / 2 % 16; i > 0; --i) SetWord(second, r.Byte() % 58, r.Int() % 2000);
+            fuzzing::ReadUSelWords(r, second, secondWords / 2 % 16);
             voice.knowledge.acUselParams = &second;
         }
         auto index = std::make_unique<KD::CorpusIndex>();

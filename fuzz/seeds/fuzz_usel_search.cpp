@@ -20,6 +20,7 @@ struct Variant {
     bool second = false;     // a second parameter record
     bool statics = false;    // a static unit table
     bool scUnits = false;    // the second phrase as explicit units with a scope
+    bool tones = false;      // tone terms with weights near the 32-bit limits
 };
 
 std::string Seed(const Variant& v) {
@@ -29,11 +30,18 @@ std::string Seed(const Variant& v) {
     std::string s;
     s += static_cast<char>(traceLevel);
     s += static_cast<char>(inMemory ? 1 : 0);
-    const std::vector<std::pair<int, uint32_t>> words = {{0, 2}, {1, 4}, {6, 50}, {8, 5}, {36, 100}, {37, 50}, {38, 100}};
+    std::vector<std::pair<int, uint32_t>> words = {{0, 2}, {1, 4}, {6, 50}, {8, 5}, {36, 100}, {37, 50}, {38, 100}};
+    if (v.tones) words.insert(words.end(), {{47, 1}, {48, 0x7FFFFFFF}, {49, 0x7FFFFFFF}, {52, 0x80000000u}});
     s += static_cast<char>(words.size());
-    for (const auto& [k, v] : words) {
+    for (const auto& [k, w] : words) {
         s += static_cast<char>(k);
-        Int(s, v);
+        Int(s, w);
+    }
+    // Tone costs: row, column, 16-bit value.
+    const std::vector<std::vector<int>> tones = {{0, 0, 0x7F, 0xFF}, {16, 16, 0x80, 0x00}, {0, 16, 0x00, 0x04}};
+    s += static_cast<char>(v.tones ? tones.size() : 0);
+    for (const auto& t : v.tones ? tones : std::vector<std::vector<int>>{}) {
+        for (int b : t) s += static_cast<char>(b);
     }
     s += static_cast<char>(0);  // no properties
     s += static_cast<char>(phones.size());
@@ -118,4 +126,5 @@ MIRT_FUZZ_SEEDS(fuzz_usel_search) {
     seeds.Add("static", Seed({.traceLevel = 1, .mode = 2, .statics = true}));
     seeds.Add("scope", Seed({.second = true, .scUnits = true}));
     seeds.Add("scope-file", Seed({.inMemory = false, .traceLevel = 2, .mode = 2, .statics = true, .scUnits = true}));
+    seeds.Add("tones", Seed({.traceLevel = 3, .mode = 1, .second = true, .tones = true}));
 }

@@ -301,23 +301,21 @@ TEST_F(FeatureList, APromptsContextStringsBecomePhonesWithoutSignal) {
     const std::string play = std::to_string(static_cast<int32_t>(CommandKind::PLAY));
     const std::string start = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGSTART));
     const std::string end = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGEND));
-    UA::SetPhoneStringProc(ctx, &testsupport::CharContextPhones);
     MIRTData::PhoneEle* list =
         PhoneListBuilder(ctx).Phone(V::kT).Phone(V::kA).With({{CommandKind::PLAY}}).Phone(V::kN).Take();
     Prompt(list, 0, 0, "ta", "ne");
     EXPECT_EQ(Treated(list), "5 5[" + play + ":0 " + start + ":0] 3 1 6 4 3[" + end + ":0] 6");
-    // Without a converter the strings give no phones, but the pause between them stays.
-    UA::SetPhoneStringProc(ctx, nullptr);
+    // Strings of phones the voice does not have give none, but the pause between them stays.
     list = PhoneListBuilder(ctx).Phone(V::kT).Phone(V::kA).With({{CommandKind::PLAY}}).Take();
-    Prompt(list, 0, 0, "ta", "ne");
+    Prompt(list, 0, 0, "qx", "yz");
     EXPECT_EQ(Treated(list), "5 1[" + play + ":0 " + start + ":0] 3[" + end + ":0]");
+    EXPECT_NE(console.Take().find("*** unknown MIRTPA phone 'q'"), std::string::npos);
 }
 
 TEST_F(FeatureList, ABracketedPromptGetsFourPhonesWithItsContext) {
     const std::string play = std::to_string(static_cast<int32_t>(CommandKind::PLAY));
     const std::string start = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGSTART));
     const std::string end = std::to_string(static_cast<int32_t>(CommandKind::IGNSIGEND));
-    UA::SetPhoneStringProc(ctx, &testsupport::CharContextPhones);
     MIRTData::PhoneEle* list = PhoneListBuilder(ctx)
                                    .Phone(V::kS)
                                    .With({{CommandKind::PLAY}, {CommandKind::IGNSIGSTART}})

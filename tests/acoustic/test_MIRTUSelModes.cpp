@@ -180,7 +180,7 @@ protected:
     int32_t firstB = 0;
 };
 
-TEST_F(USelTwoPass, TheSecondRecordChoosesTheUnitsAndPhoneDurationsStayInMilliseconds) {
+TEST_F(USelTwoPass, TheSecondRecordChoosesTheUnitsAndThePhonesKeepTheirDurations) {
     const auto normal = SelectItem(testsupport::PhoneItem(ctx, Phones(ctx, {V::kT, V::kA, V::kN, V::kE})));
     EXPECT_EQ(Ids(OfKind(normal, SigSynthKind::SYNUSEL)), Recording(firstA));
     SetMode(1);
@@ -193,9 +193,43 @@ TEST_F(USelTwoPass, TheSecondRecordChoosesTheUnitsAndPhoneDurationsStayInMillise
     for (size_t k = 0; k < pps0.size(); ++k) {
         const int32_t d0 = MIRTData::PPSDuration(pps0[k].word[1]);
         const int32_t d1 = MIRTData::PPSDuration(pps1[k].word[1]);
-        EXPECT_NEAR(d1, d0, 2 + d0 / 20) << k;  // whole milliseconds; samples would give 140 %
+        EXPECT_NEAR(d1, d0, 2 + d0 / 20) << k;
     }
     EXPECT_EQ(console.Take(), "");
+}
+
+// The second pass compares the first pass's phone durations with the element lengths in
+// samples: the units of the first pass cost next to nothing, units half as long cost much.
+TEST_F(USelModes, TheSecondPassKeepsUnitsOfTheFirstPassDurations) {
+    const std::vector<FL::FeatWord> c = Contexts({V::kT, V::kA, V::kN, V::kE});
+    std::vector<FL::FeatWord> same{0}, other{0};
+    for (FL::FeatWord w : c) {
+        same.push_back(w);
+        other.push_back(Changed(w, [](FL::Features& f) {
+            f.bBef = f.bBef == 3 ? 0 : 3;
+            f.bAft = f.bAft == 3 ? 0 : 3;
+        }));
+    }
+    same.push_back(0);
+    other.push_back(0);
+    const int32_t firstLong = recorded.Record({V::kS, V::kT, V::kA, V::kN, V::kE, V::kS}, same) + 1;
+    recorded.periodLength = 50;
+    const int32_t firstShort = recorded.Record({V::kS, V::kT, V::kA, V::kN, V::kE, V::kS}, other) + 1;
+    ASSERT_TRUE(Install(0, true));
+    SetUSelProps({{V::kT, kSonProp, 1}, {V::kA, kSonProp, 1}, {V::kN, kSonProp, 1}, {V::kE, kSonProp, 1}});
+    SetW(23, 10);  // the first pass takes the long units for their boundaries
+    SetW(24, 10);
+    testsupport::SetParamWord(second, 30, 10);  // the second pass prices durations only
+    voice->knowledge.acUselParams = &second;
+    SetMode(1);
+    std::vector<int32_t> ids;
+    for (const auto& e : OfKind(SelectItem(testsupport::PhoneItem(ctx, Phones(ctx, {V::kT, V::kA, V::kN, V::kE}))),
+                                SigSynthKind::SYNUSEL)) {
+        ids.push_back(e.word[1]);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t n = firstLong; n < firstLong + 4; ++n) expected.insert(expected.end(), {n, n});
+    EXPECT_EQ(ids, expected) << "short units start at " << firstShort;
 }
 
 const KD::USelParams* gHookRecord = nullptr;
@@ -236,11 +270,11 @@ TEST_F(USelTwoPass, Bytes38And39KeepTheNewUnitsDurationsAndF0) {
             const PathEle& b = p.second[k];
             EXPECT_EQ(a.element, firstA + static_cast<int32_t>(k / 2));
             EXPECT_EQ(b.element, firstB + static_cast<int32_t>(k / 2));
-            // Durations go through whole milliseconds of the phone (16 samples at 16 kHz).
+            // The phone's duration in samples is split anew between its halves.
             if (c.b38 != 0) {
                 EXPECT_EQ(b.synDuration, b.length / 2) << k;
             } else {
-                EXPECT_NEAR(b.synDuration, a.synDuration, 16) << k;
+                EXPECT_NEAR(b.synDuration, a.synDuration, 1) << k;
             }
             EXPECT_EQ(b.synF0Start, c.b39 != 0 ? 200 : 160) << k;
             EXPECT_EQ(b.synF0End, c.b39 != 0 ? 200 : 160) << k;
@@ -259,21 +293,21 @@ TEST_F(USelModes, ProsodyCopiesPairTwoHalvesPerRecord) {
             path[k].voicedAtEnd = k != 3;
             path[k].synF0Start = 100 + 10 * static_cast<int32_t>(k);
             path[k].synF0End = 105 + 10 * static_cast<int32_t>(k);
-            path[k].synDuration = 800 + static_cast<int32_t>(k);  // 50 ms per half at 16 kHz
+            path[k].synDuration = 800 + static_cast<int32_t>(k);
             path[k].next = k + 1 < path.size() ? &path[k + 1] : nullptr;
         }
         feats->next->f0Given = 1;
         feats->next->f0Beg = 7;
         MIRTUSel::prosoPathToFeat(ctx, path.data(), feats);
         EXPECT_EQ((std::array<int32_t, 5>{feats->f0Beg, feats->f0Mid, feats->f0End, feats->duration, feats->voiced}),
-                  (std::array<int32_t, 5>{50, 52, 57, 100, 1}));
+                  (std::array<int32_t, 5>{50, 52, 57, 1601, 1}));
         EXPECT_EQ((std::array<int32_t, 3>{feats->next->f0Beg, feats->next->duration, feats->next->voiced}),
-                  (std::array<int32_t, 3>{7, 100, 0}));
-        feats->duration = 101;  // 1616 samples
+                  (std::array<int32_t, 3>{7, 1605, 0}));
+        feats->duration = 1617;  // samples of the phone, split between its halves
         MIRTUSel::prosoFeatToPath(ctx, path.data(), feats);
         EXPECT_EQ((std::array<int32_t, 6>{path[0].synF0Start, path[0].synF0End, path[1].synF0Start, path[1].synF0End,
                                           path[0].synDuration, path[1].synDuration}),
-                  (std::array<int32_t, 6>{100, 104, 104, 114, 808, 808}));
+                  (std::array<int32_t, 6>{100, 104, 104, 114, 808, 809}));
         console.Take();
         path[2].next = nullptr;
         MIRTUSel::prosoPathToFeat(ctx, path.data(), feats);

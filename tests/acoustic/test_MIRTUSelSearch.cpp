@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,75 @@ TEST_F(USelSearch, RelaxationRuns) {
         }
         EXPECT_EQ(runs, k.runs);
     }
+}
+
+// The context strings of a prompt become phones that the phones around the prompt are selected
+// next to, whether the prompt brings its own pause or brackets phones of the text.
+TEST_F(USelSearch, APromptsContextStringsAreTheNeighboursOfThePhoneAfterIt) {
+    const int32_t afterS = recorded.Record({V::kS, V::kA, V::kE}) + 1;
+    const int32_t afterN = recorded.Record({V::kN, V::kA, V::kE}) + 1;
+    ASSERT_TRUE(Install(0, true));
+    auto unitOfA = [&](MIRTData::PhoneEle* list) {
+        for (MIRTData::PhoneEle* e = list; e != nullptr; e = e->next) {
+            for (MIRTData::CommandRec* c = e->commands; c != nullptr; c = c->next) {
+                if (c->kind == CommandKind::PLAY) c->str3[0] = 'n';  // the right context: n
+            }
+        }
+        int32_t unit = -1;
+        for (const Unit& u : Units(Select(list))) {
+            if (u[0] == afterS || u[0] == afterN) unit = u[0];
+        }
+        return unit;
+    };
+    // A pause and n stand for the prompt: a follows n.
+    EXPECT_EQ(unitOfA(PhoneListBuilder(ctx)
+                          .Phone(V::kS)
+                          .Phone(V::kA)
+                          .With({{CommandKind::PLAY}})
+                          .Phone(V::kE)
+                          .Take()),
+              afterN);
+    // The prompt stands for s s s s, whose last phone becomes n.
+    EXPECT_EQ(unitOfA(PhoneListBuilder(ctx)
+                          .Phone(V::kS)
+                          .Phone(V::kS)
+                          .With({{CommandKind::PLAY}, {CommandKind::IGNSIGSTART}})
+                          .Phone(V::kS)
+                          .Phone(V::kS)
+                          .Phone(V::kS)
+                          .Phone(V::kA)
+                          .With({{CommandKind::IGNSIGEND}})
+                          .Phone(V::kE)
+                          .Take()),
+              afterN);
+}
+
+// A voice's tone weights at the 32-bit limits make a mismatched tone the dearest unit, never
+// one whose cost went round to a negative number.
+TEST_F(USelSearch, HugeToneWeightsSaturateTheCost) {
+    const std::vector<MIRTFastLib::FeatWord> c = Contexts({V::kT, V::kA, V::kN, V::kE});
+    std::vector<MIRTFastLib::FeatWord> toned{0};
+    for (MIRTFastLib::FeatWord w : c) {
+        MIRTFastLib::Features f;
+        MIRTFastLib::UnpackFeatWord(w, f);
+        f.tone = f.toneL = f.toneR = 1;
+        toned.push_back(Word(f));
+    }
+    toned.push_back(0);
+    const int32_t plain = recorded.Record({V::kS, V::kT, V::kA, V::kN, V::kE, V::kS}, {0, c[0], c[1], c[2], c[3], 0}) + 1;
+    recorded.Record({V::kS, V::kT, V::kA, V::kN, V::kE, V::kS}, toned);
+    ASSERT_TRUE(Install(0, true));
+    // Every tone table prices a unit's tone 1 at 4, tone 0 at nothing.
+    for (auto& half : params.costTable) {
+        for (auto& row : half) {
+            for (auto& table : row) table[1] = 4;
+        }
+    }
+    SetW(47, 1);
+    SetW(48, std::numeric_limits<int32_t>::max());
+    SetW(49, std::numeric_limits<int32_t>::max());
+    const std::vector<Unit> units = Units(Select(Phones(ctx, {V::kT, V::kA, V::kN, V::kE})));
+    EXPECT_EQ(units, Recording(plain, 4));
 }
 
 TEST_F(USelSearch, EqualCostsKeepTheirOrderAndTheListKeepsTheCheapest) {

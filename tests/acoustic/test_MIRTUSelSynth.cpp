@@ -157,6 +157,38 @@ TEST_F(USelSynth, PhoneDurationsJoinsAndNeighbours) {
     EXPECT_NE(fast.find("PPS(" + a3 + ",50) USEL(7,6,-1,1,25,-500,0,100,"), std::string::npos) << fast;
 }
 
+// A speed change among a phrase's commands holds from the phone that carries it.
+TEST_F(USelSynth, ASpeedCommandActsFromThePhoneThatCarriesIt) {
+    RecordPhrase({V::kS, V::kT, V::kA, V::kN, V::kE, V::kS});
+    ASSERT_TRUE(Install(0, true));
+    SetW(0, 1);
+    SetW(1, 10);
+    auto pps = [&](uint16_t fastFrom, int32_t speed) {
+        channel->channel.speed = 100;
+        testsupport::PhoneListBuilder b(ctx);
+        for (uint16_t phone : {V::kT, V::kA, V::kN, V::kE}) {
+            b.Phone(phone);
+            if (phone == fastFrom) b.With({{CommandKind::SPEED, speed}});
+        }
+        std::vector<int32_t> ms;
+        for (const auto& list : Select(b.Take())) {
+            for (const MIRTData::SigSynthEle& e : list) {
+                if (e.kind == SigSynthKind::SYNPPS) ms.push_back(MIRTData::PPSDuration(e.word[1]));
+            }
+        }
+        return ms;
+    };
+    const std::vector<int32_t> normal = pps(0, 0);
+    ASSERT_EQ(normal.size(), 4u);
+    const std::vector<int32_t> fast = pps(V::kT, -2000);  // twice the speed from the first phone on
+    const std::vector<int32_t> slow = pps(V::kN, -500);   // half the speed from n on
+    for (size_t k = 0; k < normal.size(); ++k) {
+        EXPECT_EQ(fast[k], normal[k] / 2) << k;
+        EXPECT_EQ(slow[k], k < 2 ? normal[k] : 2 * normal[k]) << k;
+    }
+    EXPECT_EQ(channel->channel.speed, 50);
+}
+
 TEST_F(USelSynth, SilencesAndSignalCommands) {
     SetW(8, 20);
     auto pause = Target(V::kPause, V::kNoPhone, V::kT);

@@ -4,7 +4,6 @@
 
 #include "acoustic/MIRTUSel.h"
 #include "engine/MIRTStageSlots.h"
-#include "lingware/MIRTSymTab.h"
 #include "tools/lingwrite/SymTabBuilder.h"
 
 namespace mirt::testsupport {
@@ -29,14 +28,6 @@ void TakeText(InstanceContext*, const char* text, int32_t capacity, const uintpt
 }
 
 }  // namespace
-
-void CharContextPhones(InstanceContext* ctx, const KD::VoiceKnowledge* voice, std::string_view text,
-                       MIRTData::PhoneEle*& head, MIRTData::PhoneEle*& tail) {
-    for (char ch : text) {
-        const int32_t sym = MIRTSymTab::KnownSymId(ctx, voice->tables->symTab2, std::string_view(&ch, 1));
-        if (sym > 0) MIRTData::NewPhoneEle(ctx, MIRTMem::MemKind::dynamic, head, tail, true, static_cast<uint16_t>(sym));
-    }
-}
 
 USelVoice::USelVoice(InstanceContext* c, bool withCorpus) : ctx(c) {
     tables.symTab2 = BuildSymTable(ctx, {"_", "#", "a", "e", "t", "n", "s", "a3"});

@@ -70,10 +70,6 @@ struct USelVoice {
     MIRTCorp::CorpusRec* corpus = nullptr;
 };
 
-// Prompt context strings for a voice: one phone per character that names a phone of its table.
-void CharContextPhones(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, std::string_view text,
-                       MIRTData::PhoneEle*& head, MIRTData::PhoneEle*& tail);
-
 // A channel of a voice with stage 11's successor collecting the items, and the channel's
 // item view so that item outputs can be attached.
 struct USelChannel {
