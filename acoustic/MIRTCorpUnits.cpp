@@ -276,16 +276,19 @@ bool IsUnitPartVoiced(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, i
 void GetUnitSignal(InstanceContext* ctx, const PeriodRec& section, bool& forward, int32_t& codingType,
                    int32_t& codingParam, int32_t& length, int16_t* samples, int32_t capacity, bool& ok) {
     CorpusRec* c = section.corpus;
-    // An earlier error closes the corpus; a call refused inside a host callback is none of its failures.
-    if (c != nullptr && MIRTOS::IsError(ctx) && !m2_defs::ErrorIsRefusal(ctx)) CloseCorpus(ctx, c);
     forward = section.value >= 0;
     length = std::abs(int32_t{section.value});
     codingType = 0;
     codingParam = 0;
     ok = false;
     const int32_t cap = std::clamp(capacity, 0, kMaxReadWords);
-    if (!IsCorpusOpen(c)) {
-        MIRTOS::TraceMsg(ctx, "***** attempt to get data from nonexisting corpus\n");
+    // An earlier error of the call silences the rest of its signal, as a closed corpus would, but
+    // leaves the corpus open: one channel's failure (an output that cannot be opened) must not
+    // silence the engine's other channels and later calls. A call refused inside a host callback is
+    // no failure of the signal at all. Read failures of the corpus itself still close it.
+    const bool earlierError = MIRTOS::IsError(ctx) && !m2_defs::ErrorIsRefusal(ctx);
+    if (!IsCorpusOpen(c) || earlierError) {
+        if (!IsCorpusOpen(c)) MIRTOS::TraceMsg(ctx, "***** attempt to get data from nonexisting corpus\n");
         std::fill_n(samples, std::min(length, cap), int16_t{0});
         return;
     }

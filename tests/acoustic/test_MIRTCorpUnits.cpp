@@ -416,7 +416,7 @@ TEST_F(CorpUnits, SignalOfAClosedOrFailedCorpus) {
     int32_t type = 0;
     int32_t param = 0;
     int32_t length = 0;
-    // An error earlier in the call closes the corpus first.
+    // An error earlier in the call silences the rest of its signal but leaves the corpus open.
     EXPECT_EQ(Call([&] {
                   MIRTOS::RaiseError(ctx, -302, "earlier");
                   samples.fill(5);
@@ -428,9 +428,12 @@ TEST_F(CorpUnits, SignalOfAClosedOrFailedCorpus) {
     EXPECT_EQ(length, 60);
     EXPECT_EQ(samples[59], 0);
     EXPECT_EQ(samples[60], 5);
-    EXPECT_FALSE(MC::IsCorpusOpen(corpus));
-    EXPECT_EQ(console.Take(), "***** ERROR -302 in function Test: earlier\n"
-                              "***** attempt to get data from nonexisting corpus\n");
+    EXPECT_TRUE(MC::IsCorpusOpen(corpus));
+    EXPECT_EQ(console.Take(), "***** ERROR -302 in function Test: earlier\n");
+    EXPECT_EQ(Call([&] { MC::GetUnitSignal(ctx, p.recs[2], forward, type, param, length, samples.data(), 445, ok); }),
+              0);
+    EXPECT_TRUE(ok);
+    MC::CloseCorpus(ctx, corpus);
     MC::PeriodRec orphan = p.recs[3];
     orphan.corpus = nullptr;
     MC::GetUnitSignal(ctx, orphan, forward, type, param, length, samples.data(), 445, ok);

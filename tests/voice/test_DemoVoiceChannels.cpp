@@ -165,6 +165,18 @@ TEST_F(DemoVoiceChannels, ADeviceThatCouldNotBeOpenedIsReportedOnEveryInput) {
     EXPECT_EQ(MIRT_TTS_CloseChannel(api, &ch), MIRT_OK);
 }
 
+// One channel's failure silences none of the engine's other channels.
+TEST_F(DemoVoiceChannels, AChannelThatFailedLeavesTheOthersSpeaking) {
+    const Samples before = Speak("Hello world.");
+    ASSERT_FALSE(before.empty());
+    audio.FailOpen(true);
+    MIRT_Channel ch = nullptr;
+    ASSERT_EQ(MIRT_TTS_NewChannel(api, &ch), MIRT_OK);
+    EXPECT_EQ(MIRT_TTS_SynthString(api, ch, "Hello world.", MIRT_TTS_STRING_UTF8), MIRT_ERR_CHANNEL_NOT_MADE);
+    EXPECT_EQ(MIRT_TTS_CloseChannel(api, &ch), MIRT_OK);
+    EXPECT_EQ(Speak("Hello world."), before);
+}
+
 // The viseme procedure asks for the speed, which is refused inside a callback.
 thread_local MIRT_TTS_Api g_api = nullptr;
 thread_local int32_t g_visemes = 0;
