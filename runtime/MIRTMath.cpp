@@ -14,6 +14,12 @@
 namespace mirt::MIRTMath {
 namespace {
 
+// Ramp weights first .. first+n-1 within 0..total, total at most 2^16: each product with a
+// sample fits 32 bits and each quotient 16 bits, so no wider division or saturation is needed.
+bool RampFits32(int64_t first, int64_t n, int64_t total) {
+    return total > 0 && total <= 65536 && first >= 0 && first + n - 1 <= total;
+}
+
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 
@@ -311,6 +317,13 @@ void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int
 
 void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
+    if (RampFits32(pos, n, total)) {
+        for (int32_t i = 0; i < n; ++i) {
+            int16_t& s = samples[start + i];
+            s = static_cast<int16_t>(int32_t{s} * (pos + i) / total);
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         int16_t& s = samples[start + i];
         s = Sat16(static_cast<int64_t>(s) * (static_cast<int64_t>(pos) + i) / total);
@@ -319,6 +332,13 @@ void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_
 
 void RampOut(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
+    if (RampFits32(int64_t{total} - pos - n + 1, n, total)) {
+        for (int32_t i = 0; i < n; ++i) {
+            int16_t& s = samples[start + i];
+            s = static_cast<int16_t>(int32_t{s} * (total - pos - i) / total);
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         int16_t& s = samples[start + i];
         s = Sat16(static_cast<int64_t>(s) * (static_cast<int64_t>(total) - pos - i) / total);
