@@ -112,17 +112,23 @@ for mode in own shared; do
     for r in $(seq "$runs"); do
         measure "$threads" $flag "$lingware" "$tmp/one" "$tmp/text0"
         w1=$(sed -n 's/^wall //p' "$tmp/out"); a1=$(audio_seconds "$tmp/one0.wav"); echo "$rss" >> "$tmp/$mode.rss1"
+        c1=$cpu
         measure "$threads" $flag "$lingware" "$tmp/eight" "$tmp/text0" "$tmp/text1" "$tmp/text2" "$tmp/text3" \
             "$tmp/text4" "$tmp/text5" "$tmp/text6" "$tmp/text7"
         w8=$(sed -n 's/^wall //p' "$tmp/out"); echo "$rss" >> "$tmp/$mode.rss8"
         a8=$(audio_seconds "$tmp"/eight?.wav)
         awk -v a1="$a1" -v w1="$w1" -v a8="$a8" -v w8="$w8" 'BEGIN { printf "%.2f\n", (a8 / w8) / (a1 / w1) }' \
             >> "$tmp/$mode.scale"
+        # Audio per CPU second against one engine's: below 1 when threads slow each other
+        # (locks, shared caches), whatever the free cores of the machine.
+        awk -v a1="$a1" -v c1="$c1" -v a8="$a8" -v c8="$cpu" 'BEGIN { printf "%.2f\n", (a8 / c8) / (a1 / c1) }' \
+            >> "$tmp/$mode.eff"
         for k in 0 1 2 3 4 5 6 7; do cmp -s "$tmp/alone$k.wav" "$tmp/eight$k.wav" || same=no; done
         cmp -s "$tmp/alone0.wav" "$tmp/one0.wav" || same=no
     done
     echo "8 engines, 8 threads, $mode lingware: $(spread "$tmp/$mode.scale") x the throughput of one engine (audio s per wall s);" \
-        "peak memory $(median "$tmp/$mode.rss8") MB (one engine $(median "$tmp/$mode.rss1") MB)"
+        "peak memory $(median "$tmp/$mode.rss8") MB (one engine $(median "$tmp/$mode.rss1") MB);" \
+        "audio per cpu s $(spread "$tmp/$mode.eff") x one engine's"
 done
 echo "every thread's output byte-identical to mirt-speak on its text: $same"
 echo "load after: $(uptime | sed 's/.*load average: //')"
