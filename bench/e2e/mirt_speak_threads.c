@@ -31,6 +31,7 @@ static const char* gPath;
 static const char* gPrefix;
 static char* gTexts[MAX_THREADS];
 static MIRT_TTS_Api gShared;
+static char gSharedVoice[MIRT_TEXT_SIZE];
 
 static double Now(void) {
     struct timespec t;
@@ -70,14 +71,24 @@ static char* ReadText(const char* name) {
     return text;
 }
 
+/* FALSE, with the step and its status on stderr, when status is an error. */
+static int Ok(MIRT_Status status, const char* step) {
+    if (status >= 0) return 1;
+    fprintf(stderr, "mirt_speak_threads: %s: status %d\n", step, (int)status);
+    return 0;
+}
+
 /* Starts an engine on its own lingware or on the shared instance; voice := the first voice. */
 static int StartEngine(MIRT_TTS_Api* api, char* voice) {
-    if (MIRT_TTS_InitAPI(api) < 0) return 0;
+    if (!Ok(MIRT_TTS_InitAPI(api), "InitAPI")) return 0;
     if (gShared != NULL) {
-        /* An engine on a shared lingware instance lists no voices: the instance does. */
-        return MIRT_TTS_StartupEngineWithLingware(*api, gShared) >= 0 && MIRT_TTS_GetVoiceName(gShared, 0, voice) >= 0;
+        /* An engine on a shared lingware instance lists no voices: the instance does (asked
+         * once, before the threads start, since the instance is one handle of one thread). */
+        strcpy(voice, gSharedVoice);
+        return Ok(MIRT_TTS_StartupEngineWithLingware(*api, gShared), "StartupEngineWithLingware");
     }
-    return MIRT_TTS_StartupEngine(*api, gPath, NULL) >= 0 && MIRT_TTS_GetVoiceName(*api, 0, voice) >= 0;
+    return Ok(MIRT_TTS_StartupEngine(*api, gPath, NULL), "StartupEngine") &&
+           Ok(MIRT_TTS_GetVoiceName(*api, 0, voice), "GetVoiceName");
 }
 
 static void StopEngine(MIRT_TTS_Api* api) {
@@ -94,10 +105,10 @@ static int Feed(MIRT_TTS_Api api, MIRT_Channel chan, const char* text) {
         const size_t n = NextChunk(text + done);
         memcpy(chunk, text + done, n);
         chunk[n] = '\0';
-        if (MIRT_TTS_SynthStr(api, chan, chunk, MIRT_TTS_STRING_UTF8) < 0) return 0;
+        if (!Ok(MIRT_TTS_SynthStr(api, chan, chunk, MIRT_TTS_STRING_UTF8), "SynthStr")) return 0;
         done += n;
     }
-    return MIRT_TTS_SynthFinish(api, chan) >= 0;
+    return Ok(MIRT_TTS_SynthFinish(api, chan), "SynthFinish");
 }
 
 static void* Speak(void* arg) {
@@ -108,8 +119,8 @@ static void* Speak(void* arg) {
     MIRT_Channel chan = NULL;
     int ok = StartEngine(&api, voice);
     snprintf(out, sizeof out, "%s%d.wav", gPrefix, index);
-    ok = ok && MIRT_TTS_NewFileChannel(api, voice, out, MIRT_AUDIO_LIN, &chan) >= 0 &&
-         MIRT_TTS_SetProsodyContext(api, chan, voice) >= 0 && Feed(api, chan, gTexts[index]);
+    ok = ok && Ok(MIRT_TTS_NewFileChannel(api, voice, out, MIRT_AUDIO_LIN, &chan), "NewFileChannel") &&
+         Ok(MIRT_TTS_SetProsodyContext(api, chan, voice), "SetProsodyContext") && Feed(api, chan, gTexts[index]);
     if (chan != NULL) MIRT_TTS_CloseChannel(api, &chan);
     StopEngine(&api);
     if (!ok) fprintf(stderr, "mirt_speak_threads: thread %d failed\n", index);
@@ -176,7 +187,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (shared && MIRT_TTS_LoadLingware(gPath, NULL, &gShared) < 0) {
+    if (shared && (!Ok(MIRT_TTS_LoadLingware(gPath, NULL, &gShared), "LoadLingware") ||
+                   !Ok(MIRT_TTS_GetVoiceName(gShared, 0, gSharedVoice), "GetVoiceName"))) {
         fprintf(stderr, "mirt_speak_threads: lingware not loaded from %s\n", gPath);
         return 1;
     }
