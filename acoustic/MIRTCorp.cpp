@@ -25,6 +25,7 @@ using detail::kWrongParamsCode;
 using detail::OffsetInt16;
 using detail::ReadData;
 using detail::ReadFailed;
+using detail::TakeData;
 using detail::Vars;
 
 constexpr int32_t kReadErrorCode = -302;
@@ -120,6 +121,10 @@ bool OpenSignalFile(InstanceContext* ctx, CorpusRec* c, bool trace) {
         return false;
     }
     c->dataSize = info.fileLength;
+    // Periods are read one by one all over the file: one mapping, shared by every engine of the
+    // process, serves them without a seek and a read each.
+    c->contents = ModFiles::MapContents(ctx, c->file->file);
+    if (c->contents != nullptr && ModFiles::GetLength(ctx, c->file->file) < c->dataSize) c->contents = nullptr;
     c->unitDataBase = info.trailer.UnitDataBase();
     c->unitTableStart = info.trailer.UnitTableStart();
     c->eleRecordBase = info.trailer.EleRecordBase();
@@ -136,6 +141,7 @@ bool OpenSignalFile(InstanceContext* ctx, CorpusRec* c, bool trace) {
 bool UseSignalInMemory(InstanceContext* ctx, CorpusRec* c) {
     const KD::AcUnits& u = c->descr->units;
     c->dataSize = u.signalBytes;
+    c->contents = u.signal;
     c->unitDataBase = 0;
     c->unitTableStart = -1;
     c->eleRecordBase = -1;
@@ -160,13 +166,20 @@ int16_t OffsetInt16(const uint8_t* b) {
 bool ReadData(InstanceContext* ctx, CorpusRec* c, uint8_t* buffer, int32_t n) {
     const int64_t pos = c->dataPos;
     if (pos < 0 || pos + n > c->dataSize) return false;
-    if (c->file != nullptr) {
-        if (!ReadFileBytes(ctx, c->file, c->dataSize, pos, buffer, n)) return false;
-    } else {
-        std::memcpy(buffer, c->descr->units.signal + pos, static_cast<std::size_t>(n));
+    if (c->contents != nullptr) {
+        std::memcpy(buffer, c->contents + pos, static_cast<std::size_t>(n));
+    } else if (c->file == nullptr || !ReadFileBytes(ctx, c->file, c->dataSize, pos, buffer, n)) {
+        return false;
     }
     c->dataPos = static_cast<int32_t>(pos + n);
     return true;
+}
+
+const uint8_t* TakeData(CorpusRec* c, int32_t n) {
+    const int64_t pos = c->dataPos;
+    if (c->contents == nullptr || n < 0 || pos < 0 || pos + n > c->dataSize) return nullptr;
+    c->dataPos = static_cast<int32_t>(pos + n);
+    return c->contents + pos;
 }
 
 // Reports a failed read and closes the corpus.
@@ -285,6 +298,7 @@ void OpenCorpus(InstanceContext* ctx, CorpusRec* corpus, bool trace, bool& ok) {
 void CloseCorpus(InstanceContext* ctx, CorpusRec* corpus) {
     if (corpus == nullptr) return;
     DS::DisposeDecompressor(ctx, corpus->decompressor);
+    corpus->contents = nullptr;
     if (corpus->file != nullptr) BF::Close(ctx, corpus->file);
     CloseSDFiles(ctx, corpus->sdOpened, corpus->sdStreams);
     corpus->dataSize = 0;
@@ -441,11 +455,19 @@ void ReadAndShorts(InstanceContext* ctx, CorpusRec* corpus, int32_t& n, int16_t*
         std::fill_n(words, limit, int16_t{0});
     }
     if (n <= 0) return;
-    std::fill_n(words, n, int16_t{0});
-    if (!IsCorpusOpen(corpus)) return;
     uint8_t bytes[2 * kMaxReadWords];
-    if (!ReadData(ctx, corpus, bytes, 2 * n)) return ReadFailed(ctx, corpus, kReadError);
-    for (int32_t i = 0; i < n; ++i) words[i] = OffsetInt16(bytes + 2 * i);
+    const uint8_t* from = IsCorpusOpen(corpus) ? TakeData(corpus, 2 * n) : nullptr;
+    if (from == nullptr) {
+        std::fill_n(words, n, int16_t{0});
+        if (!IsCorpusOpen(corpus)) return;
+        if (!ReadData(ctx, corpus, bytes, 2 * n)) return ReadFailed(ctx, corpus, kReadError);
+        from = bytes;
+    }
+    // (high - 128) * 256 + low is the little-endian word with its top bit flipped.
+    for (int32_t i = 0; i < n; ++i) {
+        const auto u = static_cast<uint16_t>(from[2 * i] | (from[2 * i + 1] << 8));
+        words[i] = static_cast<int16_t>(u ^ 0x8000u);
+    }
 }
 
 void ReadInt32(InstanceContext* ctx, CorpusRec* corpus, int32_t& value) {

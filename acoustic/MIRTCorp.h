@@ -111,6 +111,8 @@ struct CorpusRec {
     bool opened;
     MIRTBinFiles::BinFile* file;
     int64_t dataSize;  // bytes of the signal file or of the in-memory signal
+    // The dataSize bytes as memory: the in-memory signal or the mapped signal file (nullptr: read the file).
+    const uint8_t* contents;
     // Byte positions in the signal file, from its trailer (-1: none).
     int32_t unitDataBase;
     int32_t unitTableStart;

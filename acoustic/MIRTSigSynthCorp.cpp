@@ -15,9 +15,13 @@ bool IsOpen(InstanceContext*, void* closure) {
 }
 
 void UnitPeriods(InstanceContext* ctx, void*, UnitHandle unit, PeriodInfo* out, int32_t capacity, int32_t& count) {
-    std::array<MIRTCorp::PeriodRec, MIRTCorp::kMaxPeriodEntries> recs{};
-    std::array<int16_t, MIRTCorp::kMaxPeriodEntries> lengths{};
-    std::array<int16_t, MIRTCorp::kMaxPeriodEntries> voicing{};
+    // The corpus fills the first count entries of each table, and only those are read.
+    ScratchTable<MIRTCorp::PeriodRec, MIRTCorp::kMaxPeriodEntries> recTable;
+    ScratchTable<int16_t, MIRTCorp::kMaxPeriodEntries> lengthTable;
+    ScratchTable<int16_t, MIRTCorp::kMaxPeriodEntries> voicingTable;
+    const std::span<MIRTCorp::PeriodRec> recs(recTable.at);
+    const std::span<int16_t> lengths(lengthTable.at);
+    const std::span<int16_t> voicing(voicingTable.at);
     count = 0;
     MIRTCorp::GetUnitPeriods(ctx, unit.corpus, unit, std::max<int16_t>(unit.part, 0), count, recs, lengths, voicing);
     count = std::clamp(count, 0, std::min(capacity, MIRTCorp::kMaxPeriodEntries));

@@ -204,8 +204,10 @@ void CollectElementPeriods(InstanceContext* ctx, JoinState& s, const UnitRequest
     b.selector = static_cast<int16_t>(std::clamp(r.selector, -32768, 32767));
     TakePending(s, b);
 
-    PeriodInfo joined[kMaxJoined];
-    PeriodInfo list[kMaxElePeriods];
+    ScratchTable<PeriodInfo, kMaxJoined> joinedTable;
+    ScratchTable<PeriodInfo, kMaxElePeriods> listTable;
+    PeriodInfo* joined = joinedTable.at;  // entries 0 .. total-1 are written before they are read
+    PeriodInfo* list = listTable.at;      // entries 0 .. n-1 of the last UnitPeriods
     int32_t total = 0;
     bool leftTaken = false;
     if (r.leftMs > 0 && HasUnit(r.left)) {
@@ -419,6 +421,42 @@ void TransferElement(InstanceContext* ctx, JoinState& s, int32_t P, int32_t Q) {
     ClearElement(ctx, b);
 }
 
+namespace {
+
+// The samples i of a period of len samples whose absolute position pos + i lies in [from, to).
+struct SampleRange {
+    int32_t begin;
+    int32_t end;
+    int32_t size() const { return std::max(end - begin, 0); }
+};
+SampleRange Within(int32_t len, int64_t pos, int64_t from, int64_t to) {
+    return {static_cast<int32_t>(std::clamp<int64_t>(from - pos, 0, len)),
+            static_cast<int32_t>(std::clamp<int64_t>(to - pos, 0, len))};
+}
+
+// The element's fades on the period at pos, over absolute positions: samples before start are
+// zeroed, those of the fade-in ramp up, those of the fade-out ramp down and those after it are
+// zeroed. Each sample takes the fade-in step before the fade-out step.
+void ApplyFades(InstanceContext* ctx, int16_t* buf, int32_t len, int64_t pos, int64_t start, int32_t fadeIn,
+                int64_t fadeOutStart, int32_t fadeOut) {
+    const SampleRange before = Within(len, pos, INT64_MIN / 2, start);
+    std::fill(buf + before.begin, buf + before.begin + before.size(), int16_t{0});
+    if (fadeIn > 0) {
+        const SampleRange in = Within(len, pos, start, start + fadeIn);
+        if (in.size() > 0) MIRTMath::RampIn(ctx, buf, in.begin, in.size(), Sat32(pos + in.begin - start), fadeIn);
+    }
+    if (fadeOut > 0) {
+        const SampleRange out = Within(len, pos, fadeOutStart, fadeOutStart + fadeOut);
+        if (out.size() > 0) {
+            MIRTMath::RampOut(ctx, buf, out.begin, out.size(), Sat32(pos + out.begin - fadeOutStart), fadeOut);
+        }
+    }
+    const SampleRange after = Within(len, pos, fadeOutStart + std::max(fadeOut, 0), INT64_MAX / 2);
+    std::fill(buf + after.begin, buf + after.begin + after.size(), int16_t{0});
+}
+
+}  // namespace
+
 void PutElement(InstanceContext* ctx, JoinState& s, int32_t F, int32_t G) {
     SynthElement &a = s.a, &b = s.b;
     OlaBuffer& ola = s.ola;
@@ -497,20 +535,7 @@ void PutElement(InstanceContext* ctx, JoinState& s, int32_t F, int32_t G) {
             MIRTMath::CrossFadeShorts(ctx, src, 0, len, buf, 0);
             if (TraceLevel(ctx) > 2) TraceLine(ctx, "      large adaptation using peri ", partner - 1);
         }
-        // Fades over the absolute positions of the element.
-        for (int32_t i = 0; i < len; ++i) {
-            const int64_t x = static_cast<int64_t>(pos) + i;
-            if (x < start) {
-                buf[i] = 0;
-            } else if (fadeIn > 0 && x < static_cast<int64_t>(start) + fadeIn) {
-                MIRTMath::RampIn(ctx, buf, i, 1, Sat32(x - start), fadeIn);
-            }
-            if (fadeOut > 0 && x >= fadeOutStart && x < fadeOutStart + fadeOut) {
-                MIRTMath::RampOut(ctx, buf, i, 1, Sat32(x - fadeOutStart), fadeOut);
-            } else if (x >= fadeOutStart + std::max(fadeOut, 0)) {
-                buf[i] = 0;
-            }
-        }
+        ApplyFades(ctx, buf, len, pos, start, fadeIn, fadeOutStart, fadeOut);
         if (s.selector != 0 && a.selector != s.selector) MIRTMath::ClearShorts(ctx, buf, 0, len);
         if (TraceLevel(ctx) > 2) TraceLine(ctx, "      put to overlap-add buffer start ", pos);
         AddToOlaBuffer(ctx, ola, buf, kPeriodBuffer, len, pos);

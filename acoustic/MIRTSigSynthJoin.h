@@ -34,6 +34,14 @@ using UnitHandle = MIRTCorp::UnitRef;
 inline bool HasUnit(const UnitHandle& u) { return u.start >= 0; }
 
 // One period of a unit: the reference of its stored signal, its length and voicing.
+// Room for N entries of T left uninitialised: for scratch tables, where every entry is written
+// before it is read, of elements that would otherwise be zeroed entry by entry on each use.
+template <class T, std::size_t N>
+union ScratchTable {
+    ScratchTable() {}
+    T at[N];
+};
+
 struct PeriodInfo {
     MIRTCorp::PeriodRec ref{};
     int16_t length = 0;

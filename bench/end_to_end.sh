@@ -1,13 +1,18 @@
 #!/bin/sh
-# End-to-end benchmark: the examples/alice text of Debian's flite package
-# spoken into WAV files by mirt-speak (the demo voice), flite -voice kal16 and
-# espeak-ng, in one run: seconds of audio per second of CPU, peak memory
-# (maximum resident set), and the same for 8 texts in 8 threads of one process
-# (mirt_speak_threads), whose 8 WAV files must equal the single engine's.
-# Memory in the length of the text: the first tenth of alice against all of it.
-# Usage: bench/end_to_end.sh [build folder]   (flite and espeak-ng installed)
+# End-to-end benchmark: the examples/alice text of Debian's flite package spoken
+# into WAV files by mirt-speak (the demo voice), flite -voice kal16 and
+# espeak-ng, in alternating runs: seconds of audio per second of CPU (median,
+# with the lowest and highest run), peak memory (maximum resident set), the CPU
+# of a one-sentence run against flite's, memory in the length of the text, the
+# first-sample latency of a new channel, and 8 engines in 8 threads of one
+# process (mirt_speak_threads) on 8 different texts (alice rotated by eighths),
+# each engine with its own lingware and all on one shared lingware instance:
+# throughput against one engine, and every output equal to mirt-speak's.
+# Other processes on the machine disturb the figures: the load is printed.
+# Usage: bench/end_to_end.sh [build folder] [runs, at least 5]   (flite and espeak-ng installed)
 set -eu
 build=${1:-build}
+runs=${2:-5}
 speak=$build/examples/mirt-speak
 threads=$build/examples/mirt_speak_threads
 alice=$(dpkg -L flite 2>/dev/null | grep '/examples/alice$' | head -n 1)
@@ -16,56 +21,115 @@ command -v espeak-ng >/dev/null || { echo "espeak-ng missing (apt-get install es
 [ -x "$speak" ] && [ -x "$threads" ] || { echo "build $build first (with the demo voice and MIRT_BENCH)"; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+sentence="The weather is nice today, so we will walk to the station."
 
-# Seconds of audio of a 16-bit mono WAV file (its data size and rate from the header).
+# Seconds of audio of 16-bit mono WAV files (data size and rate from each header), summed.
 audio_seconds() {
-    od -An -tu4 -j24 -N4 "$1" | tr -d ' ' > "$tmp/rate"
-    size=$(($(wc -c < "$1") - 44))
-    awk -v s="$size" -v r="$(cat "$tmp/rate")" 'BEGIN { printf "%.2f", s / 2 / r }'
+    for f in "$@"; do
+        printf '%s %s\n' "$(($(wc -c < "$f") - 44))" "$(od -An -tu4 -j24 -N4 "$f" | tr -d ' ')"
+    done | awk '{ t += $1 / 2 / $2 } END { printf "%.2f", t }'
 }
 
 # Runs a command under /usr/bin/time; sets cpu (user + system s), wall (s) and rss (MB).
 measure() {
-    /usr/bin/time -f '%U %S %e %M' -o "$tmp/time" "$@" >/dev/null 2>&1
-    set -- $(cat "$tmp/time")
-    cpu=$(awk -v u="$1" -v s="$2" 'BEGIN { printf "%.2f", u + s }')
+    /usr/bin/time -f '%U %S %e %M' -o "$tmp/time" "$@" > "$tmp/out" 2>/dev/null
+    set -- $(tail -n 1 "$tmp/time")
+    cpu=$(awk -v u="$1" -v s="$2" 'BEGIN { printf "%.3f", u + s }')
     wall=$3
     rss=$(awk -v k="$4" 'BEGIN { printf "%.1f", k / 1024 }')
 }
 
-report() {  # name, wav file(s) audio seconds total
-    awk -v n="$1" -v a="$2" -v c="$cpu" -v w="$wall" -v m="$rss" \
-        'BEGIN { printf "%-26s %8.1f s audio %7.2f s cpu %7.2f s wall %8.1f x real time per cpu s %8.1f MB peak\n", n, a, c, w, a / c, m }'
+# CPU milliseconds of a command (all its threads), precise to well below the 10 ms of
+# /usr/bin/time: perf stat's task clock when perf can count, else user + system time.
+cpu_ms() {
+    if perf stat -x, -e task-clock -o "$tmp/stat" "$@" > /dev/null 2>&1 && grep -q task-clock "$tmp/stat"; then
+        grep task-clock "$tmp/stat" | cut -d, -f1
+    else
+        measure "$@"
+        awk -v c="$cpu" 'BEGIN { print c * 1000 }'
+    fi
 }
 
-echo "text: $alice ($(wc -w < "$alice") words)"
-measure "$speak" -o "$tmp/mirt.wav" -f "$alice"
-report "mirt-speak" "$(audio_seconds "$tmp/mirt.wav")"
-mirt_rss=$rss
-measure flite -voice kal16 -f "$alice" -o "$tmp/flite.wav"
-report "flite -voice kal16" "$(audio_seconds "$tmp/flite.wav")"
-measure espeak-ng -f "$alice" -w "$tmp/espeak.wav"
-report "espeak-ng" "$(audio_seconds "$tmp/espeak.wav")"
+# Median, lowest and highest of the numbers in file $1, as "median (low .. high)".
+spread() {
+    sort -g "$1" | awk -v f="${2:-%.2f}" '{ v[NR] = $1 } END {
+        m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf f " (" f " .. " f ")", m, v[1], v[NR] }'
+}
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Memory in the length of the text: a tenth of the text against the whole.
+echo "machine: $(nproc) cores; load before: $(uptime | sed 's/.*load average: //')"
+echo "text: $alice ($(wc -w < "$alice") words); $runs alternating runs of each"
+
+# --- alice, alternating runs of the three engines ---
+for r in $(seq "$runs"); do
+    measure "$speak" -o "$tmp/mirt.wav" -f "$alice"
+    echo "$(ratio "$(audio_seconds "$tmp/mirt.wav")" "$cpu")" >> "$tmp/mirt.rt"; echo "$rss" >> "$tmp/mirt.rss"
+    measure flite -voice kal16 -f "$alice" -o "$tmp/flite.wav"
+    echo "$(ratio "$(audio_seconds "$tmp/flite.wav")" "$cpu")" >> "$tmp/flite.rt"; echo "$rss" >> "$tmp/flite.rss"
+    measure espeak-ng -f "$alice" -w "$tmp/espeak.wav"
+    echo "$(ratio "$(audio_seconds "$tmp/espeak.wav")" "$cpu")" >> "$tmp/espeak.rt"; echo "$rss" >> "$tmp/espeak.rss"
+done
+for e in mirt flite espeak; do
+    printf '%-20s %7s s audio   %s x real time per cpu s   %s MB peak\n' "$e" \
+        "$(audio_seconds "$tmp/$e.wav")" "$(spread "$tmp/$e.rt")" "$(median "$tmp/$e.rss")"
+done
+m=$(median "$tmp/mirt.rt")
+echo "mirt-speak against flite kal16: $(ratio "$m" "$(median "$tmp/flite.rt")") x, against espeak-ng: $(ratio "$m" "$(median "$tmp/espeak.rt")") x (medians)"
+
+# --- one sentence, process start to exit ---
+for r in $(seq "$runs"); do
+    cpu_ms "$speak" -o "$tmp/one.wav" "$sentence" >> "$tmp/one.mirt"
+    cpu_ms flite -voice kal16 -t "$sentence" -o "$tmp/one-flite.wav" >> "$tmp/one.flite"
+done
+echo "one sentence ($(audio_seconds "$tmp/one.wav") s of audio), cpu ms from process start to exit:" \
+    "mirt-speak $(spread "$tmp/one.mirt" %.1f), flite kal16 $(spread "$tmp/one.flite" %.1f)"
+
+# --- memory in the length of the text: a tenth of the text against the whole ---
 lines=$(wc -l < "$alice")
 head -n $((lines / 10)) "$alice" > "$tmp/tenth"
 measure "$speak" -o "$tmp/tenth.wav" -f "$tmp/tenth"
-awk -v a="$rss" -v b="$mirt_rss" 'BEGIN { printf "mirt-speak peak memory: %.1f MB for a tenth of the text, %.1f MB for all (x%.2f)\n", a, b, b / a }'
+echo "mirt-speak peak memory: $rss MB for a tenth of the text, $(median "$tmp/mirt.rss") MB for all"
 
-# 8 texts in 8 threads of one process, against one engine in the same driver.
+# --- first-sample latency: a new channel (cold start included) fed one sentence ---
 lingware=$(cd "$build/voice" && pwd)/
-measure "$threads" "$lingware" 1 "$alice" "$tmp/one"
-report "1 engine, 1 thread" "$(audio_seconds "$tmp/one0.wav")"
-one_wall=$wall
-measure "$threads" "$lingware" 8 "$alice" "$tmp/eight"
-total=0
-same=yes
-for i in 0 1 2 3 4 5 6 7; do
-    total=$(awk -v t="$total" -v a="$(audio_seconds "$tmp/eight$i.wav")" 'BEGIN { print t + a }')
-    cmp -s "$tmp/one0.wav" "$tmp/eight$i.wav" || same=no
+"$threads" -l "$lingware" 21 "$sentence" > "$tmp/latency"
+grep '^first-sample latency' "$tmp/latency" | tr ' ' '\n' | grep -E '^[0-9.]+$' > "$tmp/lat.all"
+head -n 1 "$tmp/lat.all" > "$tmp/lat.first"
+tail -n +2 "$tmp/lat.all" > "$tmp/lat.rest"
+echo "first-sample latency: $(cat "$tmp/lat.first") ms for the engine's first channel, then $(spread "$tmp/lat.rest" %.3f) ms"
+
+# --- 8 engines in 8 threads on 8 different texts ---
+for k in 0 1 2 3 4 5 6 7; do
+    skip=$((lines * k / 8))
+    { tail -n +$((skip + 1)) "$alice"; head -n "$skip" "$alice"; } > "$tmp/text$k"
+    "$speak" -o "$tmp/alone$k.wav" -f "$tmp/text$k" >/dev/null 2>&1
 done
-report "8 engines, 8 threads" "$total"
-awk -v w1="$one_wall" -v w8="$wall" 'BEGIN { printf "8-thread scaling: %.2f x the throughput of one thread (wall clock)\n", 8 * w1 / w8 }'
-echo "8 thread outputs byte-identical to one engine's: $same"
+same=yes
+for mode in own shared; do
+    flag=; [ "$mode" = shared ] && flag=-s
+    for r in $(seq "$runs"); do
+        measure "$threads" $flag "$lingware" "$tmp/one" "$tmp/text0"
+        w1=$(sed -n 's/^wall //p' "$tmp/out"); a1=$(audio_seconds "$tmp/one0.wav"); echo "$rss" >> "$tmp/$mode.rss1"
+        c1=$cpu
+        measure "$threads" $flag "$lingware" "$tmp/eight" "$tmp/text0" "$tmp/text1" "$tmp/text2" "$tmp/text3" \
+            "$tmp/text4" "$tmp/text5" "$tmp/text6" "$tmp/text7"
+        w8=$(sed -n 's/^wall //p' "$tmp/out"); echo "$rss" >> "$tmp/$mode.rss8"
+        a8=$(audio_seconds "$tmp"/eight?.wav)
+        awk -v a1="$a1" -v w1="$w1" -v a8="$a8" -v w8="$w8" 'BEGIN { printf "%.2f\n", (a8 / w8) / (a1 / w1) }' \
+            >> "$tmp/$mode.scale"
+        # Audio per CPU second against one engine's: below 1 when threads slow each other
+        # (locks, shared caches), whatever the free cores of the machine.
+        awk -v a1="$a1" -v c1="$c1" -v a8="$a8" -v c8="$cpu" 'BEGIN { printf "%.2f\n", (a8 / c8) / (a1 / c1) }' \
+            >> "$tmp/$mode.eff"
+        for k in 0 1 2 3 4 5 6 7; do cmp -s "$tmp/alone$k.wav" "$tmp/eight$k.wav" || same=no; done
+        cmp -s "$tmp/alone0.wav" "$tmp/one0.wav" || same=no
+    done
+    echo "8 engines, 8 threads, $mode lingware: $(spread "$tmp/$mode.scale") x the throughput of one engine (audio s per wall s);" \
+        "peak memory $(median "$tmp/$mode.rss8") MB (one engine $(median "$tmp/$mode.rss1") MB);" \
+        "audio per cpu s $(spread "$tmp/$mode.eff") x one engine's"
+done
+echo "every thread's output byte-identical to mirt-speak on its text: $same"
+echo "load after: $(uptime | sed 's/.*load average: //')"
 [ "$same" = yes ]

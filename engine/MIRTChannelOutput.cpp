@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/MIRTApplic.h"
 #include "engine/MIRTCallState.h"
 #include "engine/MIRTChannels.h"
 #include "engine/MIRTDecoders.h"
@@ -23,6 +24,22 @@ void PublishOutput(InstanceContext* ctx, ChannelOutput& out, OutputKind kind, SD
     std::lock_guard<std::mutex> lock(ChannelLock(ctx));
     out.stream = stream;
     out.kind = kind;
+}
+
+// The channel of an engine-internal call, as CheckChannel: one of the engine's own open channels
+// is found in its channel list, which only the engine's thread changes, without the process-wide
+// handle registry whose lock every output block would otherwise take (and all engines contend
+// for). Anything else goes to CheckChannel, which decides and reports as before.
+bool CheckOwnChannel(InstanceContext* ctx, const ChannelRecord* channel, std::string_view procName) {
+    if (channel != nullptr && m2_defs::IsRegistered(ctx, ModuleId::MIRTApplic)) {
+        for (const ChannelRecord* p = Engine(ctx).firstChannel; p != nullptr; p = p->next) {
+            if (p == channel) {
+                if (channel->tag == kChannelMagic) return true;
+                break;
+            }
+        }
+    }
+    return CheckChannel(ctx, channel, procName);
 }
 
 template <size_t N>
@@ -266,7 +283,7 @@ void ReportOutputFailure(InstanceContext* ctx, const ChannelRecord* channel) {
 
 void InternalSampOut(InstanceContext* ctx, ChannelRecord* channel, int32_t count, const int16_t* samples,
                      int32_t capacity) {
-    if (!CheckChannel(ctx, channel, "MIRTApplic.InternalSampOut") || IsAborted(channel)) return;
+    if (!CheckOwnChannel(ctx, channel, "MIRTApplic.InternalSampOut") || IsAborted(channel)) return;
     count = std::min(count, capacity);
     if (samples == nullptr || count <= 0) return;
     ChannelOutput& out = *channel->output;
@@ -298,7 +315,7 @@ void InternalSampOut(InstanceContext* ctx, ChannelRecord* channel, int32_t count
 
 void SignalAction(InstanceContext* ctx, ChannelRecord* channel, int32_t event, int32_t value1, int32_t,
                   int32_t value3, const char* text, int32_t textCap) {
-    if (!CheckChannel(ctx, channel, "MIRTApplic.SignalAction") || IsAborted(channel)) return;
+    if (!CheckOwnChannel(ctx, channel, "MIRTApplic.SignalAction") || IsAborted(channel)) return;
     ChannelOutput& out = *channel->output;
     switch (event) {
         case kEventMarker:

@@ -156,8 +156,7 @@ inline uint8_t NextByte(InstanceContext* ctx) {
 void* NewObject(InstanceContext* ctx, int64_t bytes) {
     void* p = nullptr;
     MIRTMem::Select(ctx, MIRTMem::MemKind::permanent);
-    MIRTMem::Allocate(ctx, p, static_cast<std::size_t>(bytes));
-    std::memset(p, 0, static_cast<std::size_t>(bytes));
+    MIRTMem::AllocateZeroed(ctx, p, static_cast<std::size_t>(bytes));
     return p;
 }
 

@@ -14,6 +14,17 @@
 namespace mirt::MIRTMath {
 namespace {
 
+// Ramp weights first .. first+n-1 within 0..total, total at most 2^16: each product with a
+// sample fits 32 bits and each quotient 16 bits, so no wider division or saturation is needed.
+bool RampFits32(int64_t first, int64_t n, int64_t total) {
+    return total > 0 && total <= 65536 && first >= 0 && first + n - 1 <= total;
+}
+
+// x / d truncated toward zero, for |x| < 2^31 and 0 < d <= 2^16, through a double division,
+// which vectorises: a quotient that is not whole lies at least 1/d from the next whole number,
+// far more than the rounding error of at most 2^31 * 2^-53, so truncating it gives x / d exactly.
+inline int32_t RampQuotient(int32_t x, double d) { return static_cast<int32_t>(static_cast<double>(x) / d); }
+
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 
@@ -311,6 +322,14 @@ void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int
 
 void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
+    if (RampFits32(pos, n, total)) {
+        const double d = total;
+        for (int32_t i = 0; i < n; ++i) {
+            int16_t& s = samples[start + i];
+            s = static_cast<int16_t>(RampQuotient(int32_t{s} * (pos + i), d));
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         int16_t& s = samples[start + i];
         s = Sat16(static_cast<int64_t>(s) * (static_cast<int64_t>(pos) + i) / total);
@@ -319,6 +338,14 @@ void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_
 
 void RampOut(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
+    if (RampFits32(int64_t{total} - pos - n + 1, n, total)) {
+        const double d = total;
+        for (int32_t i = 0; i < n; ++i) {
+            int16_t& s = samples[start + i];
+            s = static_cast<int16_t>(RampQuotient(int32_t{s} * (total - pos - i), d));
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         int16_t& s = samples[start + i];
         s = Sat16(static_cast<int64_t>(s) * (static_cast<int64_t>(total) - pos - i) / total);

@@ -1,6 +1,9 @@
 // Stored speech periods: coding types, decoding, change of length with
 // raised-cosine fades, resampling of half spectra and the de-emphasis filter.
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
 
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTMathVars.h"
@@ -27,6 +30,31 @@ void UnpackCodes(const int16_t* data, int32_t m, int16_t* codes) {
     }
 }
 
+// Fade lengths whose twiddles come from the delta sine table (2L within it).
+constexpr int32_t kMaxCachedFade = (kSinTableSize - 1) / 2;
+
+// The fade-out gains (c[k] + 32768) div 2, k = 0..L-1, of one fade length L.
+void ComputeFadeGains(InstanceContext* ctx, int32_t L, int32_t* gains) {
+    int32_t cos[kMaxPeriod];
+    int32_t sin[kMaxPeriod];
+    MakeTwiddlesFixed(ctx, 2 * L, 0, L, cos, sin);
+    for (int32_t k = 0; k < L; ++k) gains[k] = static_cast<int32_t>((static_cast<int64_t>(cos[k]) + 32768) / 2);
+}
+
+// The gains of fade length L (2..kMaxCachedFade), computed on first use and
+// then shared read-only by every instance: they depend on L alone, and
+// periods are resized to a few hundred distinct lengths over and over.
+const int32_t* CachedFadeGains(InstanceContext* ctx, int32_t L) {
+    static std::array<std::once_flag, kMaxCachedFade + 1> once;
+    static std::array<std::unique_ptr<int32_t[]>, kMaxCachedFade + 1> tables;
+    std::call_once(once[L], [ctx, L] {
+        auto gains = std::make_unique<int32_t[]>(static_cast<std::size_t>(L));
+        ComputeFadeGains(ctx, L, gains.get());
+        tables[L] = std::move(gains);
+    });
+    return tables[L].get();
+}
+
 // The two raised-cosine fades: gain g/32768 with g from the 15-bit cosine
 // twiddles of cos(pi*k/L).
 void CosFade(InstanceContext* ctx, int16_t* samples, int32_t start, int32_t count, bool fadeIn) {
@@ -36,17 +64,20 @@ void CosFade(InstanceContext* ctx, int16_t* samples, int32_t start, int32_t coun
         return;
     }
     const int32_t L = std::min(count, kMaxPeriod);
-    const MIRTMem::MemState mark = MarkWork(ctx);
-    int32_t* cos = TakeWork<int32_t>(ctx, kMaxPeriod);
-    int32_t* sin = TakeWork<int32_t>(ctx, kMaxPeriod);
-    MakeTwiddlesFixed(ctx, 2 * L, 0, L, cos, sin);
-    for (int32_t k = 0; k < L; ++k) {
-        const int64_t down = (static_cast<int64_t>(cos[k]) + 32768) / 2;
-        const int64_t g = fadeIn ? 32768 - down : down;
-        int16_t& s = samples[start + k];
-        s = static_cast<int16_t>(s * g / 32768);
+    int32_t computed[kMaxPeriod];
+    const int32_t* down = computed;
+    if (L <= kMaxCachedFade) {
+        down = CachedFadeGains(ctx, L);
+    } else {
+        ComputeFadeGains(ctx, L, computed);
     }
-    ReleaseWork(ctx, mark);
+    // The twiddles rotate a vector of length 32768 by truncating 15-bit steps, so |c[k]| and the
+    // gains stay far below 2^16 and every product with a sample fits 32 bits.
+    int16_t* s = samples + start;
+    for (int32_t k = 0; k < L; ++k) {
+        const int32_t g = fadeIn ? 32768 - down[k] : down[k];
+        s[k] = static_cast<int16_t>(s[k] * g / 32768);
+    }
 }
 
 // Decodes into three working arrays of 445 values taken from the caller's mark.

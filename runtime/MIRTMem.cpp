@@ -43,6 +43,9 @@ struct KindDescr {
     // the random kind: head and tail of the free list
     Cell* startSentinel;
     Cell* endSentinel;
+    // The zero-filled first block and the offset from which its bytes were never handed out.
+    MemBlock* zeroBlock;
+    int64_t zeroFrom;
 };
 
 struct Vars {
@@ -51,6 +54,7 @@ struct Vars {
     int32_t userCount;
     bool overflow;
     HeapSource source;
+    bool lastFresh;       // the last allocation lay in never used bytes of a zero-filled block
     uint32_t lastSerial;  // of the newest block header
     FreeIndex freeIndex;  // of the random kind's free list
 };
@@ -78,6 +82,8 @@ void ResetDescr(KindDescr& d, int32_t k) {
     d.bytesInUse = d.peak = 0;
     d.offset = 0;
     d.startSentinel = d.endSentinel = nullptr;
+    d.zeroBlock = nullptr;
+    d.zeroFrom = 0;
 }
 
 void InitMem(InstanceContext* ctx) {
@@ -129,7 +135,12 @@ MemBlock* AddBlock(InstanceContext* ctx, int32_t k, int64_t size, bool zeroFill)
     void* data = nullptr;
     void* header = nullptr;
     // A block size must fit its 32-bit field; a larger one fails like an exhausted heap.
-    if (size <= std::numeric_limits<int32_t>::max()) v.source(ctx, data, static_cast<std::size_t>(size));
+    // A zero-filled block from the process heap is asked for zeroed: the heap hands out fresh pages
+    // as they are, so a large block costs no fill and only the pages used become resident.
+    const bool zeroedByHeap = zeroFill && v.source == &MIRTOS::HeapAllocate;
+    if (size <= std::numeric_limits<int32_t>::max()) {
+        (zeroedByHeap ? &MIRTOS::HeapAllocateZeroed : v.source)(ctx, data, static_cast<std::size_t>(size));
+    }
     if (data != nullptr) v.source(ctx, header, sizeof(MemBlock));
     if (data == nullptr || header == nullptr) {
         if (data != nullptr) MIRTOS::HeapDeallocate(ctx, data, static_cast<std::size_t>(size));
@@ -138,7 +149,7 @@ MemBlock* AddBlock(InstanceContext* ctx, int32_t k, int64_t size, bool zeroFill)
         MIRTOS::Halt(ctx, MIRTErr::kMemory, "failed to allocate new %s memory block of size %d\n", d.name, {}, {},
                      Clamp32(size));
     }
-    if (zeroFill) std::memset(data, 0, static_cast<std::size_t>(size));
+    if (zeroFill && !zeroedByHeap) std::memset(data, 0, static_cast<std::size_t>(size));
     auto* b = new (header) MemBlock{nullptr, static_cast<unsigned char*>(data), static_cast<int32_t>(size),
                                     ++v.lastSerial};
     if (d.last != nullptr) {
@@ -224,6 +235,10 @@ void InitKind(InstanceContext* ctx, int32_t k) {
     } else {
         d.current = b;
         d.offset = 0;
+        if (d.fillMode == 1) {
+            d.zeroBlock = b;
+            d.zeroFrom = 0;
+        }
     }
     v.initialised[k] = true;
 }
@@ -257,6 +272,9 @@ void* AllocateStack(InstanceContext* ctx, int32_t k, int64_t n) {
         b = AddBlock(ctx, k, std::max<int64_t>(kDefaultSizes[k], n), false);
         offset = 0;
     }
+    Vars& v = V(ctx);
+    v.lastFresh = b == d.zeroBlock && offset >= d.zeroFrom;
+    if (b == d.zeroBlock) d.zeroFrom = std::max(d.zeroFrom, offset + n);
     d.current = b;
     d.offset = offset + n;
     d.bytesInUse += n;
@@ -369,6 +387,13 @@ void Allocate(InstanceContext* ctx, void*& p, std::size_t size) {
         throw;
     }
     d.peak = std::max(d.peak, d.bytesInUse);
+}
+
+void AllocateZeroed(InstanceContext* ctx, void*& p, std::size_t size) {
+    Vars& v = V(ctx);
+    v.lastFresh = false;
+    Allocate(ctx, p, size);
+    if (!v.lastFresh) std::memset(p, 0, size);
 }
 
 void Deallocate(InstanceContext* ctx, void*& p, std::size_t /*size*/) {

@@ -84,6 +84,9 @@ inline void Select(InstanceContext* ctx, MemKind kind) {
 
 // p := at least size bytes of the selected kind; resets the selector.
 void Allocate(InstanceContext* ctx, void*& p, std::size_t size);
+// Allocate, with the size bytes at p set to zero: bytes of a zero-filled block that were never
+// handed out before are zero already and are not filled again.
+void AllocateZeroed(InstanceContext* ctx, void*& p, std::size_t size);
 // Returns the cell at p to the selected kind (must be "dynamic"); p := nullptr; resets the selector.
 void Deallocate(InstanceContext* ctx, void*& p, std::size_t size);
 

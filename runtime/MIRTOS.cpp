@@ -1,6 +1,7 @@
 #include "runtime/MIRTOS.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -429,6 +430,8 @@ void ToLowerUTF8(InstanceContext* ctx, char* s, int32_t sCap) {
 }
 
 void HeapAllocate(InstanceContext* ctx, void*& p, std::size_t size) { ModPAL::AllocateNoHalt(ctx, p, size); }
+
+void HeapAllocateZeroed(InstanceContext*, void*& p, std::size_t size) { p = std::calloc(size > 0 ? size : 1, 1); }
 
 void HeapDeallocate(InstanceContext* ctx, void*& p, std::size_t size) { ModPAL::DEALLOCATE(ctx, p, size); }
 

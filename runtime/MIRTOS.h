@@ -269,6 +269,8 @@ using ModUnicode::GetUTF16Char;
 
 // p := a process-heap block of size bytes, or nullptr when the heap is exhausted.
 void HeapAllocate(InstanceContext* ctx, void*& p, std::size_t size);
+// The same, filled with zeros (by the heap, which leaves fresh pages untouched).
+void HeapAllocateZeroed(InstanceContext* ctx, void*& p, std::size_t size);
 // Returns a process-heap block; p := nullptr.
 void HeapDeallocate(InstanceContext* ctx, void*& p, std::size_t size);
 

@@ -14,6 +14,7 @@
 #include "runtime/ModPAL.h"
 #include "runtime/ModStorage.h"
 #include "runtime/ModStrings.h"
+#include "runtime/platform/Platform.h"
 
 namespace mirt::ModFiles {
 
@@ -276,6 +277,8 @@ bool DisposeRecord(InstanceContext* ctx, File f) {
     else v.openFiles = f->next;
     if (f->next != nullptr) f->next->prev = f->prev;
     bool ok = true;
+    platform::UnmapFile(f->mapped);
+    f->mapped = nullptr;
     if (f->stdio != nullptr) ok = ModPAL::CloseFile(ctx, f->stdio) == 0;
     FreeCache(f);
     delete f;
@@ -398,6 +401,13 @@ void Close(InstanceContext* ctx, File& file) {
 }
 
 // --- reading and writing --------------------------------------------------------
+
+const unsigned char* MapContents(InstanceContext*, File file) {
+    if (file == nullptr || file->forWriting || file->member) return nullptr;
+    if (file->inMemory) return file->memData;
+    if (file->mapped == nullptr) file->mapped = platform::MapFile(file->stdio, file->size);
+    return file->mapped;
+}
 
 void ReadBytes(InstanceContext* ctx, File file, void* buf, int32_t bufCap, int32_t& n) {
     if (file == nullptr || buf == nullptr) {

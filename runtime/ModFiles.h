@@ -101,6 +101,11 @@ void GetName(InstanceContext* ctx, File file, char* name, int32_t nameCap);
 // data address and its third number (the capacity).
 bool IsMemFile(InstanceContext* ctx, std::string_view name, uintptr_t& address, uint32_t& length,
                NameOrigin origin = NameOrigin::Engine);
+// The whole content of a file open for reading, size bytes (GetLength), as
+// read-only memory that stays valid until the file is closed: an in-memory
+// file's data, or a mapping of an operating-system file. nullptr for archive
+// members, files open for writing and files that cannot be mapped: these are read.
+const unsigned char* MapContents(InstanceContext* ctx, File file);
 // TRUE: files can always be positioned.
 bool CanReposition(InstanceContext* ctx);
 // Success of the last operation.

@@ -45,6 +45,8 @@ struct FileRecord {
     CacheBlock* blocks = nullptr;
     int32_t* order = nullptr;  // block indices, most recently used first
     int64_t cachePos = 0;      // the cached reader's position
+    // the read-only mapping of the whole stdio file (MapContents), nullptr when none
+    const unsigned char* mapped = nullptr;
     // open-file list
     FileRecord* next = nullptr;
     FileRecord* prev = nullptr;

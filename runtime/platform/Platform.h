@@ -1,11 +1,12 @@
 // The small operating-system layer of the engine: the console sink, console
 // line input, the interrupt handler, sleeping, a monotonic clock and the local
-// date. Everything else of the engine reaches the machine through this header
+// date, and read-only file mappings. Everything else of the engine reaches the machine through this header
 // (and, for sound, through runtime/platform/AudioDevice.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace mirt::platform {
@@ -68,5 +69,15 @@ struct LocalDate {
 };
 // The current local date and time.
 LocalDate GetLocalDate();
+
+// --- read-only file mappings ----------------------------------------------
+
+// Maps the whole of the open file f, which must be size bytes long, read-only.
+// One mapping of an unchanged file (same device, inode, size and modification
+// time) serves every caller of the process, counted; nullptr when the file
+// cannot be mapped (the caller then reads it). Guarded: any thread may call.
+const unsigned char* MapFile(std::FILE* f, int64_t size);
+// Gives back a mapping of MapFile; the last user's release unmaps it.
+void UnmapFile(const unsigned char* data);
 
 }  // namespace mirt::platform

@@ -240,6 +240,24 @@ TEST_F(MathTest, Ramps) {
     EXPECT_EQ(w[0], 7500);
 }
 
+TEST_F(MathTest, RampsTruncateExactlyForEveryLengthAndSample) {
+    // Ramps over one period and over long overlaps: each sample is s * w / total truncated
+    // toward zero, negative samples and the extremes included.
+    for (int32_t total : {1, 2, 3, 7, 100, 443, 444, 1000, 9999, 65535, 65536, 65537, 88600}) {
+        for (int16_t v : {int16_t{-32768}, int16_t{-30001}, int16_t{-7}, int16_t{1}, int16_t{29999}, int16_t{32767}}) {
+            std::vector<int16_t> in(static_cast<std::size_t>(total), v);
+            std::vector<int16_t> out(in);
+            RampIn(ctx, in.data(), 0, total, 0, total);
+            RampOut(ctx, out.data(), 0, total, 0, total);
+            for (int32_t i = 0; i < total; ++i) {
+                ASSERT_EQ(in[static_cast<std::size_t>(i)], static_cast<int16_t>(int64_t{v} * i / total)) << total;
+                ASSERT_EQ(out[static_cast<std::size_t>(i)], static_cast<int16_t>(int64_t{v} * (total - i) / total))
+                    << total;
+            }
+        }
+    }
+}
+
 TEST_F(MathTest, LinearFades) {
     // Fade-in over 100 samples with floor 0: zero at 0, unchanged from 100 on,
     // also past the end of the fade.

@@ -383,6 +383,31 @@ TEST_F(MathSignalTest, TimeDomainPeriodsChangeLengthByCrossFading) {
     EXPECT_EQ(WorkingInUse(), 0);
 }
 
+TEST_F(MathSignalTest, CosineFadesOfEveryLengthFollowTheTwiddles) {
+    // The gains of each length are kept once computed; they must stay those of the twiddles,
+    // for every length a period can have and at the extremes of the samples.
+    InstanceContext* other = m2_defs::NewInstance();
+    ASSERT_EQ(m2_defs::RunExport(other, "Init", [](InstanceContext* c) { Init(c); }), 0);
+    for (int32_t L = 2; L <= kMaxPeriod; ++L) {
+        std::vector<int32_t> c(kMaxPeriod), sn(kMaxPeriod);
+        MakeTwiddlesFixed(ctx, 2 * L, 0, L, c.data(), sn.data());
+        for (int16_t v : {int16_t{-32768}, int16_t{32767}, int16_t{-12345}}) {
+            for (bool in : {false, true}) {
+                std::vector<int16_t> got(static_cast<std::size_t>(L) + 1, v);
+                (in ? CosFadeIn : CosFadeOut)(L % 2 != 0 ? other : ctx, got.data(), 1, L);
+                ASSERT_EQ(got[0], v);
+                for (int32_t k = 0; k < L; ++k) {
+                    const int64_t down = (static_cast<int64_t>(c[static_cast<std::size_t>(k)]) + 32768) / 2;
+                    const int64_t g = in ? 32768 - down : down;
+                    ASSERT_EQ(got[static_cast<std::size_t>(k) + 1], static_cast<int16_t>(v * g / 32768))
+                        << L << " " << k << " " << in;
+                }
+            }
+        }
+    }
+    m2_defs::DisposeInstance(other);
+}
+
 TEST_F(MathSignalTest, CosineFades) {
     int16_t s[] = {-3, 1000, 1000, 1000, 1000};
     CosFadeOut(ctx, s, 0, 1);

@@ -220,6 +220,40 @@ TEST_F(Mem, MarksReleaseAndRecordThePeak) {
     }
 }
 
+TEST_F(Mem, ZeroedAllocationsAreZeroAlsoWhereMemoryIsReused) {
+    // The first permanent block is zero-filled; the working kind and later blocks are not.
+    for (MemKind kind : {MemKind::permanent, MemKind::working}) {
+        auto zeroed = [&](std::size_t n) {
+            void* p = nullptr;
+            MIRTMem::Select(ctx, kind);
+            MIRTMem::AllocateZeroed(ctx, p, n);
+            const auto* b = static_cast<const unsigned char*>(p);
+            return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+        };
+        MIRTMem::MemState mark;
+        MIRTMem::GetMemState(ctx, kind, mark);
+        std::memset(Alloc(kind, 1000), 0xA5, 1000);
+        MIRTMem::ResetMemStateNoPeak(ctx, kind, mark);
+        EXPECT_TRUE(zeroed(600));   // over bytes handed out before
+        EXPECT_TRUE(zeroed(1000));  // partly over them, partly new
+        std::memset(Alloc(kind, 64), 0xA5, 64);
+        EXPECT_TRUE(zeroed(64));
+        // Beyond the first block.
+        const auto big = static_cast<std::size_t>(MIRTMem::kPermanentBlockSize);
+        std::memset(Alloc(kind, big), 0xA5, big);
+        MIRTMem::GetMemState(ctx, kind, mark);
+        std::memset(Alloc(kind, 4000), 0xA5, 4000);
+        MIRTMem::ResetMemStateNoPeak(ctx, kind, mark);
+        EXPECT_TRUE(zeroed(4000)) << static_cast<int>(kind);
+    }
+    // A permanent kind freed and used again starts with a fresh zero-filled block.
+    MIRTMem::FreeMemKind(ctx, MemKind::permanent);
+    void* p = nullptr;
+    MIRTMem::Select(ctx, MemKind::permanent);
+    MIRTMem::AllocateZeroed(ctx, p, 32);
+    EXPECT_EQ(std::count(static_cast<char*>(p), static_cast<char*>(p) + 32, 0), 32);
+}
+
 TEST_F(Mem, StaleMarksAreRefused) {
     struct Case {
         const char* name;

@@ -317,6 +317,45 @@ TEST_F(ModFilesTest, OneBlockCacheServesItsBlockAndRefillsIt) {
     ModFiles::Close(ctx, f);
 }
 
+TEST_F(ModFilesTest, ContentsAreTheFileBytesSharedByEveryOpenOfTheFile) {
+    WriteFile(tmp.File("c.bin"), "corpus bytes");
+    ModFiles::File a = nullptr;
+    ModFiles::File b = nullptr;
+    ModFiles::OpenExact(ctx, a, tmp.File("c.bin"), "", "", 5, 2048);  // cached, as the corpus opens
+    ModFiles::OpenExact(ctx, b, tmp.File("c.bin"), "", "", 0, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const unsigned char* pa = ModFiles::MapContents(ctx, a);
+    ASSERT_NE(pa, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pa), 12), "corpus bytes");
+    EXPECT_EQ(ModFiles::MapContents(ctx, b), pa);  // one mapping for the process
+    EXPECT_EQ(ModFiles::MapContents(ctx, a), pa);
+    ModFiles::Close(ctx, a);
+    // The other file's mapping outlives the first close.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ModFiles::MapContents(ctx, b)), 12), "corpus bytes");
+    ModFiles::Close(ctx, b);
+
+    // A file rewritten with other bytes gets its own mapping of them.
+    WriteFile(tmp.File("c.bin"), "other bytes!");
+    ModFiles::OpenExact(ctx, a, tmp.File("c.bin"), "", "", 0, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ModFiles::MapContents(ctx, a)), 12), "other bytes!");
+    ModFiles::Close(ctx, a);
+
+    const char data[] = "in memory";
+    ModFiles::AddFileNameMapping(ctx, "m.bin", MemName(data, nullptr, 9), NameOrigin::Host);
+    ModFiles::OpenExact(ctx, a, "m.bin", "", "", 0, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ModFiles::MapContents(ctx, a), reinterpret_cast<const unsigned char*>(data));
+    ModFiles::Close(ctx, a);
+
+    ModFiles::OpenWrite(ctx, a, tmp.File("w.bin"), "");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ModFiles::MapContents(ctx, a), nullptr);  // written files are not mapped
+    ModFiles::Close(ctx, a);
+    EXPECT_EQ(ModFiles::MapContents(ctx, nullptr), nullptr);
+}
+
 TEST_F(ModFilesTest, WriteCharKeepsTheLargestSize) {
     ModFiles::File f = nullptr;
     ModFiles::OpenWriteText(ctx, f, tmp.File("t.txt"), "");
