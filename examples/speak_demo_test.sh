@@ -6,7 +6,7 @@
 # Usage: speak_demo_test.sh MIRT_SPEAK
 set -eu
 speak=$1
-[ -f "$(dirname "$speak")/../voice/mirt.pil" ] || { echo "demo voice missing: skipped"; exit 77; }
+[ -f "$(dirname "$speak")/../voice/mirtconfig.txt" ] || { echo "demo voice missing: skipped"; exit 77; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"

@@ -134,7 +134,7 @@ TEST_F(DemoVoiceLinguistic, WrittenFormsTooLongForAKeyAreRefused) {
 TEST_F(DemoVoiceLinguistic, PhonemeMarkupKeepsWhatFitsOfALongExceptionReplacement) {
     // The voice with a phonetic-exceptions lexicon that replaces "Q" by 140 schwas (280 bytes).
     testsupport::TempDir tmp;
-    std::ofstream(tmp.File("mirtconfig.txt")) << "cfg 'english' ( MIRTMAINFILE = 'mirt.pil' )\n"
+    std::ofstream(tmp.File("mirtconfig.txt")) << "cfg 'english' ( MIRTMAINFILE = 'mirt.bin' )\n"
                                               << "v 'kal' ( MIRTAUTOUSERPHONLEX = 'OFF'\n"
                                               << "  MIRTUSERDATAPATH = '" << tmp.Entry() << "'\n"
                                               << "  MIRTUSERPHONLEX0 = 'phon.txt' )\n";

@@ -76,7 +76,7 @@ public:
 private:
     struct Alt {
         std::vector<int32_t> phones;  // token ids
-        int32_t cost;
+        int32_t cost = 0;
     };
     // The readings of one letter string: plain (any stress of it secondary), and primary when it has one.
     struct Entry {
