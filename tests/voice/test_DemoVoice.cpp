@@ -23,6 +23,7 @@
 #include "lingware/MIRTSymTab.h"
 #include "runtime/m2_defs.h"
 #include "runtime/platform/Platform.h"
+#include "tests/voice/DemoVoiceTest.h"
 
 namespace mirt {
 
@@ -127,23 +128,8 @@ void PhonTap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
     MIRTData::DisposeItem(ctx, item);
 }
 
-class DemoVoice : public ::testing::Test {
+class DemoVoice : public DemoVoiceTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK) << Message();
-        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate), MIRT_OK);
-        console.Take();
-    }
-    void TearDown() override {
-        if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
-        MIRT_TTS_TerminateAPI(&api);
-    }
-    std::string Message() {
-        char msg[MIRT_TEXT_SIZE] = {};
-        MIRT_TTS_GetStatusMessage(api, msg);
-        return msg;
-    }
     // What reaches the tap after stage when text is spoken.
     std::vector<std::string> Words(const std::string& text, StageId stage = kWordAnalysis) {
         std::vector<std::string> lines;
@@ -160,23 +146,6 @@ protected:
         g_phones = nullptr;
         return lists;
     }
-    // Speaks text with tap in place of the stages after stage.
-    void SpeakInto(const std::string& text, StageId stage, MIRTData::StepProc tap) {
-        ChannelRecord* ch = ChannelOf(channel);
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(stage));
-        const MIRTData::StepProc step = ch->stageTable[slot];
-        const StageId receiver = ch->stageIds[slot];
-        ch->stageTable[slot] = tap;
-        ch->stageIds[slot] = MIRTApplic::kFinalStage;
-        EXPECT_EQ(MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK) << Message();
-        ch->stageTable[slot] = step;
-        ch->stageIds[slot] = receiver;
-    }
-
-    MIRT_TTS_Api api = nullptr;
-    MIRT_Channel channel = nullptr;
-    int32_t rate = 0;
-    platform::ConsoleCapture console;
 };
 
 using Lines = std::vector<std::string>;
@@ -323,10 +292,7 @@ TEST_F(DemoVoice, TranscribesTextWithTheDictionarysPronunciationAndStress) {
         {"I think", "\" aI | \" T I N k"},
     };
     for (const auto& c : cases) {
-        char out[MIRT_TRANSCRIPTION_SIZE] = {};
-        EXPECT_EQ(MIRT_TTS_TranscribeWord(api, channel, c.text, MIRT_TTS_STRING_UTF8, nullptr, out), MIRT_OK)
-            << c.text << ": " << Message();
-        EXPECT_STREQ(out, c.sampa) << c.text;
+        EXPECT_EQ(Transcription(c.text), c.sampa) << c.text;
     }
 #else
     GTEST_SKIP() << "the interface has no transcription export yet";

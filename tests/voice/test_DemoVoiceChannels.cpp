@@ -17,6 +17,7 @@
 #include "engine/MIRTChannelOutput.h"
 #include "runtime/platform/Platform.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/voice/DemoVoiceTest.h"
 
 namespace mirt {
 namespace {
@@ -34,19 +35,13 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-class DemoVoiceChannels : public ::testing::Test {
+// Each test opens the channels it speaks on.
+class DemoVoiceChannels : public DemoVoiceTest {
 protected:
+    DemoVoiceChannels() : DemoVoiceTest(false) {}
     void SetUp() override {
         audio.SetAutoPlay(true);
-        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK) << Message();
-        console.Take();
-    }
-    void TearDown() override { MIRT_TTS_TerminateAPI(&api); }
-    std::string Message() {
-        char msg[MIRT_TEXT_SIZE] = {};
-        MIRT_TTS_GetStatusMessage(api, msg);
-        return msg;
+        DemoVoiceTest::SetUp();
     }
     // The samples of text spoken on a new generic channel; setup runs on the channel first;
     // speaking and closing (which ends the last phone) return expected.
@@ -76,8 +71,6 @@ protected:
     }
 
     testing::FakeAudioBackend audio;
-    platform::ConsoleCapture console;
-    MIRT_TTS_Api api = nullptr;
 };
 
 TEST_F(DemoVoiceChannels, ItemFilesOfTheStagesHoldTheirSymbolsAndSpeakAgain) {

@@ -14,7 +14,7 @@
 #include "engine/MIRTDataVoice.h"
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTSymTab.h"
-#include "runtime/platform/Platform.h"
+#include "tests/voice/DemoVoiceTest.h"
 
 namespace mirt {
 namespace {
@@ -59,19 +59,18 @@ void Tap(InstanceContext* ctx, ChannelRecord* channel, Item* item) {
     MIRTData::DisposeItem(ctx, item);
 }
 
-class DemoVoiceCommands : public ::testing::Test {
+// The channel counts its samples and records its markers.
+class DemoVoiceCommands : public DemoVoiceTest {
 protected:
+    DemoVoiceCommands() : DemoVoiceTest(false) {}
     void SetUp() override {
-        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK);
-        int32_t rate = 0;
+        ASSERT_NO_FATAL_FAILURE(DemoVoiceTest::SetUp());
         ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", &CountSamples, &AddMarker, this, 0, &channel, &rate), MIRT_OK);
         g_seen = &seen;
     }
     void TearDown() override {
-        if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
+        DemoVoiceTest::TearDown();
         g_seen = nullptr;
-        MIRT_TTS_TerminateAPI(&api);
     }
     // The tap takes what leaves the phonology-to-phonetics stage.
     void TapAfterPhonology() {
@@ -94,13 +93,10 @@ protected:
         t->samplesAtMarker.push_back(t->samples);
     }
 
-    MIRT_TTS_Api api = nullptr;
-    MIRT_Channel channel = nullptr;
     Seen seen;
     int64_t samples = 0;
     std::vector<int32_t> markers;
     std::vector<int64_t> samplesAtMarker;
-    platform::ConsoleCapture console;
 };
 
 TEST_F(DemoVoiceCommands, ALongRunOfPunctuationIsPassedOnWhileItArrivesAndNoneIsLost) {

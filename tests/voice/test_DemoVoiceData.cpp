@@ -18,7 +18,7 @@
 #include "engine/MIRTDataVoice.h"
 #include "engine/MIRTStageSlots.h"
 #include "lingware/MIRTSymTab.h"
-#include "runtime/platform/Platform.h"
+#include "tests/voice/DemoVoiceTest.h"
 
 namespace mirt {
 
@@ -75,19 +75,13 @@ bool IsVowel(InstanceContext* ctx, const MIRTKnowlDef::VoiceKnowledge* voice, in
     return Vowels().count(name) != 0;
 }
 
-class DemoVoiceData : public ::testing::Test {
+class DemoVoiceData : public DemoVoiceTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate), MIRT_OK);
+        ASSERT_NO_FATAL_FAILURE(DemoVoiceTest::SetUp());
         // The voice's template prosody, as mirt-speak selects it.
         ASSERT_EQ(MIRT_TTS_SetProsodyContext(api, channel, "kal"), MIRT_OK);
         console.Take();
-    }
-    void TearDown() override {
-        if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
-        MIRT_TTS_TerminateAPI(&api);
     }
     // Speaks text with step in place of unit selection.
     void SpeakInto(const std::string& text, MIRTData::StepProc step) {
@@ -108,11 +102,6 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-
-    MIRT_TTS_Api api = nullptr;
-    MIRT_Channel channel = nullptr;
-    int32_t rate = 0;
-    platform::ConsoleCapture console;
 };
 
 // The run counts (run, candidates) that preselection reports for each half-phone
@@ -242,9 +231,7 @@ TEST_F(DemoVoiceData, LetterChunkWordsTakeOnePrimaryStressAndSyllables) {
     };
     std::string text;
     for (const auto& c : cases) {
-        char out[MIRT_TRANSCRIPTION_SIZE] = {};
-        EXPECT_EQ(MIRT_TTS_TranscribeWord(api, channel, c.word, MIRT_TTS_STRING_UTF8, nullptr, out), MIRT_OK);
-        EXPECT_STREQ(out, c.sampa);
+        EXPECT_EQ(Transcription(c.word), c.sampa);
         text += std::string(text.empty() ? "" : " ") + c.word;
     }
     std::vector<std::vector<SyllableSeen>> words;

@@ -15,13 +15,12 @@
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTData.h"
 #include "engine/MIRTStageSlots.h"
-#include "runtime/platform/Platform.h"
 #include "tests/support/TempDir.h"
+#include "tests/voice/DemoVoiceTest.h"
 
 namespace mirt {
 namespace {
 
-using MIRTApiHandles::ChannelOf;
 using MIRTData::Item;
 using MIRTData::ItemKind;
 
@@ -46,56 +45,19 @@ void AccentTap(InstanceContext* ctx, ChannelRecord*, Item* item) {
     MIRTData::DisposeItem(ctx, item);
 }
 
-class DemoVoiceLinguistic : public ::testing::Test {
+class DemoVoiceLinguistic : public DemoVoiceTest {
 protected:
-    void SetUp() override { Start(MIRT_VOICE_DIR "/"); }
-    void TearDown() override { Stop(); }
-    // Starts the engine on the lingware path and opens a channel.
-    void Start(const std::string& path) {
-        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_StartupEngine(api, path.c_str(), ""), MIRT_OK) << Message();
-        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate), MIRT_OK);
-        console.Take();
-    }
-    void Stop() {
-        if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
-        MIRT_TTS_TerminateAPI(&api);
-    }
-    std::string Message() {
-        char msg[MIRT_TEXT_SIZE] = {};
-        MIRT_TTS_GetStatusMessage(api, msg);
-        return msg;
-    }
     // The phone lists that leave the phonology-to-phonetics stage, as AccentTap writes them.
     std::vector<std::string> Lists(const std::string& text) {
         std::vector<std::string> lists;
         g_lists = &lists;
-        ChannelRecord* ch = ChannelOf(channel);
-        const int32_t slot = MIRTApplic::SlotIndex(MIRTApplic::SlotAfter(kPhoToPho));
-        const MIRTData::StepProc step = ch->stageTable[slot];
-        const StageId receiver = ch->stageIds[slot];
-        ch->stageTable[slot] = &AccentTap;
-        ch->stageIds[slot] = MIRTApplic::kFinalStage;
-        EXPECT_EQ(MIRT_TTS_SynthString(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8), MIRT_OK) << Message();
-        ch->stageTable[slot] = step;
-        ch->stageIds[slot] = receiver;
+        SpeakInto(text, kPhoToPho, &AccentTap);
         g_lists = nullptr;
         return lists;
-    }
-    std::string Transcribe(const std::string& word) {
-        char out[MIRT_TRANSCRIPTION_SIZE] = {};
-        EXPECT_EQ(MIRT_TTS_TranscribeWord(api, channel, word.c_str(), MIRT_TTS_STRING_UTF8, nullptr, out), MIRT_OK)
-            << word << ": " << Message();
-        return out;
     }
     MIRT_Status Add(const std::string& graph, const std::string& sampa) {
         return MIRT_TTS_AddUserLexEntry(api, "", "N", graph.c_str(), MIRT_TTS_STRING_UTF8, sampa.c_str(), 1);
     }
-
-    MIRT_TTS_Api api = nullptr;
-    MIRT_Channel channel = nullptr;
-    int32_t rate = 0;
-    platform::ConsoleCapture console;
 };
 
 TEST_F(DemoVoiceLinguistic, APhraseOfFunctionWordsHasItsNucleus) {
@@ -118,7 +80,7 @@ TEST_F(DemoVoiceLinguistic, UserEntriesReadTheFormTheTranscriptionPrints) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Add(c.word, c.sampa), MIRT_OK) << c.sampa << ": " << Message();
-        EXPECT_EQ(Transcribe(c.word), c.printed) << c.sampa;
+        EXPECT_EQ(Transcription(c.word), c.printed) << c.sampa;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "api/mirt.h"
 #include "engine/MIRTApplicTranscr.h"
 #include "engine/MIRTData.h"
+#include "tests/voice/DemoVoiceTest.h"
 
 namespace mirt {
 namespace {
@@ -27,24 +28,9 @@ void CountSentences(InstanceContext* ctx, ChannelRecord*, MIRTData::Item* item) 
     MIRTData::DisposeItem(ctx, item);
 }
 
-class DemoVoiceReadings : public ::testing::Test {
+class DemoVoiceReadings : public DemoVoiceTest {
 public:
-    void SetUp() override {
-        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_NewGenChannel(api, "", nullptr, nullptr, nullptr, 0, &channel, &rate), MIRT_OK);
-    }
-    void TearDown() override {
-        if (channel != nullptr) MIRT_TTS_CloseChannel(api, &channel);
-        MIRT_TTS_TerminateAPI(&api);
-    }
-    // The SAMPA phones of text's words, words between " | ".
-    std::string Transcription(const std::string& text) {
-        char out[MIRT_TRANSCRIPTION_SIZE] = {};
-        EXPECT_EQ(MIRT_TTS_TranscribeWord(api, channel, text.c_str(), MIRT_TTS_STRING_UTF8, nullptr, out), MIRT_OK)
-            << text;
-        return out;
-    }
+    using DemoVoiceTest::Transcription;
     // The number of sentences text is spoken as.
     int32_t Sentences(const std::string& text) {
         g_sentences = 0;
@@ -54,10 +40,6 @@ public:
         }
         return g_sentences;
     }
-
-    MIRT_TTS_Api api = nullptr;
-    MIRT_Channel channel = nullptr;
-    int32_t rate = 0;
 };
 
 // Each case: the text and its transcription (checked against the dictionary by hand).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/mirt.h"
+#include "tests/voice/DemoVoiceTest.h"
 
 namespace {
 
@@ -12,13 +13,10 @@ void CountSamples(MIRT_TTS_Api, MIRT_Channel, const int16_t*, int32_t n, void* u
     *static_cast<int64_t*>(userData) += n;
 }
 
-class DemoVoiceSpeed : public ::testing::Test {
+// Each sample count comes from a channel of its own.
+class DemoVoiceSpeed : public mirt::DemoVoiceTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(MIRT_TTS_InitAPI(&api), MIRT_OK);
-        ASSERT_EQ(MIRT_TTS_StartupEngine(api, MIRT_VOICE_DIR "/", ""), MIRT_OK);
-    }
-    void TearDown() override { MIRT_TTS_TerminateAPI(&api); }
+    DemoVoiceSpeed() : DemoVoiceTest(false) {}
 
     // The samples of text spoken on a new channel at speed (per cent).
     int64_t Samples(const std::string& text, int32_t speed = 100) {
@@ -31,8 +29,6 @@ protected:
         EXPECT_EQ(MIRT_TTS_CloseChannel(api, &channel), MIRT_OK);
         return count;
     }
-
-    MIRT_TTS_Api api = nullptr;
 };
 
 TEST_F(DemoVoiceSpeed, TheChannelsSpeedSetsTheLengthOfTheNextSentence) {
