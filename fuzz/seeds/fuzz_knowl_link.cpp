@@ -21,12 +21,12 @@ namespace TS = testsupport;
 
 // The lingware file of the list that build makes.
 std::string PilOf(InstanceContext* ctx, const fuzzseeds::SeedDir& seeds,
-                  const std::function<void(TS::KbListBuilder&)>& build) {
-    TS::KbListBuilder builder(ctx);
+                  const std::function<void(mirt::lingwrite::KbListBuilder&)>& build) {
+    mirt::lingwrite::KbListBuilder builder(ctx);
     build(builder);
     MIRTKnowlDef::KbListNode* list = builder.Take();
     const std::string path = seeds.PathOf("scratch");
-    TS::WriteKbListAsPil(ctx, list, path);
+    mirt::lingwrite::WriteKbListAsPil(ctx, list, path);
     MIRTPIL::DisposeKbList(ctx, list);
     const std::string bytes = fuzzseeds::SeedDir::Slurp(path);
     std::remove(path.c_str());
@@ -37,22 +37,22 @@ std::string PilOf(InstanceContext* ctx, const fuzzseeds::SeedDir& seeds,
 
 MIRT_FUZZ_SEEDS(fuzz_knowl_link) {
     MIRTKnowlLink::Init(ctx);
-    TS::VoiceListSpec plain;
+    mirt::lingwrite::VoiceListSpec plain;
     plain.corpora = 1;
-    TS::VoiceListSpec refs = plain;
+    mirt::lingwrite::VoiceListSpec refs = plain;
     refs.refTextAna = refs.refSigGen = refs.refInvar = true;
-    TS::VoiceListSpec second;
+    mirt::lingwrite::VoiceListSpec second;
     second.voiceName = "Bert";
     second.refSigGen = true;
-    TS::VoiceListSpec lexica = plain;
+    mirt::lingwrite::VoiceListSpec lexica = plain;
     lexica.fullformLexica = 2;
     lexica.morphemeLexica = 1;
     lexica.graphemicFsts = 2;
     // Voice packages take each fixture part (modes 1, 3, 5 with voice 0 and 1).
     const std::string voices[] = {
-        PilOf(ctx, seeds, [&](TS::KbListBuilder& b) { b.VoicePackage(plain); }),
-        PilOf(ctx, seeds, [&](TS::KbListBuilder& b) { b.VoicePackage(refs); }),
-        PilOf(ctx, seeds, [&](TS::KbListBuilder& b) {
+        PilOf(ctx, seeds, [&](mirt::lingwrite::KbListBuilder& b) { b.VoicePackage(plain); }),
+        PilOf(ctx, seeds, [&](mirt::lingwrite::KbListBuilder& b) { b.VoicePackage(refs); }),
+        PilOf(ctx, seeds, [&](mirt::lingwrite::KbListBuilder& b) {
             b.VoicePackage(refs);
             b.NextVoice(second);
         }),
@@ -65,10 +65,10 @@ MIRT_FUZZ_SEEDS(fuzz_knowl_link) {
         ++n;
     }
     // Part packages link into the fixture voice (mode 0).
-    seeds.Add("textana", std::string(1, '\0') + PilOf(ctx, seeds, [&](TS::KbListBuilder& b) { b.TextAnaPackage(lexica); }));
-    seeds.Add("siggen", std::string(1, '\0') + PilOf(ctx, seeds, [&](TS::KbListBuilder& b) { b.SigGenPackage(plain); }));
-    seeds.Add("invar", std::string(1, '\0') + PilOf(ctx, seeds, [&](TS::KbListBuilder& b) { b.InvarPackage(lexica); }));
-    seeds.Add("user", std::string(1, '\0') + PilOf(ctx, seeds, [&](TS::KbListBuilder& b) {
+    seeds.Add("textana", std::string(1, '\0') + PilOf(ctx, seeds, [&](mirt::lingwrite::KbListBuilder& b) { b.TextAnaPackage(lexica); }));
+    seeds.Add("siggen", std::string(1, '\0') + PilOf(ctx, seeds, [&](mirt::lingwrite::KbListBuilder& b) { b.SigGenPackage(plain); }));
+    seeds.Add("invar", std::string(1, '\0') + PilOf(ctx, seeds, [&](mirt::lingwrite::KbListBuilder& b) { b.InvarPackage(lexica); }));
+    seeds.Add("user", std::string(1, '\0') + PilOf(ctx, seeds, [&](mirt::lingwrite::KbListBuilder& b) {
                   b.PkgStart(6);
                   b.Names("user", "lex");
                   b.Lex(MIRTKnowlDef::KBUse::KBUseFullformLex);

@@ -8,13 +8,12 @@
 #include "tools/lingwrite/LexiconBuilder.h"
 
 MIRT_FUZZ_SEEDS(fuzz_lexicon) {
-    namespace TS = mirt::testsupport;
     mirt::MIRTLex::Init(ctx);
-    mirt::MIRTLex::Lexicon* lex = TS::BuildLexicon(
+    mirt::MIRTLex::Lexicon* lex = mirt::lingwrite::BuildLexicon(
         ctx, {{"a", 1, 0, "a:"}, {"ab", 2, 1, "ab"}, {"abc", 1, 2, "abk"}, {"b", 3, 0, ""}, {"haus", 1, 1, "haUs"},
               {"h\xC3\xA4user", 2, 0, "hOYz6"}, {"abc", 4, 4, "x"}});
     for (uint8_t mode = 0; mode < 4; ++mode) {
-        const TS::PackedLexicon packed = TS::EncodeLexicon(ctx, lex, (mode & 1) != 0, (mode & 2) == 0);
+        const mirt::lingwrite::PackedLexicon packed = mirt::lingwrite::EncodeLexicon(ctx, lex, (mode & 1) != 0, (mode & 2) == 0);
         const std::string probe = mode < 2 ? "abc" : "h\xC3\xA4user";
         std::string bytes{static_cast<char>(mode), static_cast<char>(probe.size())};
         bytes += probe;

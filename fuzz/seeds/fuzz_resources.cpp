@@ -27,7 +27,7 @@ MIRT_FUZZ_SEEDS(fuzz_resources) {
     namespace TS = mirt::testsupport;
     TS::TempDir voiceDir;
     TS::TempDir detDir;
-    if (!TS::WriteVoiceLingware(voiceDir.Entry()) || !TS::WriteMinimalLingware(detDir.Entry())) return;
+    if (!TS::WriteVoiceLingware(voiceDir.Entry()) || !mirt::lingwrite::WriteMinimalLingware(detDir.Entry())) return;
     const std::string voice = mirt::fuzzseeds::SeedDir::Slurp(voiceDir.File("mirt.pil"));
     const std::string det = mirt::fuzzseeds::SeedDir::Slurp(detDir.File("mirt.pil"));
     const struct {

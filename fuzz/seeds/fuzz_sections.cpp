@@ -12,7 +12,6 @@
 namespace {
 
 using mirt::fuzzseeds::SeedBytes;
-namespace TS = mirt::testsupport;
 
 // The requests: section 0 from the start, from the middle, a long one and one past the end.
 void Requests(SeedBytes& b) {
@@ -22,21 +21,21 @@ void Requests(SeedBytes& b) {
     for (int32_t k = 0; k < 4; ++k) b.U8(1).Le16(starts[k] + 100).Le16(counts[k]).Le16(1999);
 }
 
-std::string Bytes(const TS::SectionBytes& s) { return std::string(s.begin(), s.end()); }
+std::string Bytes(const mirt::lingwrite::SectionBytes& s) { return std::string(s.begin(), s.end()); }
 
 }  // namespace
 
 MIRT_FUZZ_SEEDS(fuzz_sections) {
-    const std::vector<int16_t> raw = TS::SyntheticSignal(1500, 16000);
+    const std::vector<int16_t> raw = mirt::lingwrite::SyntheticSignal(1500, 16000);
     SeedBytes r;
     r.U8(0).U8(0).Le16(159).Le16(0).Le16(0);  // raw, frames of 160 samples
     Requests(r);
-    seeds.Add("raw", r.Raw(Bytes(TS::RawSection(raw, 160))).Bytes());
+    seeds.Add("raw", r.Raw(Bytes(mirt::lingwrite::RawSection(raw, 160))).Bytes());
     const int32_t rates[] = {8000, 16000, 32000};
     for (int32_t mode = 0; mode < 3; ++mode) {
-        const std::vector<int16_t> signal = TS::SyntheticSignal(1200 * (mode + 1), rates[mode]);
+        const std::vector<int16_t> signal = mirt::lingwrite::SyntheticSignal(1200 * (mode + 1), rates[mode]);
         for (const bool lengthBytes : {false, true}) {
-            const TS::CodecSection s = TS::EncodeCodecSection(signal, mode, lengthBytes);
+            const mirt::lingwrite::CodecSection s = mirt::lingwrite::EncodeCodecSection(signal, mode, lengthBytes);
             SeedBytes b;
             b.U8(1 | (lengthBytes ? 2 : 0) | (mode == 1 ? 4 : 0)).U8(static_cast<uint32_t>(mode));
             if (!lengthBytes) b.Le16(s.frameBytes);

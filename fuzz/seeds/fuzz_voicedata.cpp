@@ -15,13 +15,13 @@ MIRT_FUZZ_SEEDS(fuzz_voicedata) {
     mirt::MIRTBinFiles::FixHeaderDate(ctx, 26, 12, 2026);
     const struct {
         const char* name;
-        TS::PhoneStringSignature kind;
-    } phones[] = {{"phone-matching", TS::PhoneStringSignature::matching},
-                  {"phone-other", TS::PhoneStringSignature::other},
-                  {"phone-missing", TS::PhoneStringSignature::missing}};
+        mirt::lingwrite::PhoneStringSignature kind;
+    } phones[] = {{"phone-matching", mirt::lingwrite::PhoneStringSignature::matching},
+                  {"phone-other", mirt::lingwrite::PhoneStringSignature::other},
+                  {"phone-missing", mirt::lingwrite::PhoneStringSignature::missing}};
     for (const auto& p : phones) {
         const std::string path = seeds.PathOf("scratch");
-        if (!TS::WritePhoneStringFile(ctx, path, 424242, p.kind)) continue;
+        if (!mirt::lingwrite::WritePhoneStringFile(ctx, path, 424242, p.kind)) continue;
         seeds.Add(p.name, std::string(1, '\0') + mirt::fuzzseeds::SeedDir::Slurp(path));
         std::remove(path.c_str());
     }
