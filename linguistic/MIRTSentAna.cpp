@@ -142,7 +142,6 @@ void EndSentence(Step& s, int32_t n) {
     ShiftChart(s.ctx, s.chart, n);
 }
 
-
 // The first position from the base down to 1 (not below highest - 1500) with a punctuation command.
 int32_t PunctuationPosition(const Step& s) {
     const SentenceChart* c = s.chart;
