@@ -112,7 +112,7 @@ void BM_LoadImage(benchmark::State& state) {
         void* block = nullptr;
         int32_t size = 0;
         if (loaded) MIRTMem::LiberateFixedPartition(ctx, block, size);
-        MIRTOS::HeapDeallocate(ctx, block, static_cast<std::size_t>(size));
+        MIRTMemImage::FreeBlock(ctx, block, size);
         m2_defs::DisposeInstance(ctx);
     }
     state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;

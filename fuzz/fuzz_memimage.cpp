@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 void* block = nullptr;
                 int32_t blockSize = 0;
                 MIRTMem::LiberateFixedPartition(c, block, blockSize);
-                MIRTOS::HeapDeallocate(c, block, static_cast<std::size_t>(blockSize > 0 ? blockSize : 1));
+                MI::FreeBlock(c, block, blockSize);
             }
         });
         m2_defs::DisposeInstance(ctx);

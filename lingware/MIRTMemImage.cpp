@@ -94,13 +94,17 @@ bool ReadExact(InstanceContext* ctx, BF::BinFile* f, void* buffer, int32_t n) {
     return got == n;
 }
 
-void FreeBlock(InstanceContext* ctx, void*& block, uint32_t size) {
-    if (block != nullptr) MIRTOS::HeapDeallocate(ctx, block, std::max<std::size_t>(size, 1));
+
+// Places the data block of the file at its old base when the file can be mapped there: the
+// block then needs no relocation and its pages are read only as they are used.
+void* MapAtOldBase(InstanceContext* ctx, BF::BinFile* f, int64_t dataPos, uint32_t oldBase, uint32_t blockSize) {
+    if (oldBase == 0 || blockSize == 0 || f->compression != BF::kNoCompression) return nullptr;
+    return ModFiles::MapCopyAt(ctx, f->file, dataPos, uintptr_t{oldBase});
 }
 
-// The file part after the header; FALSE after recording an error.
-bool ReadImageBody(InstanceContext* ctx, BF::BinFile* f, std::string_view name, uint8_t* work, void*& base,
-                   uint32_t& size, uintptr_t& root) {
+// The file part after the header, which ends at dataOffset; FALSE after recording an error.
+bool ReadImageBody(InstanceContext* ctx, BF::BinFile* f, std::string_view name, int32_t dataOffset, uint8_t* work,
+                   void*& base, uint32_t& size, uintptr_t& root) {
     uint8_t head[kFrameHead];
     if (!ReadExact(ctx, f, head, 4) || Le32(head) != uint32_t(kCheckValue)) {
         MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted, "corrupted BIN file '%s' (initial check val error)", name);
@@ -114,8 +118,8 @@ bool ReadImageBody(InstanceContext* ctx, BF::BinFile* f, std::string_view name, 
     const uint32_t oldBase = Le32(head + 4);
     const uint32_t blockSize = Le32(head + 8);
     const uint32_t oldRoot = Le32(head + 12);
-    if (blockSize > uint32_t(std::numeric_limits<int32_t>::max()) ||
-        blockSize > uint32_t(std::max(BF::FileLength(ctx, f), 0))) {
+    const int64_t fileLength = std::max(BF::FileLength(ctx, f), 0);
+    if (blockSize > uint32_t(std::numeric_limits<int32_t>::max()) || blockSize > fileLength) {
         MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted, "error reading BIN file '%s' (error reading main data block)", name);
         return false;
     }
@@ -123,17 +127,25 @@ bool ReadImageBody(InstanceContext* ctx, BF::BinFile* f, std::string_view name, 
         MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted, "corrupted BIN file '%s' (illegal root address)", name);
         return false;
     }
-    MIRTOS::HeapAllocate(ctx, base, std::max<uint32_t>(blockSize, 1));
+    uint8_t filler = 0;
+    const bool fillerRead = ReadExact(ctx, f, &filler, 1) && filler >= 1 && ReadExact(ctx, f, work, filler - 1);
+    const int64_t dataPos = int64_t{dataOffset} + kFrameHead + filler;
+    const bool whole = fillerRead && dataPos + blockSize <= fileLength;
+    if (whole) base = MapAtOldBase(ctx, f, dataPos, oldBase, blockSize);
+    const bool mapped = base != nullptr;
+    if (!mapped) MIRTOS::HeapAllocate(ctx, base, std::max<uint32_t>(blockSize, 1));
     if (base == nullptr) {
         MIRTOS::RaiseError(ctx, MIRTErr::kImageMemory, "insufficient memory to load BIN file '%s'", name);
         return false;
     }
     size = blockSize;
-    uint8_t filler = 0;
-    bool ok = ReadExact(ctx, f, &filler, 1) && filler >= 1 && ReadExact(ctx, f, work, filler - 1);
     int32_t got = static_cast<int32_t>(blockSize);
-    if (ok) BF::ReadLargeBlock(ctx, f, base, got);
-    if (!ok || got != static_cast<int32_t>(blockSize)) {
+    if (mapped) {
+        BF::SetPos(ctx, f, static_cast<int32_t>(dataPos + blockSize));
+    } else if (fillerRead) {
+        BF::ReadLargeBlock(ctx, f, base, got);
+    }
+    if (!fillerRead || got != static_cast<int32_t>(blockSize) || !MIRTOS::NoError(ctx)) {
         MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted, "error reading BIN file '%s' (error reading main data block)", name);
         return false;
     }
@@ -164,7 +176,8 @@ bool ReadImageBody(InstanceContext* ctx, BF::BinFile* f, std::string_view name, 
                                    name);
                 continue;
             }
-            MoveSlot(block + o, delta);
+            // A slot moved by 0 stays as it is; not writing it leaves a mapped page untouched.
+            if (delta != 0) MoveSlot(block + o, delta);
         }
         done += chunk;
     }
@@ -251,6 +264,12 @@ void CopyName(InstanceContext* ctx, std::string_view name, char* dst, int32_t ds
 
 }  // namespace
 
+void FreeBlock(InstanceContext* ctx, void*& block, int32_t size) {
+    if (block == nullptr) return;
+    if (!ModFiles::UnmapCopy(ctx, block)) MIRTOS::HeapDeallocate(ctx, block, std::max<std::size_t>(std::max(size, 0), 1));
+    block = nullptr;
+}
+
 void Init(InstanceContext* ctx) {
     if (!m2_defs::RegisterTyped<Vars>(ctx, ModuleId::MIRTMemImage)) return;
     MIRTOS::Init(ctx);
@@ -302,12 +321,12 @@ int32_t LoadBinImageFromFile(InstanceContext* ctx, std::string_view name, std::s
         } else if (f->compression != BF::kNoCompression) {
             MIRTOS::RaiseError(ctx, MIRTErr::kCorrupted, "corrupted BIN file '%s' (compressed data)", foundText);
         } else {
-            ReadImageBody(ctx, f, foundText, work.data(), base, blockSize, root);
+            ReadImageBody(ctx, f, foundText, dataOffset, work.data(), base, blockSize, root);
         }
     }
     BF::Close(ctx, f);
     if (!MIRTOS::NoError(ctx)) {
-        FreeBlock(ctx, base, blockSize);
+        FreeBlock(ctx, base, static_cast<int32_t>(blockSize));
         base = nullptr;
         root = 0;
         return MIRTOS::GetErrorCode(ctx);
@@ -433,7 +452,7 @@ int32_t LoadLingwareImage(InstanceContext* ctx, std::string_view pathList, std::
         LoadBinImageFromFile(ctx, name, pathList, origin, block, size, root, foundName, foundNameCap, fields);
     }
     if (!MIRTOS::NoError(ctx)) {
-        FreeBlock(ctx, block, static_cast<uint32_t>(size));
+        FreeBlock(ctx, block, size);
         root = 0;
         return MIRTOS::GetErrorCode(ctx);
     }

@@ -6,11 +6,13 @@
 // addresses inside, any 8-byte aligned place).
 //
 // Per instance, from the instance's thread. A block loaded from a file, and the
-// copy made of a relocatable image handed over in memory, come from the process
-// heap and become the instance's permanent memory (MIRTMem.CreateFixedPartition);
-// the resource manager takes them back with MIRTMem.LiberateFixedPartition and
-// returns them with MIRTOS.HeapDeallocate. Fixed-address and invariant images
-// are used in place, never written, and stay the host's.
+// copy made of a relocatable image handed over in memory, become the instance's
+// permanent memory (MIRTMem.CreateFixedPartition); the resource manager takes
+// them back with MIRTMem.LiberateFixedPartition and returns them with FreeBlock.
+// Such a block comes from the process heap, or, for a file whose data block can
+// lie at its old base, is a private copy-on-write mapping of the file there
+// (nothing to relocate, pages read as they are used). Fixed-address and
+// invariant images are used in place, never written, and stay the host's.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +59,14 @@ int32_t LoadLingwareImage(InstanceContext* ctx, std::string_view pathList, std::
                           ModFiles::NameOrigin origin, uintptr_t& root, MIRTBinFiles::HeaderTable& fields,
                           char* foundName, int32_t foundNameCap, bool& loaded);
 
-// Reads a relocatable or invariant image file into a new process-heap block
-// (base, size) and relocates it; after a failure nothing is held (base nullptr).
+// Reads a relocatable or invariant image file into a new block (base, size) and
+// relocates it; after a failure nothing is held (base nullptr).
 int32_t LoadBinImageFromFile(InstanceContext* ctx, std::string_view name, std::string_view pathList,
                              ModFiles::NameOrigin origin, void*& base, int32_t& size, uintptr_t& root,
                              char* foundName, int32_t foundNameCap, MIRTBinFiles::HeaderTable& fields);
+
+// Returns a block of a lingware load (of an image or a lingware file) to where it came from.
+void FreeBlock(InstanceContext* ctx, void*& block, int32_t size);
 
 // Uses the image at address (length bytes, or kUnknownLength). A relocatable image
 // is relocated into a new process-heap block (copy, copySize); the others are used

@@ -47,7 +47,7 @@ void FreeUnused(InstanceContext* ctx, ResourcesRecord* resources, LingwareRecord
     }
     record->depCount = 0;
     if (record->memory != nullptr) {
-        MIRTOS::HeapDeallocate(ctx, record->memory, static_cast<std::size_t>(record->memorySize));
+        MIRTMemImage::FreeBlock(ctx, record->memory, record->memorySize);
         resources->totalMemory -= record->memorySize;
     }
     MIRTKnowlLink::DisposeLwPackage(ctx, record->descr);

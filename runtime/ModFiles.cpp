@@ -409,6 +409,13 @@ const unsigned char* MapContents(InstanceContext*, File file) {
     return file->mapped;
 }
 
+void* MapCopyAt(InstanceContext*, File file, int64_t at, uintptr_t place) {
+    if (file == nullptr || file->forWriting || file->member || file->inMemory) return nullptr;
+    return platform::MapFileCopyAt(file->stdio, file->size, at, place);
+}
+
+bool UnmapCopy(InstanceContext*, const void* place) { return platform::UnmapFileCopy(place); }
+
 void ReadBytes(InstanceContext* ctx, File file, void* buf, int32_t bufCap, int32_t& n) {
     if (file == nullptr || buf == nullptr) {
         n = 0;

@@ -106,6 +106,14 @@ bool IsMemFile(InstanceContext* ctx, std::string_view name, uintptr_t& address, 
 // file's data, or a mapping of an operating-system file. nullptr for archive
 // members, files open for writing and files that cannot be mapped: these are read.
 const unsigned char* MapContents(InstanceContext* ctx, File file);
+// The whole content of an operating-system file open for reading as private
+// memory (writable; writes never reach the file) placed so that its byte at
+// lies at address place; it stays valid after the file is closed, until
+// UnmapCopy. nullptr when the file or the place does not allow it: the caller
+// then reads the file.
+void* MapCopyAt(InstanceContext* ctx, File file, int64_t at, uintptr_t place);
+// Gives back the memory of MapCopyAt at place; FALSE when place is none of it.
+bool UnmapCopy(InstanceContext* ctx, const void* place);
 // TRUE: files can always be positioned.
 bool CanReposition(InstanceContext* ctx);
 // Success of the last operation.

@@ -1,6 +1,9 @@
-// Read-only mappings of whole files, one per unchanged file for the process.
+// Read-only mappings of whole files, one per unchanged file for the process,
+// and private copy-on-write mappings of whole files at a chosen address.
 #include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -30,6 +33,17 @@ struct Mappings {
 Mappings& TheMappings() {
     static Mappings m;
     return m;
+}
+
+// The private mappings by their place: where the mapping starts and its length.
+struct Copies {
+    std::mutex lock;
+    std::map<uintptr_t, std::pair<void*, std::size_t>> byPlace;
+};
+
+Copies& TheCopies() {
+    static Copies c;
+    return c;
 }
 
 }  // namespace
@@ -65,6 +79,39 @@ void UnmapFile(const unsigned char* data) {
         }
         return;
     }
+}
+
+void* MapFileCopyAt(std::FILE* f, int64_t size, int64_t at, uintptr_t place) {
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (f == nullptr || size <= 0 || at < 0 || at >= size || pageSize <= 0) return nullptr;
+    const auto page = static_cast<uintptr_t>(pageSize);
+    if ((place - static_cast<uintptr_t>(at)) % page != 0 || place < static_cast<uintptr_t>(at) + page) return nullptr;
+    const int fd = fileno(f);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return nullptr;
+    void* start = reinterpret_cast<void*>(place - static_cast<uintptr_t>(at));
+    const auto length = static_cast<std::size_t>(size);
+    // MAP_FIXED_NOREPLACE never replaces what lies there; a kernel without it may map elsewhere.
+    void* p = mmap(start, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (p != start) {
+        munmap(p, length);
+        return nullptr;
+    }
+    Copies& c = TheCopies();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.byPlace[place] = {p, length};
+    return reinterpret_cast<void*>(place);
+}
+
+bool UnmapFileCopy(const void* place) {
+    Copies& c = TheCopies();
+    std::lock_guard<std::mutex> g(c.lock);
+    auto it = c.byPlace.find(reinterpret_cast<uintptr_t>(place));
+    if (it == c.byPlace.end()) return false;
+    munmap(it->second.first, it->second.second);
+    c.byPlace.erase(it);
+    return true;
 }
 
 }  // namespace mirt::platform

@@ -1,6 +1,6 @@
 // The small operating-system layer of the engine: the console sink, console
 // line input, the interrupt handler, sleeping, a monotonic clock and the local
-// date, and read-only file mappings. Everything else of the engine reaches the machine through this header
+// date, and file mappings. Everything else of the engine reaches the machine through this header
 // (and, for sound, through runtime/platform/AudioDevice.h).
 #pragma once
 
@@ -79,5 +79,15 @@ LocalDate GetLocalDate();
 const unsigned char* MapFile(std::FILE* f, int64_t size);
 // Gives back a mapping of MapFile; the last user's release unmaps it.
 void UnmapFile(const unsigned char* data);
+
+// Maps the whole of the open file f, which must be size bytes long, privately
+// (readable and writable, copy-on-write: the file never changes) so that its
+// byte at offset at lies at address place. nullptr when place and at differ in
+// their position within a page or the range is taken: the caller then reads
+// the file. Guarded: any thread may call.
+void* MapFileCopyAt(std::FILE* f, int64_t size, int64_t at, uintptr_t place);
+// Unmaps the mapping of MapFileCopyAt whose place is place; FALSE when there is
+// none (the memory came from elsewhere).
+bool UnmapFileCopy(const void* place);
 
 }  // namespace mirt::platform

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,11 @@ using lingwrite::ImageBytes;
 using lingwrite::ImageSpec;
 using lingwrite::SlotValue;
 
-// A block of 64 bytes with two address slots and a root.
-ImageSpec SmallImage() {
+// A block of 64 bytes with two address slots and a root; with ctx, placed where
+// the engine can map the file with its block at the old base.
+ImageSpec SmallImage(InstanceContext* ctx = nullptr) {
     ImageSpec spec;
+    if (ctx != nullptr) lingwrite::PlaceForMapping(ctx, spec);
     spec.data.assign(64, '\x5a');
     spec.Slot(0, 32);
     spec.Slot(56, 8);
@@ -51,7 +54,7 @@ protected:
             void* block = nullptr;
             int32_t size = 0;
             MIRTMem::LiberateFixedPartition(ctx, block, size);
-            MIRTOS::HeapDeallocate(ctx, block, static_cast<std::size_t>(size));
+            MI::FreeBlock(ctx, block, size);
             loaded = false;
         }
         m2_defs::DisposeInstance(ctx);
@@ -204,9 +207,10 @@ TEST_F(MemImages, BadFileImagesAreRefusedAndNothingIsHeld) {
         {"other layout", [](ImageSpec& s) { s.fileType = "BIN-ILP32-1"; }, -303,
          "BIN file '%s' holds records of another layout (BIN-ILP32-1)"},
     };
+    for (bool atOldBase : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImageSpec spec = SmallImage();
+        SCOPED_TRACE(std::string(c.name) + (atOldBase ? ", at the old base" : ""));
+        ImageSpec spec = SmallImage(atOldBase ? ctx : nullptr);
         c.change(spec);
         EXPECT_EQ(LoadFile(spec), c.status);
         std::string expected = c.message;
@@ -214,6 +218,56 @@ TEST_F(MemImages, BadFileImagesAreRefusedAndNothingIsHeld) {
         EXPECT_EQ(Message(), expected);
         EXPECT_FALSE(loaded);
         EXPECT_EQ(root, 0u);
+        EXPECT_TRUE(MIRTMem::IsPermanentMemEmpty(ctx));
+        Close();
+        Fresh();
+    }
+}
+
+// A file whose block can lie at its old base is mapped there: nothing is relocated,
+// writes stay in memory, and an engine holding that place makes the next load relocate.
+TEST_F(MemImages, AFileImageLiesAtItsOldBaseWhenThatPlaceIsFree) {
+    const ImageSpec spec = SmallImage(ctx);
+    const uintptr_t oldBase = spec.oldBase;
+    ASSERT_EQ(LoadFile(spec), 0) << Message();
+    uint8_t* block = Block();
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(block), oldBase);
+    EXPECT_EQ(root, oldBase + 16);
+    EXPECT_EQ(SlotValue(block, 0), oldBase + 32);
+    EXPECT_EQ(SlotValue(block, 56), oldBase + 8);
+    EXPECT_EQ(MIRTMem::BytesInUse(ctx, MIRTMem::MemKind::permanent), 64);
+    block[8] = 1;  // the file is not changed
+    std::ifstream in(dir.File("voice.bin"), std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, ImageBytes(ctx, spec));
+
+    InstanceContext* first = ctx;
+    const bool firstLoaded = loaded;
+    Fresh();
+    ASSERT_EQ(Load(dir.File("voice.bin")), 0) << Message();
+    uint8_t* other = Block();
+    EXPECT_NE(reinterpret_cast<uintptr_t>(other), oldBase);
+    EXPECT_EQ(SlotValue(other, 0), reinterpret_cast<uintptr_t>(other) + 32);
+    EXPECT_EQ(other[8], 0x5a);
+    Close();
+    ctx = first;
+    loaded = firstLoaded;
+    Close();  // gives the place back
+    Fresh();
+    ASSERT_EQ(Load(dir.File("voice.bin")), 0) << Message();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Block()), oldBase);
+    EXPECT_EQ(Block()[8], 0x5a);
+}
+
+TEST_F(MemImages, AFileCutInsideTheBlockIsRefusedAtEitherPlace) {
+    for (bool atOldBase : {false, true}) {
+        SCOPED_TRACE(atOldBase);
+        const std::string bytes = ImageBytes(ctx, SmallImage(atOldBase ? ctx : nullptr));
+        std::ofstream(dir.File("voice.bin"), std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 4 - 2 * 4 - 4 - 40));
+        EXPECT_EQ(Load(dir.File("voice.bin")), -302);
+        EXPECT_EQ(Message(), "error reading BIN file '" + dir.File("voice.bin") + "' (error reading main data block)");
+        EXPECT_FALSE(loaded);
         EXPECT_TRUE(MIRTMem::IsPermanentMemEmpty(ctx));
         Close();
         Fresh();

@@ -1,14 +1,15 @@
 // Channels of the demo voice through the exports: item files of the stages'
 // outputs are written and speak again, a transcription leaves its channel as
 // it was, a refused call inside a callback does not cut the speech short, an
-// output that could not be opened keeps saying so, and an unknown prosody
-// context changes nothing.
+// output that could not be opened keeps saying so, an unknown prosody context
+// changes nothing, and engines on the voice speak alike wherever its image lies.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/MIRTApiChannels.h"
@@ -218,6 +219,35 @@ TEST_F(DemoVoiceChannels, AnUnknownProsodyContextChangesNothing) {
               std::string::npos);
     // Naming "NONE" still leaves the templates.
     EXPECT_EQ(templated("NONE"), plain);
+}
+
+// The first engine on the voice maps its image at the image's own address; an engine
+// started beside it loads a moved copy. Both speak alike, and either may stop first.
+TEST_F(DemoVoiceChannels, EnginesOnTheVoiceSpeakAlikeWhereverItsImageLies) {
+    const auto speakOn = [this](MIRT_TTS_Api on) {
+        std::swap(api, on);
+        Samples samples = Speak("Hello world.");
+        std::swap(api, on);
+        return samples;
+    };
+    const auto start = []() {
+        MIRT_TTS_Api other = nullptr;
+        EXPECT_EQ(MIRT_TTS_InitAPI(&other), MIRT_OK);
+        EXPECT_EQ(MIRT_TTS_StartupEngine(other, MIRT_VOICE_DIR "/", ""), MIRT_OK);
+        return other;
+    };
+    const Samples first = speakOn(api);
+    ASSERT_FALSE(first.empty());
+    MIRT_TTS_Api beside = start();
+    EXPECT_EQ(speakOn(beside), first);
+    EXPECT_EQ(speakOn(api), first);
+    MIRT_TTS_TerminateAPI(&api);
+    EXPECT_EQ(speakOn(beside), first);
+    MIRT_TTS_Api after = start();
+    EXPECT_EQ(speakOn(after), first);
+    MIRT_TTS_TerminateAPI(&beside);
+    EXPECT_EQ(speakOn(after), first);
+    api = after;
 }
 
 }  // namespace

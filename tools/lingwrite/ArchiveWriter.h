@@ -28,7 +28,8 @@ struct ArchiveLayout {
 std::string DefaultArchiveHeader(const std::string& fileType = "SAR");
 // The bytes of an archive laid out as described by layout.
 std::string BuildArchive(InstanceContext* ctx, const ArchiveLayout& layout);
-// Writes bytes to a file; FALSE when it cannot be written.
+// Writes bytes to a file, replacing an old one whole (written beside it, then
+// renamed); FALSE when it cannot be written.
 bool WriteBytesToFile(const std::string& path, const std::string& bytes);
 
 }  // namespace mirt::lingwrite

@@ -1,7 +1,6 @@
 #include "tools/lingwrite/MemImageWriter.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "lingware/MIRTKnowlLink.h"
@@ -11,6 +10,7 @@
 
 #include "lingware/MIRTBinFiles.h"
 #include "lingware/MIRTMemImage.h"
+#include "tools/lingwrite/ArchiveWriter.h"
 #include "tools/lingwrite/MemName.h"
 #include "tools/lingwrite/PilWriter.h"
 
@@ -18,6 +18,11 @@ namespace mirt::lingwrite {
 namespace {
 
 namespace BF = MIRTBinFiles;
+
+// The lingware image's old base lies at this address plus the data block's position in
+// the file modulo kMappedAlign (the largest page size the engine may meet).
+constexpr uint32_t kMappedPlace = 0x60000000;
+constexpr uint32_t kMappedAlign = 0x10000;
 
 void Put32(std::string& out, uint32_t v) {
     for (int32_t i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
@@ -72,7 +77,8 @@ uint64_t SlotValue(const void* block, int32_t offset) {
     return v;
 }
 
-std::string ImageBytes(InstanceContext* ctx, const ImageSpec& spec) {
+// Everything of the image in front of its data block.
+static std::string BytesBeforeData(InstanceContext* ctx, const ImageSpec& spec) {
     BF::HeaderTable fields = ExpectedPilHeader(ctx);
     BF::SetHeaderField(ctx, fields, BF::kFieldFileType, "FILETYPE",
                        spec.fileType.empty() ? MIRTMemImage::kImageFileType : spec.fileType, BF::kCheckEqual);
@@ -97,6 +103,15 @@ std::string ImageBytes(InstanceContext* ctx, const ImageSpec& spec) {
     const auto filler = static_cast<uint8_t>(n == 0 ? 8 : n);
     out.push_back(static_cast<char>(filler));
     out.append(filler - 1u, '\0');
+    return out;
+}
+
+void PlaceForMapping(InstanceContext* ctx, ImageSpec& spec) {
+    spec.oldBase = kMappedPlace + static_cast<uint32_t>(BytesBeforeData(ctx, spec).size() % kMappedAlign);
+}
+
+std::string ImageBytes(InstanceContext* ctx, const ImageSpec& spec) {
+    std::string out = BytesBeforeData(ctx, spec);
     out += spec.data;
     Put32(out, static_cast<uint32_t>(spec.relocCount.value_or(static_cast<int32_t>(spec.offsets.size()))));
     for (int32_t o : spec.offsets) Put32(out, static_cast<uint32_t>(o));
@@ -111,6 +126,7 @@ std::string WriteLingwareImage(const std::string& pilPath, const std::string& bi
     const uint64_t distance = uint64_t{b.Start()} - a.Start();
     const auto size = static_cast<uint64_t>(a.size);
     ImageSpec spec;
+    PlaceForMapping(a.ctx, spec);
     spec.data.assign(static_cast<const char*>(a.block), static_cast<std::size_t>(a.size));
     spec.root = spec.oldBase + static_cast<uint32_t>(a.root - a.Start());
     const auto* other = static_cast<const char*>(b.block);
@@ -133,11 +149,7 @@ std::string WriteLingwareImage(const std::string& pilPath, const std::string& bi
         }
     }
     const std::string bytes = ImageBytes(a.ctx, spec);
-    std::ofstream out(binPath, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return binPath + ": cannot be written";
-    return "";
+    return WriteBytesToFile(binPath, bytes) ? "" : binPath + ": cannot be written";
 }
 
 }  // namespace mirt::lingwrite

@@ -32,6 +32,9 @@ struct ImageSpec {
     void Slot(int32_t offset, uint32_t target);
 };
 
+// Sets oldBase to a place where the engine can map the image file so that its
+// data block lies at oldBase and needs no relocation; call before Slot.
+void PlaceForMapping(InstanceContext* ctx, ImageSpec& spec);
 // The bytes of the image file.
 std::string ImageBytes(InstanceContext* ctx, const ImageSpec& spec);
 // The 8-byte little-endian slot at offset of a block.
