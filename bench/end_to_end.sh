@@ -19,7 +19,10 @@ alice=$(dpkg -L flite 2>/dev/null | grep '/examples/alice$' | head -n 1)
 [ -n "$alice" ] && [ -f "$alice" ] || { echo "flite's examples/alice not found (apt-get install flite)"; exit 1; }
 command -v espeak-ng >/dev/null || { echo "espeak-ng missing (apt-get install espeak-ng)"; exit 1; }
 [ -x "$speak" ] && [ -x "$threads" ] || { echo "build $build first (with the demo voice and MIRT_BENCH)"; exit 1; }
-tmp=$(mktemp -d)
+# The WAV files go to memory (tmpfs) where the machine has it: eight engines write their audio
+# at several hundred MB/s together, and on a disk the kernel's write-back throttling, not the
+# engines, would set the pace.
+tmp=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 sentence="The weather is nice today, so we will walk to the station."
 
@@ -60,6 +63,7 @@ median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "machine: $(nproc) cores; load before: $(uptime | sed 's/.*load average: //')"
+echo "files in: $tmp ($(df --output=fstype "$tmp" | tail -n 1 | tr -d ' '))"
 echo "text: $alice ($(wc -w < "$alice") words); $runs alternating runs of each"
 
 # --- alice, alternating runs of the three engines ---
