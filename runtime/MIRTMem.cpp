@@ -177,12 +177,12 @@ void FreeBlocks(InstanceContext* ctx, MemBlock* b) {
 
 // Inserts c at the head of the free list, right after the start sentinel.
 void PushFront(KindDescr& d, FreeIndex& index, Cell* c) {
-    index.AddAtHead(c);
     Cell* head = d.startSentinel;
     c->prev = head;
     c->next = head->next;
     head->next->prev = c;
     head->next = c;
+    index.AddAtHead(c);
 }
 
 // c takes the place of old (indexed with oldSize bytes) in the free list.

@@ -10,6 +10,8 @@ void FreeIndex::Clear() {
     for (Group& g : groups_) g = Group{};
     active_ = false;
     cells_ = 0;
+    prefix_ = 0;
+    prefixLast_ = nullptr;
     node_.fill(kNoRank);
     suffix_.fill(kNoRank);
     headKey_ = 0;
@@ -197,13 +199,23 @@ void FreeIndex::Scan(int32_t group, int64_t need, int64_t split, Entry& best) co
 
 void FreeIndex::Adapt(const Cell* head) {
     if (active_) {
-        for (Cell* c = head->next; c->size != 0; c = c->next) Extract(ClassOf(c->size), c);
+        Cell* c = head->next;
+        for (; c->size != 0; c = c->next) {
+            if (c->slot != kUnindexed) break;
+        }
+        for (; c->size != 0; c = c->next) {
+            Extract(ClassOf(c->size), c);
+            c->slot = kUnindexed;
+        }
         active_ = false;
+        prefix_ = 0;
     } else {
         scratch_.clear();
         for (Cell* c = head->next; c->size != 0; c = c->next) scratch_.push_back(c);
-        // Keys grow along the list, so the last cell is added first.
-        for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) Insert(*it, --headKey_);
+        // The first cells stay outside; keys grow along the list, so the last cell is added first.
+        prefix_ = std::min(kPrefixMax, scratch_.size());
+        if (prefix_ != 0) prefixLast_ = scratch_[prefix_ - 1];
+        for (std::size_t i = scratch_.size(); i-- > prefix_;) Insert(scratch_[i], --headKey_);
         active_ = true;
     }
 }

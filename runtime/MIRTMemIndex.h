@@ -24,6 +24,12 @@
 // when the dead outnumber the living. A free cell's slot word holds its
 // position in the stack or the heap, with kInStack set for the stack.
 //
+// The first cells of the list (up to kPrefixMax, the head part) stay outside the
+// index and are walked first: most freed cells are taken again within a few
+// steps, and such a cell costs no index work at all. When a head insertion
+// makes the head part too long, its last cell joins the index with the newest
+// key, which keeps keys in list order.
+//
 // While the list is short, a walk is cheaper than keeping the index: the index
 // is built from the list when it grows past kBuildAbove cells and given up when
 // it falls to kDropAtOrBelow (apart far enough that few lists cross often).
@@ -47,28 +53,55 @@ public:
 
     // Forgets every cell and the keys given so far.
     void Clear();
-    // c, with its size set, was inserted at the head of the free list.
+    // c, with its size set, was linked in at the head of the free list.
     void AddAtHead(Cell* c) {
         ++cells_;
-        if (active_) AddNewest(c);
+        c->slot = kUnindexed;
+        if (!active_) return;
+        if (prefix_ == 0) prefixLast_ = c;
+        if (prefix_ < kPrefixMax) {
+            ++prefix_;
+            return;
+        }
+        // The last cell of the head part follows every other cell of it: it joins the index
+        // with a key below every indexed one, and the cell before it ends the head part.
+        Cell* last = prefixLast_;
+        prefixLast_ = last->prev;
+        AddNewest(last);
     }
-    // c, indexed with size bytes, left the free list.
+    // c, indexed with size bytes, is about to leave the free list.
     void Remove(Cell* c, int64_t size) {
         --cells_;
-        if (active_) Extract(ClassOf(size), c);
+        if (!active_) return;
+        if (c->slot != kUnindexed) {
+            Extract(ClassOf(size), c);
+        } else if (--prefix_ != 0 && c == prefixLast_) {
+            prefixLast_ = c->prev;
+        }
     }
-    // c, with its size set, took the list place of old, indexed with oldSize bytes (c may be old).
+    // c, with its size set, takes the list place of old, indexed with oldSize bytes (c may be old).
     void Replace(Cell* old, int64_t oldSize, Cell* c) {
-        if (active_) Move(old, oldSize, c);
+        if (old->slot == kUnindexed || !active_) {
+            c->slot = kUnindexed;
+            if (old == prefixLast_) prefixLast_ = c;
+            return;
+        }
+        Move(old, oldSize, c);
     }
     // The first cell in the list after head (its start sentinel) of size need or at
     // least need + kMinSplitRemainder; nullptr when none.
     Cell* FirstFit(const Cell* head, int64_t need) {
         if (active_ ? cells_ <= kDropAtOrBelow : cells_ > kBuildAbove) Adapt(head);
-        if (active_) return Find(need);
         Cell* c = head->next;
-        while (c->size != 0 && c->size != need && c->size < need + kMinSplitRemainder) c = c->next;
-        return c->size != 0 ? c : nullptr;
+        const int64_t split = need + kMinSplitRemainder;
+        if (!active_) {
+            while (c->size != 0 && c->size != need && c->size < split) c = c->next;
+            return c->size != 0 ? c : nullptr;
+        }
+        for (std::size_t n = prefix_; n != 0; --n, c = c->next) {
+            if (c->size == need || c->size >= split) return c;
+        }
+        return Find(need);
     }
 
 private:
@@ -107,6 +140,12 @@ private:
     static Rank RankOf(int64_t key, int32_t group) { return key * kLeaves + group; }
     static int32_t GroupOf(Rank r) { return static_cast<int32_t>(r & (kLeaves - 1)); }
 
+    // The slot word of a free cell outside the index.
+    static constexpr uint32_t kUnindexed = 0xFFFFFFFFu;
+    // The head part of the list: most cells are taken again soon after they were freed,
+    // and a cell that leaves the list before it joins the index costs no index work.
+    static constexpr std::size_t kPrefixMax = 8;
+
     static constexpr std::size_t kBuildAbove = 32;
     static constexpr std::size_t kDropAtOrBelow = 8;
 
@@ -138,6 +177,10 @@ private:
     std::array<Group, kClasses> groups_;
     bool active_ = false;
     std::size_t cells_ = 0;  // in the free list
+    // While the index is kept: the first prefix_ cells of the list are outside it; prefixLast_
+    // is the last of them (meaningless while prefix_ is 0).
+    std::size_t prefix_ = 0;
+    Cell* prefixLast_ = nullptr;
     std::vector<Cell*> scratch_;  // the list while the index is built
     // Per level (from kLevelStart): node i's smallest rank below it, and the
     // smallest over node i and its later siblings.
