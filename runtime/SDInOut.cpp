@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -328,11 +327,6 @@ int32_t ReadBlock(InstanceContext* ctx, SDStream* s, int32_t n) {
 
 // 16-bit samples as bytes, low byte first or (bigEndian) high byte first.
 void PackSamples(const int16_t* from, int32_t n, bool bigEndian, uint8_t* to) {
-    if (!bigEndian && std::endian::native == std::endian::little) {
-        // The samples' own bytes are already in this order.
-        std::memcpy(to, from, 2 * static_cast<std::size_t>(n));
-        return;
-    }
     const int32_t lo = bigEndian ? 1 : 0;
     for (int32_t i = 0; i < n; ++i) {
         const auto u = static_cast<uint16_t>(from[i]);
@@ -362,8 +356,13 @@ void FlushOutput(InstanceContext* ctx, SDStream* s) {
     uint8_t* bytes = V(ctx).bytes;
     const int32_t bps = BytesPerSample(s->encoding);
     if (s->encoding == SampleEncoding::Lin) {
-        // Native order is little-endian on this platform.
-        PackSamples(s->buffer, fill, s->byteOrder == ByteOrder::Big, bytes);
+        const bool bigEndian = s->byteOrder == ByteOrder::Big;
+        if (!bigEndian && std::endian::native == std::endian::little) {
+            // The samples' own bytes are the file's: they are written as they stand.
+            bytes = reinterpret_cast<uint8_t*>(s->buffer);
+        } else {
+            PackSamples(s->buffer, fill, bigEndian, bytes);
+        }
     } else {
         (s->encoding == SampleEncoding::MuLaw ? SDConv::EncodeMuLawArray : SDConv::EncodeALawArray)(
             ctx, s->buffer, kFileBlockSamples, fill);
