@@ -240,7 +240,7 @@ T* CopyWithCommands(InstanceContext* ctx, MemKind memKind, const T* list, Has ha
     for (const T* s = list; s != nullptr; s = s->next) {
         T* e = CopyRec(ctx, memKind, *s);
         e->commands = nullptr;
-        if (has(*s)) {
+        if (s->commands != nullptr && has(*s)) {
             CommandRec* cmdTail = nullptr;
             CopyCommandList(ctx, s->commands, memKind, e->commands, cmdTail);
         }
@@ -254,7 +254,7 @@ template <class T, class Has>
 void DisposeWithCommands(InstanceContext* ctx, T*& list, Has has) {
     T* s = list;
     while (s != nullptr) {
-        if (has(*s)) DisposeCommandList(ctx, s->commands);
+        if (s->commands != nullptr && has(*s)) DisposeCommandList(ctx, s->commands);
         T* following = s->next;
         FreeRec(ctx, s);
         s = following;
