@@ -128,19 +128,25 @@ void ModifyFull(InstanceContext* ctx, JoinState& s, int32_t mode, int32_t T, int
     }
 }
 
+// The stored period ref and its length n (cut to what can be played); FALSE when it cannot be
+// had or its stored words do not cover it.
+bool FetchPeriod(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, StoredPeriod& sp, int32_t& n) {
+    if (s.source.getSignal == nullptr || !s.source.getSignal(ctx, s.source.closure, ref, sp) || sp.data == nullptr) {
+        return false;
+    }
+    n = std::clamp(sp.length, 0, kMaxPeriodLen);
+    const int32_t need = MIRTMath::StoredPeriodLength(ctx, sp.spectral, sp.codingType, sp.codingParam, n);
+    const bool raw = sp.codingType == 10 || sp.codingType == 11;
+    return n != 0 && (raw || (need >= 0 && need <= sp.words)) && (!raw || n <= sp.words);
+}
+
 // The stored period ref decoded into out[0 .. newLen-1]; zeros when it cannot be had.
 // Sets the buffer's de-emphasis from the period's coding.
 void DecodeResized(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, int32_t newLen, int16_t* out) {
     newLen = std::clamp(newLen, 0, kPeriodBuffer);
     StoredPeriod sp;
-    if (s.source.getSignal == nullptr || !s.source.getSignal(ctx, s.source.closure, ref, sp) || sp.data == nullptr) {
-        MIRTMath::ClearShorts(ctx, out, 0, newLen);
-        return;
-    }
-    const int32_t n = std::clamp(sp.length, 0, kMaxPeriodLen);
-    const int32_t need = MIRTMath::StoredPeriodLength(ctx, sp.spectral, sp.codingType, sp.codingParam, n);
-    const bool raw = sp.codingType == 10 || sp.codingType == 11;
-    if (n == 0 || (!raw && (need < 0 || need > sp.words)) || (raw && n > sp.words)) {
+    int32_t n = 0;
+    if (!FetchPeriod(ctx, s, ref, sp, n)) {
         MIRTMath::ClearShorts(ctx, out, 0, newLen);
         return;
     }
@@ -148,16 +154,18 @@ void DecodeResized(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec
     s.ola.deemphasis = MIRTMath::DeemphFactor(ctx, sp.codingType);
 }
 
-// count samples of the stored period ref, from start, at its own length.
+// count samples of the stored period ref, from start, at its own length; zeros outside it.
 void DecodePart(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, int32_t start, int32_t count,
                 int16_t* out) {
     int16_t full[kPeriodBuffer];
     StoredPeriod sp;
     int32_t n = 0;
-    if (s.source.getSignal != nullptr && s.source.getSignal(ctx, s.source.closure, ref, sp)) {
-        n = std::clamp(sp.length, 0, kMaxPeriodLen);
+    if (!FetchPeriod(ctx, s, ref, sp, n)) {
+        MIRTMath::ClearShorts(ctx, out, 0, count);
+        return;
     }
-    DecodeResized(ctx, s, ref, n, full);
+    MIRTMath::DecodePeriod(ctx, sp.spectral, sp.codingType, sp.codingParam, n, sp.data, 0, n, full);
+    s.ola.deemphasis = MIRTMath::DeemphFactor(ctx, sp.codingType);
     for (int32_t i = 0; i < count; ++i) out[i] = (start + i >= 0 && start + i < n) ? full[start + i] : 0;
 }
 
