@@ -10,6 +10,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/SDConv.h"
+#include "runtime/VectorClones.h"
 
 namespace mirt::MIRTMath {
 namespace {
@@ -299,7 +300,7 @@ void ScaleShorts(InstanceContext*, int16_t* samples, int32_t start, int32_t n, i
     }
 }
 
-void AddShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n, int16_t* dst,
+MIRT_VECTOR_CLONES void AddShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n, int16_t* dst,
                int32_t dstStart) {
     for (int32_t i = 0; i < n; ++i) {
         int16_t& d = dst[dstStart + i];
@@ -320,7 +321,7 @@ void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int
     }
 }
 
-void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
+MIRT_VECTOR_CLONES void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
     if (RampFits32(pos, n, total)) {
         const double d = total;
@@ -336,7 +337,7 @@ void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_
     }
 }
 
-void RampOut(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
+MIRT_VECTOR_CLONES void RampOut(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
     if (RampFits32(int64_t{total} - pos - n + 1, n, total)) {
         const double d = total;

@@ -10,6 +10,7 @@
 #include "runtime/MIRTMathVars.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/SDConv.h"
+#include "runtime/VectorClones.h"
 
 namespace mirt::MIRTMath {
 namespace {
@@ -73,7 +74,7 @@ inline int16_t AddSat(int16_t a, int16_t b) {
 
 // The two raised-cosine fades: gain g/32768 with g from the 15-bit cosine
 // twiddles of cos(pi*k/L).
-void CosFade(InstanceContext* ctx, int16_t* samples, int32_t start, int32_t count, bool fadeIn) {
+MIRT_VECTOR_CLONES void CosFade(InstanceContext* ctx, int16_t* samples, int32_t start, int32_t count, bool fadeIn) {
     if (count < 1) return;
     if (count == 1) {
         samples[start] = static_cast<int16_t>(samples[start] / 2);
@@ -93,7 +94,8 @@ bool StoredAsSamples(int32_t codingType) {
 
 // The resizing of a period stored as samples, straight from data (which must not overlap out):
 // out := data faded out, plus data faded in and shifted, as the working-array path computes it.
-void ResizeSamples(InstanceContext* ctx, const int16_t* data, int32_t n, int32_t newLen, int16_t* out) {
+MIRT_VECTOR_CLONES void ResizeSamples(InstanceContext* ctx, const int16_t* data, int32_t n, int32_t newLen,
+                                      int16_t* out) {
     // Shortening overlaps the first newLen samples with the last newLen; lengthening overlaps
     // the whole period with itself shifted by newLen - n.
     const int32_t L = std::min(n, newLen);
