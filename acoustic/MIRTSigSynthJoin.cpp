@@ -2,7 +2,9 @@
 #include "acoustic/MIRTSigSynthJoin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "runtime/MIRTMath.h"
@@ -179,6 +181,30 @@ int32_t SumA(const JoinState& s, int32_t from, int32_t to) {
 // TRUE when the slot's copy of p is played reversed (prev: the previous slot's period and flag).
 bool Reversed(const SynthElement& e, int32_t p, int32_t prev, bool prevReversed) {
     return p >= 0 && p == prev && e.voiced[Ix(p)] == 0 && p != e.count - 1 && !prevReversed;
+}
+
+// Slot k takes the b entries of slot k + shift as its a entries; the b entries become empty,
+// and so do the last shift slots.
+void ShiftSlots(std::array<PeriodSlot, kMaxSlots>& slots, int32_t shift) {
+    const int32_t kept = kMaxSlots - shift;
+    if constexpr (std::endian::native == std::endian::little && sizeof(PeriodSlot) == 8) {
+        // A slot read as one word holds aIndex, bIndex, aLength, bLength from the low end:
+        // bIndex and bLength move down into aIndex and aLength, the b halves become -1.
+        // Each slot is read before any slot at or after it is written, so the loop runs in place.
+        auto* words = reinterpret_cast<unsigned char*>(slots.data());
+        for (int32_t k = 0; k < kept; ++k) {
+            uint64_t v = 0;
+            std::memcpy(&v, words + 8 * Ix(k + shift), 8);
+            v = ((v >> 16) & 0x0000FFFF0000FFFFull) | 0xFFFF0000FFFF0000ull;
+            std::memcpy(words + 8 * Ix(k), &v, 8);
+        }
+    } else {
+        for (int32_t k = 0; k < kept; ++k) {
+            const PeriodSlot from = slots[Ix(k + shift)];
+            slots[Ix(k)] = PeriodSlot{from.bIndex, kEmpty, from.bLength, kEmpty};
+        }
+    }
+    std::fill(slots.begin() + kept, slots.end(), PeriodSlot{});
 }
 
 }  // namespace
@@ -418,10 +444,7 @@ void TransferElement(InstanceContext* ctx, JoinState& s, int32_t P, int32_t Q) {
         s.ola.writePos = Sat32(static_cast<int64_t>(s.ola.writePos) - back);
     }
     const int32_t shift = std::max<int32_t>(b.fP, 0);
-    for (int32_t k = 0; k < kMaxSlots; ++k) {
-        const PeriodSlot from = k + shift < kMaxSlots ? s.slots[Ix(k + shift)] : PeriodSlot{};
-        s.slots[Ix(k)] = PeriodSlot{from.bIndex, kEmpty, from.bLength, kEmpty};
-    }
+    ShiftSlots(s.slots, std::min(shift, kMaxSlots));
     for (int16_t* f : {&b.fP, &b.eS, &b.oE, &b.oS, &b.eE, &b.lP}) *f = static_cast<int16_t>(*f - shift);
     MIRTData::DisposeCommandList(ctx, a.commands);
     a = b;
