@@ -23,7 +23,23 @@ constexpr int32_t kNoTableHalfLen = 100;
 int32_t UnitIndex(const KD::AcUnits& u, int32_t unitNr) {
     if (u.unitNumbers == nullptr || u.unitNumberCount <= 0) return -1;
     const int32_t* begin = u.unitNumbers;
-    const int32_t* end = begin + u.unitNumberCount;
+    const int32_t n = u.unitNumberCount;
+    // Unit numbers run nearly evenly, with small gaps: start where an even spread puts unitNr
+    // and step to the first entry not below it (the entry before it is below unitNr).
+    const int32_t first = begin[0];
+    const int32_t last = begin[n - 1];
+    if (unitNr < first || unitNr > last) return -1;
+    int64_t k = last > first ? (int64_t{unitNr} - first) * (n - 1) / (int64_t{last} - first) : 0;
+    for (int32_t step = 0; step < 16; ++step) {
+        if (begin[k] < unitNr) {
+            ++k;
+        } else if (k > 0 && begin[k - 1] >= unitNr) {
+            --k;
+        } else {
+            return begin[k] == unitNr ? static_cast<int32_t>(k) : -1;
+        }
+    }
+    const int32_t* end = begin + n;
     const int32_t* it = std::lower_bound(begin, end, unitNr);
     return it != end && *it == unitNr ? static_cast<int32_t>(it - begin) : -1;
 }

@@ -252,6 +252,35 @@ TEST_F(CorpUnits, ReferencesPartInfoAndPhones) {
     EXPECT_EQ(console.Take(), "p12 p12.a p12.b ??.???.?\n");
 }
 
+// Unit numbers with gaps of every size: runs, a cluster far from where an even spread puts
+// it and a lone number at the end. Each number present finds its own unit, none other finds one.
+TEST_F(CorpUnits, EveryUnitNumberFindsItsUnit) {
+    CorpusWriter w(0, kRate);
+    std::vector<int32_t> numbers;
+    for (int32_t n = 1; n <= 30; ++n) numbers.push_back(n);
+    for (int32_t n : {32, 35, 1000, 1001, 1003, 60000}) numbers.push_back(n);
+    for (int32_t n : numbers) {
+        UnitSpec u;
+        u.number = n;
+        u.phone = static_cast<int16_t>(n % 100);
+        u.left = 1;
+        u.periods = {static_cast<int16_t>(50 + n % 7)};
+        w.units.push_back(u);
+    }
+    ASSERT_EQ(Open(w), 0) << message;
+    std::size_t next = 0;
+    for (int32_t n = -1; n <= 60001; ++n) {
+        const MC::UnitRef ref = Ref(n);
+        const bool present = next < numbers.size() && numbers[next] == n;
+        ASSERT_EQ(MC::IsUnitRefValid(ref), present) << n;
+        if (!present) continue;
+        EXPECT_EQ(ref.number, n);
+        EXPECT_EQ(ref.start, w.UnitDataBase() + w.UnitPositions()[next]) << n;
+        ++next;
+    }
+    EXPECT_EQ(next, numbers.size());
+}
+
 TEST_F(CorpUnits, DamagedUnitsAreRefused) {
     const std::string wrongParams =
         "wrong or corrupted corpus signal file 'corpus.sig' (wrong parameters/signatures)";
