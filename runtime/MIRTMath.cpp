@@ -2,6 +2,7 @@
 // fades of MIRTMath.
 #include "runtime/MIRTMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -308,10 +309,20 @@ MIRT_VECTOR_CLONES void AddShorts(InstanceContext*, const int16_t* src, int32_t 
     }
 }
 
-void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n, int16_t* dst,
-                     int32_t dstStart) {
+MIRT_VECTOR_CLONES void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n,
+                                        int16_t* dst, int32_t dstStart) {
     if (n == 1) {
         dst[dstStart] = static_cast<int16_t>((static_cast<int32_t>(src[srcStart]) + dst[dstStart]) / 2);
+        return;
+    }
+    if (n >= 2 && n <= 32768) {
+        // |mix| <= 32768 * n <= 2^30: the sum fits 32 bits and the quotient is exact in doubles.
+        const double d = n;
+        for (int32_t i = 0; i < n; ++i) {
+            int16_t& t = dst[dstStart + i];
+            const int32_t mix = int32_t{t} * (n - i) + int32_t{src[srcStart + i]} * i;
+            t = static_cast<int16_t>(std::clamp(RampQuotient(mix, d), -32768, 32767));
+        }
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
