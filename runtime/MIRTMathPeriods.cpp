@@ -148,25 +148,6 @@ void Transform(InstanceContext* ctx, const Decoded& d, int32_t N, int32_t start,
 
 }  // namespace
 
-int32_t StoredPeriodLength(InstanceContext*, bool spectral, int32_t codingType, int32_t, int32_t n) {
-    const int32_t m = ValueCount(spectral, n);
-    switch (codingType) {
-        case -1:
-        case 0:
-            return n;
-        case 1:
-            return m;
-        case 2:
-            return (m + 1) / 2;
-        case 3:
-            return 2 * (n / 2) + 2;
-        case 6:
-            return (m + 1) / 2 + 1;
-        default:
-            return -1;
-    }
-}
-
 void DecodeStoredPeriod(InstanceContext* ctx, const int16_t* data, int32_t n, bool spectral, int32_t codingType,
                         int16_t* samples, int16_t* re, int16_t* im, bool& isSpectral) {
     n = ClampLength(n);
