@@ -183,6 +183,26 @@ bool Reversed(const SynthElement& e, int32_t p, int32_t prev, bool prevReversed)
     return p >= 0 && p == prev && e.voiced[Ix(p)] == 0 && p != e.count - 1 && !prevReversed;
 }
 
+// The entries of e's period table that may differ from their defaults.
+int32_t UsedEntries(const SynthElement& e) { return std::clamp(e.count, 0, kMaxElePeriods); }
+
+void ResetEntries(SynthElement& e, int32_t from, int32_t to) {
+    if (to <= from) return;
+    std::fill(e.periods.begin() + from, e.periods.begin() + to, MIRTCorp::PeriodRec{});
+    std::fill(e.lengths.begin() + from, e.lengths.begin() + to, int16_t{0});
+    std::fill(e.voiced.begin() + from, e.voiced.begin() + to, int16_t{0});
+}
+
+// to := from, moving only the used entries (those after them keep their defaults in both).
+void CopyElement(const SynthElement& from, SynthElement& to) {
+    const int32_t n = UsedEntries(from);
+    ResetEntries(to, n, UsedEntries(to));
+    std::copy_n(from.periods.begin(), n, to.periods.begin());
+    std::copy_n(from.lengths.begin(), n, to.lengths.begin());
+    std::copy_n(from.voiced.begin(), n, to.voiced.begin());
+    static_cast<ElementFields&>(to) = from;
+}
+
 // Slot k takes the b entries of slot k + shift as its a entries; the b entries become empty,
 // and so do the last shift slots.
 void ShiftSlots(std::array<PeriodSlot, kMaxSlots>& slots, int32_t shift) {
@@ -211,7 +231,8 @@ void ShiftSlots(std::array<PeriodSlot, kMaxSlots>& slots, int32_t shift) {
 
 void ClearElement(InstanceContext* ctx, SynthElement& e) {
     MIRTData::DisposeCommandList(ctx, e.commands);
-    e = SynthElement{};
+    ResetEntries(e, 0, UsedEntries(e));
+    static_cast<ElementFields&>(e) = ElementFields{};
 }
 
 void ClearSlots(InstanceContext* ctx, JoinState& s) {
@@ -447,7 +468,7 @@ void TransferElement(InstanceContext* ctx, JoinState& s, int32_t P, int32_t Q) {
     ShiftSlots(s.slots, std::min(shift, kMaxSlots));
     for (int16_t* f : {&b.fP, &b.eS, &b.oE, &b.oS, &b.eE, &b.lP}) *f = static_cast<int16_t>(*f - shift);
     MIRTData::DisposeCommandList(ctx, a.commands);
-    a = b;
+    CopyElement(b, a);
     b.commands = nullptr;
     ClearElement(ctx, b);
 }
