@@ -292,6 +292,10 @@ EleCounters GetEleCounters(InstanceContext* ctx);
 // values, a negative count or a period length outside 1..445 is refused with -305. Neither
 // is cached, and the reference stays invalid.
 
+// Starts loading the stored words of period into the processor's caches where the corpus is
+// in memory; no effect on any result.
+void PrefetchSignal(const PeriodRec& period);
+
 // ref := the full unit of element unitNr, (corpus, -1, -1) when it has none or cannot be read.
 void GetAcUnitRef(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, UnitRef& ref);
 // TRUE when ref names a unit (a corpus, a start position and a part).

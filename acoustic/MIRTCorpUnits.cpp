@@ -289,6 +289,21 @@ bool IsUnitPartVoiced(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, i
     return true;
 }
 
+void PrefetchSignal(const PeriodRec& period) {
+    const CorpusRec* c = period.corpus;
+    if (!IsCorpusOpen(c) || c->contents == nullptr) return;
+    const int32_t type = c->descr->units.codingType;
+    if (type < 0 || type >= kFirstSectioned) return;
+    const int64_t at = int64_t{period.dataPos} + 2 * int64_t{period.offset};
+    const int64_t n = 2 * int64_t{period.storedLen};
+    if (at < 0 || n <= 0 || at + n > c->dataSize) return;
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr int64_t kLine = 64;
+    for (int64_t b = 0; b < n; b += kLine) __builtin_prefetch(c->contents + at + b);
+    __builtin_prefetch(c->contents + at + n - 1);
+#endif
+}
+
 void GetUnitSignal(InstanceContext* ctx, const PeriodRec& section, bool& forward, int32_t& codingType,
                    int32_t& codingParam, int32_t& length, int16_t* samples, int32_t capacity, bool& ok) {
     CorpusRec* c = section.corpus;

@@ -332,6 +332,11 @@ void CollectElementPeriods(InstanceContext* ctx, JoinState& s, const UnitRequest
         b.lengths[Ix(i)] = p.length;
         b.voiced[Ix(i)] = p.voiced;
     }
+    // The element is played after the next one is collected: its periods' signal is loaded
+    // meanwhile instead of when it is decoded.
+    if (s.source.prefetchSignal != nullptr) {
+        for (int32_t i = 0; i < b.count; ++i) s.source.prefetchSignal(s.source.closure, b.periods[Ix(i)]);
+    }
     b.first = 1;
     b.last = static_cast<int16_t>(b.count - 1);
     s.ownFirst = 1 + leftCount;

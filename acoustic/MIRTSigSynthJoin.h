@@ -72,6 +72,8 @@ struct PeriodSource {
     // The stored signal of a period; FALSE when it cannot be had.
     bool (*getSignal)(InstanceContext* ctx, void* closure, const MIRTCorp::PeriodRec& ref,
                       StoredPeriod& period) = nullptr;
+    // Optional: starts loading the stored signal of a period that will be asked for soon.
+    void (*prefetchSignal)(void* closure, const MIRTCorp::PeriodRec& ref) = nullptr;
 };
 
 // The channel's signal settings that synthesis applies.

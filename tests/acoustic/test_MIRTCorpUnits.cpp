@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -118,6 +119,15 @@ TEST_F(CorpUnits, PeriodListsAndTheirSignal) {
                         int32_t codingType = 99;
                         int32_t param = 99;
                         int32_t length = 0;
+                        // Loading a period's signal ahead changes nothing; neither do periods
+                        // outside the data, of no corpus or far past it.
+                        MC::PrefetchSignal(r);
+                        MC::PrefetchSignal(MC::PeriodRec{});
+                        MC::PeriodRec outside = r;
+                        outside.dataPos = INT32_MAX - 2;
+                        MC::PrefetchSignal(outside);
+                        outside.dataPos = -8;
+                        MC::PrefetchSignal(outside);
                         MC::GetUnitSignal(ctx, r, forward, codingType, param, length, samples.data(), 445, ok);
                         EXPECT_TRUE(ok);
                         EXPECT_EQ(forward, r.value >= 0);
