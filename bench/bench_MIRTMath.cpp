@@ -6,7 +6,7 @@
 // Goal: every routine far below real time (one second of signal in well under
 // a millisecond for the block routines, a few milliseconds for the
 // transforms), and the table fade and the transforms faster than the direct
-// versions. Periods stored as samples are resized in a few microseconds a second.
+// versions. Periods stored as samples are resized in well under 0.1 ms a second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
