@@ -214,7 +214,8 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
     if (!IsUnitRefValid(ref) || c == nullptr) return;
     const UnitSlot* loaded = LoadUnit(ctx, c, ref.start);
     if (loaded == nullptr) return;
-    const UnitSlot s = *loaded;  // loading the neighbour may reuse the cache slot
+    // Loading the neighbour below may reuse this cache slot: s is read only before that.
+    const UnitSlot& s = *loaded;
     const Range r = PartRange(s, part);
     if (r.end <= r.begin) return;
     const std::size_t cap = std::min({periods.size(), lengths.size(), voicing.size()});
@@ -222,7 +223,8 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
     if (entries <= 0) return;
     PeriodsOf(ctx, c, s, r.begin, entries - 1, periods.data() + 1);
     PeriodsOf(ctx, c, s, std::max(r.begin - 1, 0), 1, periods.data());
-    if (r.begin == 0 && ref.number > 0 && s.flag1 == 0) {
+    const bool leftFlag = s.flag1 != 0;
+    if (r.begin == 0 && ref.number > 0 && !leftFlag) {
         // The corpus period before the unit is the last one of its left neighbour (a unit
         // whose left flag is set has none).
         UnitRef left;
@@ -239,11 +241,19 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
 
 namespace {
 
-// The period entries of one part of a unit.
+// The period entries of one part of a unit. GetUnitPeriods writes entries 0 .. count-1 before
+// anything reads them, so the tables are left uninitialised instead of zeroed on every use.
 struct UnitPart {
-    std::array<PeriodRec, kMaxPeriodEntries> periods;
-    std::array<int16_t, kMaxPeriodEntries> lengths{};
-    std::array<int16_t, kMaxPeriodEntries> voicing{};
+    UnitPart() {}
+    union {
+        std::array<PeriodRec, kMaxPeriodEntries> periods;
+    };
+    union {
+        std::array<int16_t, kMaxPeriodEntries> lengths;
+    };
+    union {
+        std::array<int16_t, kMaxPeriodEntries> voicing;
+    };
     int32_t count = 0;
 };
 
