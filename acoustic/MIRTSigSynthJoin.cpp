@@ -9,6 +9,7 @@
 
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTOS.h"
+#include "runtime/VectorClones.h"
 
 namespace mirt::MIRTSigSynth {
 
@@ -205,7 +206,7 @@ void CopyElement(const SynthElement& from, SynthElement& to) {
 
 // Slot k takes the b entries of slot k + shift as its a entries; the b entries become empty,
 // and so do the last shift slots.
-void ShiftSlots(std::array<PeriodSlot, kMaxSlots>& slots, int32_t shift) {
+MIRT_VECTOR_CLONES void ShiftSlots(std::array<PeriodSlot, kMaxSlots>& slots, int32_t shift) {
     const int32_t kept = kMaxSlots - shift;
     if constexpr (std::endian::native == std::endian::little && sizeof(PeriodSlot) == 8) {
         // A slot read as one word holds aIndex, bIndex, aLength, bLength from the low end:
