@@ -98,6 +98,9 @@ struct UnitSlot {
     int16_t right = 0;
     int16_t total = 0;
     std::array<int16_t, kMaxPeriods> periods{};
+    // Per period: its stored words (or samples) and those of the unit's periods before it.
+    std::array<int16_t, kMaxPeriods> stored{};
+    std::array<int32_t, kMaxPeriods> offsets{};
     int32_t dataPos = 0;  // the data position after the period values
 };
 

@@ -48,6 +48,14 @@ void RefuseUnit(InstanceContext* ctx, const CorpusRec* c) {
     MIRTOS::RaiseError(ctx, detail::kWrongParamsCode, detail::kWrongParams, detail::FileNameOf(c));
 }
 
+// Stored words (coding types 0 to 9) or samples of a period with value v.
+int16_t StoredLength(InstanceContext* ctx, const KD::AcUnits& u, int16_t v) {
+    const int32_t len = std::abs(int32_t{v});
+    if (u.codingType < 0 || u.codingType >= kFirstSectioned) return static_cast<int16_t>(len);
+    const int32_t n = MIRTMath::StoredPeriodLength(ctx, v >= 0, u.codingType, u.codingParams[0], len);
+    return static_cast<int16_t>(std::clamp(n, 0, kMaxReadWords));
+}
+
 // The cache slot of the unit at pos, loaded on a miss; nullptr when it cannot be read.
 UnitSlot* LoadUnit(InstanceContext* ctx, CorpusRec* c, int32_t pos) {
     if (!IsCorpusOpen(c) || pos < 0) return nullptr;
@@ -87,6 +95,13 @@ UnitSlot* LoadUnit(InstanceContext* ctx, CorpusRec* c, int32_t pos) {
             return nullptr;
         }
     }
+    const KD::AcUnits& u = c->descr->units;
+    int32_t offset = 0;
+    for (int32_t i = 0; i < total; ++i) {
+        s.stored[i] = StoredLength(ctx, u, s.periods[i]);
+        s.offsets[i] = offset;
+        offset += s.stored[i];
+    }
     s.phone = head[3];
     s.flag1 = static_cast<uint8_t>((head[0] >> 1) & 1);
     s.flag0 = static_cast<uint8_t>(head[0] & 1);
@@ -120,24 +135,11 @@ Range PartRange(const UnitSlot& s, int32_t part) {
     }
 }
 
-// Stored words (coding types 0 to 9) or samples of a period with value v.
-int16_t StoredLength(InstanceContext* ctx, const KD::AcUnits& u, int16_t v) {
-    const int32_t len = std::abs(int32_t{v});
-    if (u.codingType < 0 || u.codingType >= kFirstSectioned) return static_cast<int16_t>(len);
-    const int32_t n = MIRTMath::StoredPeriodLength(ctx, v >= 0, u.codingType, u.codingParams[0], len);
-    return static_cast<int16_t>(std::clamp(n, 0, kMaxReadWords));
-}
-
 // Periods begin .. begin+n-1 of the unit in slot s into out; offsets count from the unit's first
 // period, also for the right part.
-void PeriodsOf(InstanceContext* ctx, CorpusRec* c, const UnitSlot& s, int32_t begin, int32_t n, PeriodRec* out) {
-    const KD::AcUnits& u = c->descr->units;
-    int32_t offset = 0;
-    for (int32_t i = 0; i < begin + n; ++i) {
-        const int16_t v = s.periods[i];
-        const int16_t stored = StoredLength(ctx, u, v);
-        if (i >= begin) out[i - begin] = PeriodRec{c, s.dataPos, v, stored, offset};
-        offset += stored;
+void PeriodsOf(CorpusRec* c, const UnitSlot& s, int32_t begin, int32_t n, PeriodRec* out) {
+    for (int32_t i = begin; i < begin + n; ++i) {
+        out[i - begin] = PeriodRec{c, s.dataPos, s.periods[i], s.stored[i], s.offsets[i]};
     }
 }
 
@@ -221,8 +223,8 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
     const std::size_t cap = std::min({periods.size(), lengths.size(), voicing.size()});
     const int32_t entries = static_cast<int32_t>(std::min<std::size_t>(cap, static_cast<std::size_t>(r.end - r.begin + 1)));
     if (entries <= 0) return;
-    PeriodsOf(ctx, c, s, r.begin, entries - 1, periods.data() + 1);
-    PeriodsOf(ctx, c, s, std::max(r.begin - 1, 0), 1, periods.data());
+    PeriodsOf(c, s, r.begin, entries - 1, periods.data() + 1);
+    PeriodsOf(c, s, std::max(r.begin - 1, 0), 1, periods.data());
     const bool leftFlag = s.flag1 != 0;
     if (r.begin == 0 && ref.number > 0 && !leftFlag) {
         // The corpus period before the unit is the last one of its left neighbour (a unit
@@ -230,7 +232,7 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
         UnitRef left;
         GetAcUnitRef(ctx, c, ref.number - 1, left);
         const UnitSlot* n = IsUnitRefValid(left) ? LoadUnit(ctx, c, left.start) : nullptr;
-        if (n != nullptr && n->total > 0) PeriodsOf(ctx, c, *n, n->total - 1, 1, periods.data());
+        if (n != nullptr && n->total > 0) PeriodsOf(c, *n, n->total - 1, 1, periods.data());
     }
     for (int32_t e = 0; e < entries; ++e) {
         lengths[e] = static_cast<int16_t>(std::abs(int32_t{periods[e].value}));
