@@ -11,6 +11,7 @@
 #include "runtime/MIRTErr.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
+#include "runtime/VectorClones.h"
 
 namespace mirt::MIRTCorp {
 
@@ -40,6 +41,15 @@ constexpr std::string_view kPosError = "error setting position for external sign
 constexpr std::string_view kTooManyWords = "ReadAndShorts: data vector to small";
 
 std::string_view Text(const char (&s)[kNameLen]) { return View(s, kNameLen); }
+
+// words[0 .. n-1] := the offset words at bytes: (high - 128) * 256 + low is the
+// little-endian word with its top bit flipped.
+MIRT_VECTOR_CLONES void OffsetWords(const uint8_t* bytes, int32_t n, int16_t* words) {
+    for (int32_t i = 0; i < n; ++i) {
+        const auto u = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        words[i] = static_cast<int16_t>(u ^ 0x8000u);
+    }
+}
 
 bool KnownCodingType(int32_t t) {
     return t == kSeparateFiles || (t >= 0 && t <= 3) || t == 6 || t == DS::kRawSections || t == DS::kCodecSections;
@@ -463,11 +473,7 @@ void ReadAndShorts(InstanceContext* ctx, CorpusRec* corpus, int32_t& n, int16_t*
         if (!ReadData(ctx, corpus, bytes, 2 * n)) return ReadFailed(ctx, corpus, kReadError);
         from = bytes;
     }
-    // (high - 128) * 256 + low is the little-endian word with its top bit flipped.
-    for (int32_t i = 0; i < n; ++i) {
-        const auto u = static_cast<uint16_t>(from[2 * i] | (from[2 * i + 1] << 8));
-        words[i] = static_cast<int16_t>(u ^ 0x8000u);
-    }
+    OffsetWords(from, n, words);
 }
 
 void ReadInt32(InstanceContext* ctx, CorpusRec* corpus, int32_t& value) {

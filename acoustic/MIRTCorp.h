@@ -98,6 +98,9 @@ struct UnitSlot {
     int16_t right = 0;
     int16_t total = 0;
     std::array<int16_t, kMaxPeriods> periods{};
+    // Per period: its stored words (or samples) and those of the unit's periods before it.
+    std::array<int16_t, kMaxPeriods> stored{};
+    std::array<int32_t, kMaxPeriods> offsets{};
     int32_t dataPos = 0;  // the data position after the period values
 };
 
@@ -291,6 +294,10 @@ EleCounters GetEleCounters(InstanceContext* ctx);
 // A unit whose header word div 4 is not 113 raises -9999; one with more than 255 period
 // values, a negative count or a period length outside 1..445 is refused with -305. Neither
 // is cached, and the reference stays invalid.
+
+// Starts loading the stored words of period into the processor's caches where the corpus is
+// in memory; no effect on any result.
+void PrefetchSignal(const PeriodRec& period);
 
 // ref := the full unit of element unitNr, (corpus, -1, -1) when it has none or cannot be read.
 void GetAcUnitRef(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, UnitRef& ref);

@@ -23,13 +23,37 @@ constexpr int32_t kNoTableHalfLen = 100;
 int32_t UnitIndex(const KD::AcUnits& u, int32_t unitNr) {
     if (u.unitNumbers == nullptr || u.unitNumberCount <= 0) return -1;
     const int32_t* begin = u.unitNumbers;
-    const int32_t* end = begin + u.unitNumberCount;
+    const int32_t n = u.unitNumberCount;
+    // Unit numbers run nearly evenly, with small gaps: start where an even spread puts unitNr
+    // and step to the first entry not below it (the entry before it is below unitNr).
+    const int32_t first = begin[0];
+    const int32_t last = begin[n - 1];
+    if (unitNr < first || unitNr > last) return -1;
+    int64_t k = last > first ? (int64_t{unitNr} - first) * (n - 1) / (int64_t{last} - first) : 0;
+    for (int32_t step = 0; step < 16; ++step) {
+        if (begin[k] < unitNr) {
+            ++k;
+        } else if (k > 0 && begin[k - 1] >= unitNr) {
+            --k;
+        } else {
+            return begin[k] == unitNr ? static_cast<int32_t>(k) : -1;
+        }
+    }
+    const int32_t* end = begin + n;
     const int32_t* it = std::lower_bound(begin, end, unitNr);
     return it != end && *it == unitNr ? static_cast<int32_t>(it - begin) : -1;
 }
 
 void RefuseUnit(InstanceContext* ctx, const CorpusRec* c) {
     MIRTOS::RaiseError(ctx, detail::kWrongParamsCode, detail::kWrongParams, detail::FileNameOf(c));
+}
+
+// Stored words (coding types 0 to 9) or samples of a period with value v.
+int16_t StoredLength(InstanceContext* ctx, const KD::AcUnits& u, int16_t v) {
+    const int32_t len = std::abs(int32_t{v});
+    if (u.codingType < 0 || u.codingType >= kFirstSectioned) return static_cast<int16_t>(len);
+    const int32_t n = MIRTMath::StoredPeriodLength(ctx, v >= 0, u.codingType, u.codingParams[0], len);
+    return static_cast<int16_t>(std::clamp(n, 0, kMaxReadWords));
 }
 
 // The cache slot of the unit at pos, loaded on a miss; nullptr when it cannot be read.
@@ -71,6 +95,13 @@ UnitSlot* LoadUnit(InstanceContext* ctx, CorpusRec* c, int32_t pos) {
             return nullptr;
         }
     }
+    const KD::AcUnits& u = c->descr->units;
+    int32_t offset = 0;
+    for (int32_t i = 0; i < total; ++i) {
+        s.stored[i] = StoredLength(ctx, u, s.periods[i]);
+        s.offsets[i] = offset;
+        offset += s.stored[i];
+    }
     s.phone = head[3];
     s.flag1 = static_cast<uint8_t>((head[0] >> 1) & 1);
     s.flag0 = static_cast<uint8_t>(head[0] & 1);
@@ -104,24 +135,11 @@ Range PartRange(const UnitSlot& s, int32_t part) {
     }
 }
 
-// Stored words (coding types 0 to 9) or samples of a period with value v.
-int16_t StoredLength(InstanceContext* ctx, const KD::AcUnits& u, int16_t v) {
-    const int32_t len = std::abs(int32_t{v});
-    if (u.codingType < 0 || u.codingType >= kFirstSectioned) return static_cast<int16_t>(len);
-    const int32_t n = MIRTMath::StoredPeriodLength(ctx, v >= 0, u.codingType, u.codingParams[0], len);
-    return static_cast<int16_t>(std::clamp(n, 0, kMaxReadWords));
-}
-
 // Periods begin .. begin+n-1 of the unit in slot s into out; offsets count from the unit's first
 // period, also for the right part.
-void PeriodsOf(InstanceContext* ctx, CorpusRec* c, const UnitSlot& s, int32_t begin, int32_t n, PeriodRec* out) {
-    const KD::AcUnits& u = c->descr->units;
-    int32_t offset = 0;
-    for (int32_t i = 0; i < begin + n; ++i) {
-        const int16_t v = s.periods[i];
-        const int16_t stored = StoredLength(ctx, u, v);
-        if (i >= begin) out[i - begin] = PeriodRec{c, s.dataPos, v, stored, offset};
-        offset += stored;
+void PeriodsOf(CorpusRec* c, const UnitSlot& s, int32_t begin, int32_t n, PeriodRec* out) {
+    for (int32_t i = begin; i < begin + n; ++i) {
+        out[i - begin] = PeriodRec{c, s.dataPos, s.periods[i], s.stored[i], s.offsets[i]};
     }
 }
 
@@ -198,21 +216,23 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
     if (!IsUnitRefValid(ref) || c == nullptr) return;
     const UnitSlot* loaded = LoadUnit(ctx, c, ref.start);
     if (loaded == nullptr) return;
-    const UnitSlot s = *loaded;  // loading the neighbour may reuse the cache slot
+    // Loading the neighbour below may reuse this cache slot: s is read only before that.
+    const UnitSlot& s = *loaded;
     const Range r = PartRange(s, part);
     if (r.end <= r.begin) return;
     const std::size_t cap = std::min({periods.size(), lengths.size(), voicing.size()});
     const int32_t entries = static_cast<int32_t>(std::min<std::size_t>(cap, static_cast<std::size_t>(r.end - r.begin + 1)));
     if (entries <= 0) return;
-    PeriodsOf(ctx, c, s, r.begin, entries - 1, periods.data() + 1);
-    PeriodsOf(ctx, c, s, std::max(r.begin - 1, 0), 1, periods.data());
-    if (r.begin == 0 && ref.number > 0 && s.flag1 == 0) {
+    PeriodsOf(c, s, r.begin, entries - 1, periods.data() + 1);
+    PeriodsOf(c, s, std::max(r.begin - 1, 0), 1, periods.data());
+    const bool leftFlag = s.flag1 != 0;
+    if (r.begin == 0 && ref.number > 0 && !leftFlag) {
         // The corpus period before the unit is the last one of its left neighbour (a unit
         // whose left flag is set has none).
         UnitRef left;
         GetAcUnitRef(ctx, c, ref.number - 1, left);
         const UnitSlot* n = IsUnitRefValid(left) ? LoadUnit(ctx, c, left.start) : nullptr;
-        if (n != nullptr && n->total > 0) PeriodsOf(ctx, c, *n, n->total - 1, 1, periods.data());
+        if (n != nullptr && n->total > 0) PeriodsOf(c, *n, n->total - 1, 1, periods.data());
     }
     for (int32_t e = 0; e < entries; ++e) {
         lengths[e] = static_cast<int16_t>(std::abs(int32_t{periods[e].value}));
@@ -223,11 +243,19 @@ void GetUnitPeriods(InstanceContext* ctx, CorpusRec* corpus, const UnitRef& ref,
 
 namespace {
 
-// The period entries of one part of a unit.
+// The period entries of one part of a unit. GetUnitPeriods writes entries 0 .. count-1 before
+// anything reads them, so the tables are left uninitialised instead of zeroed on every use.
 struct UnitPart {
-    std::array<PeriodRec, kMaxPeriodEntries> periods;
-    std::array<int16_t, kMaxPeriodEntries> lengths{};
-    std::array<int16_t, kMaxPeriodEntries> voicing{};
+    UnitPart() {}
+    union {
+        std::array<PeriodRec, kMaxPeriodEntries> periods;
+    };
+    union {
+        std::array<int16_t, kMaxPeriodEntries> lengths;
+    };
+    union {
+        std::array<int16_t, kMaxPeriodEntries> voicing;
+    };
     int32_t count = 0;
 };
 
@@ -271,6 +299,21 @@ bool IsUnitPartVoiced(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, i
         if (part.periods[e].value <= 0) return false;
     }
     return true;
+}
+
+void PrefetchSignal(const PeriodRec& period) {
+    const CorpusRec* c = period.corpus;
+    if (!IsCorpusOpen(c) || c->contents == nullptr) return;
+    const int32_t type = c->descr->units.codingType;
+    if (type < 0 || type >= kFirstSectioned) return;
+    const int64_t at = int64_t{period.dataPos} + 2 * int64_t{period.offset};
+    const int64_t n = 2 * int64_t{period.storedLen};
+    if (at < 0 || n <= 0 || at + n > c->dataSize) return;
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr int64_t kLine = 64;
+    for (int64_t b = 0; b < n; b += kLine) __builtin_prefetch(c->contents + at + b);
+    __builtin_prefetch(c->contents + at + n - 1);
+#endif
 }
 
 void GetUnitSignal(InstanceContext* ctx, const PeriodRec& section, bool& forward, int32_t& codingType,

@@ -55,6 +55,8 @@ bool Signal(InstanceContext* ctx, void* closure, const MIRTCorp::PeriodRec& ref,
     return true;
 }
 
+void Prefetch(void*, const MIRTCorp::PeriodRec& ref) { MIRTCorp::PrefetchSignal(ref); }
+
 }  // namespace
 
 PeriodSource MakeCorpusPeriodSource(CorpusSource& state) {
@@ -64,6 +66,7 @@ PeriodSource MakeCorpusPeriodSource(CorpusSource& state) {
     src.getUnitPeriods = &UnitPeriods;
     src.getPartBoundary = &PartBoundary;
     src.getSignal = &Signal;
+    src.prefetchSignal = &Prefetch;
     return src;
 }
 

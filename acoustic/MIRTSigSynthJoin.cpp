@@ -2,11 +2,14 @@
 #include "acoustic/MIRTSigSynthJoin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTOS.h"
+#include "runtime/VectorClones.h"
 
 namespace mirt::MIRTSigSynth {
 
@@ -128,19 +131,25 @@ void ModifyFull(InstanceContext* ctx, JoinState& s, int32_t mode, int32_t T, int
     }
 }
 
+// The stored period ref and its length n (cut to what can be played); FALSE when it cannot be
+// had or its stored words do not cover it.
+bool FetchPeriod(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, StoredPeriod& sp, int32_t& n) {
+    if (s.source.getSignal == nullptr || !s.source.getSignal(ctx, s.source.closure, ref, sp) || sp.data == nullptr) {
+        return false;
+    }
+    n = std::clamp(sp.length, 0, kMaxPeriodLen);
+    const int32_t need = MIRTMath::StoredPeriodLength(ctx, sp.spectral, sp.codingType, sp.codingParam, n);
+    const bool raw = sp.codingType == 10 || sp.codingType == 11;
+    return n != 0 && (raw || (need >= 0 && need <= sp.words)) && (!raw || n <= sp.words);
+}
+
 // The stored period ref decoded into out[0 .. newLen-1]; zeros when it cannot be had.
 // Sets the buffer's de-emphasis from the period's coding.
 void DecodeResized(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, int32_t newLen, int16_t* out) {
     newLen = std::clamp(newLen, 0, kPeriodBuffer);
     StoredPeriod sp;
-    if (s.source.getSignal == nullptr || !s.source.getSignal(ctx, s.source.closure, ref, sp) || sp.data == nullptr) {
-        MIRTMath::ClearShorts(ctx, out, 0, newLen);
-        return;
-    }
-    const int32_t n = std::clamp(sp.length, 0, kMaxPeriodLen);
-    const int32_t need = MIRTMath::StoredPeriodLength(ctx, sp.spectral, sp.codingType, sp.codingParam, n);
-    const bool raw = sp.codingType == 10 || sp.codingType == 11;
-    if (n == 0 || (!raw && (need < 0 || need > sp.words)) || (raw && n > sp.words)) {
+    int32_t n = 0;
+    if (!FetchPeriod(ctx, s, ref, sp, n)) {
         MIRTMath::ClearShorts(ctx, out, 0, newLen);
         return;
     }
@@ -148,16 +157,18 @@ void DecodeResized(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec
     s.ola.deemphasis = MIRTMath::DeemphFactor(ctx, sp.codingType);
 }
 
-// count samples of the stored period ref, from start, at its own length.
+// count samples of the stored period ref, from start, at its own length; zeros outside it.
 void DecodePart(InstanceContext* ctx, JoinState& s, const MIRTCorp::PeriodRec& ref, int32_t start, int32_t count,
                 int16_t* out) {
     int16_t full[kPeriodBuffer];
     StoredPeriod sp;
     int32_t n = 0;
-    if (s.source.getSignal != nullptr && s.source.getSignal(ctx, s.source.closure, ref, sp)) {
-        n = std::clamp(sp.length, 0, kMaxPeriodLen);
+    if (!FetchPeriod(ctx, s, ref, sp, n)) {
+        MIRTMath::ClearShorts(ctx, out, 0, count);
+        return;
     }
-    DecodeResized(ctx, s, ref, n, full);
+    MIRTMath::DecodePeriod(ctx, sp.spectral, sp.codingType, sp.codingParam, n, sp.data, 0, n, full);
+    s.ola.deemphasis = MIRTMath::DeemphFactor(ctx, sp.codingType);
     for (int32_t i = 0; i < count; ++i) out[i] = (start + i >= 0 && start + i < n) ? full[start + i] : 0;
 }
 
@@ -173,11 +184,56 @@ bool Reversed(const SynthElement& e, int32_t p, int32_t prev, bool prevReversed)
     return p >= 0 && p == prev && e.voiced[Ix(p)] == 0 && p != e.count - 1 && !prevReversed;
 }
 
+// The entries of e's period table that may differ from their defaults.
+int32_t UsedEntries(const SynthElement& e) { return std::clamp(e.count, 0, kMaxElePeriods); }
+
+void ResetEntries(SynthElement& e, int32_t from, int32_t to) {
+    if (to <= from) return;
+    std::fill(e.periods.begin() + from, e.periods.begin() + to, MIRTCorp::PeriodRec{});
+    std::fill(e.lengths.begin() + from, e.lengths.begin() + to, int16_t{0});
+    std::fill(e.voiced.begin() + from, e.voiced.begin() + to, int16_t{0});
+}
+
+// to := from, moving only the used entries (those after them keep their defaults in both).
+void CopyElement(const SynthElement& from, SynthElement& to) {
+    const int32_t n = UsedEntries(from);
+    ResetEntries(to, n, UsedEntries(to));
+    std::copy_n(from.periods.begin(), n, to.periods.begin());
+    std::copy_n(from.lengths.begin(), n, to.lengths.begin());
+    std::copy_n(from.voiced.begin(), n, to.voiced.begin());
+    static_cast<ElementFields&>(to) = from;
+}
+
+// Slot k takes the b entries of slot k + shift as its a entries; the b entries become empty,
+// and so do the last shift slots.
+MIRT_VECTOR_CLONES void ShiftSlots(std::array<PeriodSlot, kMaxSlots>& slots, int32_t shift) {
+    const int32_t kept = kMaxSlots - shift;
+    if constexpr (std::endian::native == std::endian::little && sizeof(PeriodSlot) == 8) {
+        // A slot read as one word holds aIndex, bIndex, aLength, bLength from the low end:
+        // bIndex and bLength move down into aIndex and aLength, the b halves become -1.
+        // Each slot is read before any slot at or after it is written, so the loop runs in place.
+        auto* words = reinterpret_cast<unsigned char*>(slots.data());
+        for (int32_t k = 0; k < kept; ++k) {
+            uint64_t v = 0;
+            std::memcpy(&v, words + 8 * Ix(k + shift), 8);
+            v = ((v >> 16) & 0x0000FFFF0000FFFFull) | 0xFFFF0000FFFF0000ull;
+            std::memcpy(words + 8 * Ix(k), &v, 8);
+        }
+    } else {
+        for (int32_t k = 0; k < kept; ++k) {
+            const PeriodSlot from = slots[Ix(k + shift)];
+            slots[Ix(k)] = PeriodSlot{from.bIndex, kEmpty, from.bLength, kEmpty};
+        }
+    }
+    std::fill(slots.begin() + kept, slots.end(), PeriodSlot{});
+}
+
 }  // namespace
 
 void ClearElement(InstanceContext* ctx, SynthElement& e) {
     MIRTData::DisposeCommandList(ctx, e.commands);
-    e = SynthElement{};
+    ResetEntries(e, 0, UsedEntries(e));
+    static_cast<ElementFields&>(e) = ElementFields{};
 }
 
 void ClearSlots(InstanceContext* ctx, JoinState& s) {
@@ -276,6 +332,11 @@ void CollectElementPeriods(InstanceContext* ctx, JoinState& s, const UnitRequest
         b.periods[Ix(i)] = p.ref;
         b.lengths[Ix(i)] = p.length;
         b.voiced[Ix(i)] = p.voiced;
+    }
+    // The element is played after the next one is collected: its periods' signal is loaded
+    // meanwhile instead of when it is decoded.
+    if (s.source.prefetchSignal != nullptr) {
+        for (int32_t i = 0; i < b.count; ++i) s.source.prefetchSignal(s.source.closure, b.periods[Ix(i)]);
     }
     b.first = 1;
     b.last = static_cast<int16_t>(b.count - 1);
@@ -410,13 +471,10 @@ void TransferElement(InstanceContext* ctx, JoinState& s, int32_t P, int32_t Q) {
         s.ola.writePos = Sat32(static_cast<int64_t>(s.ola.writePos) - back);
     }
     const int32_t shift = std::max<int32_t>(b.fP, 0);
-    for (int32_t k = 0; k < kMaxSlots; ++k) {
-        const PeriodSlot from = k + shift < kMaxSlots ? s.slots[Ix(k + shift)] : PeriodSlot{};
-        s.slots[Ix(k)] = PeriodSlot{from.bIndex, kEmpty, from.bLength, kEmpty};
-    }
+    ShiftSlots(s.slots, std::min(shift, kMaxSlots));
     for (int16_t* f : {&b.fP, &b.eS, &b.oE, &b.oS, &b.eE, &b.lP}) *f = static_cast<int16_t>(*f - shift);
     MIRTData::DisposeCommandList(ctx, a.commands);
-    a = b;
+    CopyElement(b, a);
     b.commands = nullptr;
     ClearElement(ctx, b);
 }

@@ -72,6 +72,8 @@ struct PeriodSource {
     // The stored signal of a period; FALSE when it cannot be had.
     bool (*getSignal)(InstanceContext* ctx, void* closure, const MIRTCorp::PeriodRec& ref,
                       StoredPeriod& period) = nullptr;
+    // Optional: starts loading the stored signal of a period that will be asked for soon.
+    void (*prefetchSignal)(void* closure, const MIRTCorp::PeriodRec& ref) = nullptr;
 };
 
 // The channel's signal settings that synthesis applies.
@@ -85,7 +87,8 @@ struct SignalSettings {
     float jitWeight = 0.06f;
 };
 
-struct SynthElement {
+// The fields of an element besides its period table.
+struct ElementFields {
     UnitHandle unit{};
     int32_t mode = 0;
     int16_t volume = 100;
@@ -96,11 +99,15 @@ struct SynthElement {
     int32_t phoneMs = 0;
     MIRTData::CommandRec* commands = nullptr;
     int32_t count = 0;
+    int16_t first = 1, last = 0;
+    int16_t fP = 0, eS = 0, oE = -1, oS = 0, eE = -1, lP = -1;
+};
+
+// An element with its period table; the entries from count on keep their defaults.
+struct SynthElement : ElementFields {
     std::array<MIRTCorp::PeriodRec, kMaxElePeriods> periods{};
     std::array<int16_t, kMaxElePeriods> lengths{};
     std::array<int16_t, kMaxElePeriods> voiced{};
-    int16_t first = 1, last = 0;
-    int16_t fP = 0, eS = 0, oE = -1, oS = 0, eE = -1, lP = -1;
 };
 
 // One position of the common grid; -1: empty.

@@ -6,7 +6,7 @@
 // Goal: every routine far below real time (one second of signal in well under
 // a millisecond for the block routines, a few milliseconds for the
 // transforms), and the table fade and the transforms faster than the direct
-// versions.
+// versions. Periods stored as samples are resized in well under 0.1 ms a second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -173,6 +173,26 @@ void BM_DecodePeriodResized(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRate);
 }
 BENCHMARK(BM_DecodePeriodResized)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Periods stored as samples brought to a new length (arg: the new length; 160 keeps it),
+// each then faded in and out over its halves as the elements' fades do.
+void BM_DecodeSamplePeriodResized(benchmark::State& state) {
+    Instance in;
+    const std::vector<int16_t> signal = Signal();
+    std::vector<int16_t> out(MIRTMath::kMaxPeriod);
+    const auto newLen = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        for (int32_t p = 0; p < kRate / newLen; ++p) {
+            const int16_t* data = signal.data() + static_cast<std::size_t>(p % kPeriods) * kPeriod;
+            MIRTMath::DecodePeriodResized(in.ctx, false, 0, 0, kPeriod, data, newLen, out.data());
+            MIRTMath::RampIn(in.ctx, out.data(), 0, newLen / 2, 0, newLen / 2);
+            MIRTMath::RampOut(in.ctx, out.data(), newLen / 2, newLen - newLen / 2, 0, newLen - newLen / 2);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRate);
+}
+BENCHMARK(BM_DecodeSamplePeriodResized)->Arg(145)->Arg(160)->Arg(175)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

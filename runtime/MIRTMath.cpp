@@ -2,6 +2,7 @@
 // fades of MIRTMath.
 #include "runtime/MIRTMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
 #include "runtime/SDConv.h"
+#include "runtime/VectorClones.h"
 
 namespace mirt::MIRTMath {
 namespace {
@@ -299,7 +301,7 @@ void ScaleShorts(InstanceContext*, int16_t* samples, int32_t start, int32_t n, i
     }
 }
 
-void AddShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n, int16_t* dst,
+MIRT_VECTOR_CLONES void AddShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n, int16_t* dst,
                int32_t dstStart) {
     for (int32_t i = 0; i < n; ++i) {
         int16_t& d = dst[dstStart + i];
@@ -307,10 +309,20 @@ void AddShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n
     }
 }
 
-void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n, int16_t* dst,
-                     int32_t dstStart) {
+MIRT_VECTOR_CLONES void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int32_t n,
+                                        int16_t* dst, int32_t dstStart) {
     if (n == 1) {
         dst[dstStart] = static_cast<int16_t>((static_cast<int32_t>(src[srcStart]) + dst[dstStart]) / 2);
+        return;
+    }
+    if (n >= 2 && n <= 32768) {
+        // |mix| <= 32768 * n <= 2^30: the sum fits 32 bits and the quotient is exact in doubles.
+        const double d = n;
+        for (int32_t i = 0; i < n; ++i) {
+            int16_t& t = dst[dstStart + i];
+            const int32_t mix = int32_t{t} * (n - i) + int32_t{src[srcStart + i]} * i;
+            t = static_cast<int16_t>(std::clamp(RampQuotient(mix, d), -32768, 32767));
+        }
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -320,7 +332,7 @@ void CrossFadeShorts(InstanceContext*, const int16_t* src, int32_t srcStart, int
     }
 }
 
-void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
+MIRT_VECTOR_CLONES void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
     if (RampFits32(pos, n, total)) {
         const double d = total;
@@ -336,7 +348,7 @@ void RampIn(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_
     }
 }
 
-void RampOut(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
+MIRT_VECTOR_CLONES void RampOut(InstanceContext*, int16_t* samples, int32_t start, int32_t n, int32_t pos, int32_t total) {
     if (total == 0) return;
     if (RampFits32(int64_t{total} - pos - n + 1, n, total)) {
         const double d = total;

@@ -140,8 +140,25 @@ void RealsToShorts(InstanceContext* ctx, int32_t start, const float* src, int16_
 // --- stored speech periods --------------------------------------------------
 
 // Stored 16-bit words of a period of n samples by coding type; -1 for types without a length.
-int32_t StoredPeriodLength(InstanceContext* ctx, bool spectral, int32_t codingType, int32_t codingParam,
-                           int32_t n);
+// (Inline: the corpus asks it for every period of every unit it lists.)
+inline int32_t StoredPeriodLength(InstanceContext*, bool spectral, int32_t codingType, int32_t, int32_t n) {
+    const int32_t m = spectral ? 2 * (n / 2) + 2 : n;  // values: h+1 (re, im) pairs, else n samples
+    switch (codingType) {
+        case -1:
+        case 0:
+            return n;
+        case 1:
+            return m;
+        case 2:
+            return (m + 1) / 2;
+        case 3:
+            return 2 * (n / 2) + 2;
+        case 6:
+            return (m + 1) / 2 + 1;
+        default:
+            return -1;
+    }
+}
 // Unpacks one period of n samples (cut to 445) into samples, or into the half spectrum re, im
 // (isSpectral TRUE); each output holds 445 values. Types outside the table give n zero samples.
 void DecodeStoredPeriod(InstanceContext* ctx, const int16_t* data, int32_t n, bool spectral,

@@ -2,6 +2,7 @@
 // raised-cosine fades, resampling of half spectra and the de-emphasis filter.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "runtime/MIRTMathVars.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/SDConv.h"
+#include "runtime/VectorClones.h"
 
 namespace mirt::MIRTMath {
 namespace {
@@ -55,9 +57,24 @@ const int32_t* CachedFadeGains(InstanceContext* ctx, int32_t L) {
     return tables[L].get();
 }
 
+// The fade-out gains of fade length L (2..kMaxPeriod): the shared table, or computed into room.
+const int32_t* FadeGains(InstanceContext* ctx, int32_t L, int32_t* room) {
+    if (L <= kMaxCachedFade) return CachedFadeGains(ctx, L);
+    ComputeFadeGains(ctx, L, room);
+    return room;
+}
+
+// A sample at gain g/32768. The twiddles rotate a vector of length 32768 by truncating 15-bit
+// steps, so |c[k]| and the gains stay far below 2^16 and every product with a sample fits 32 bits.
+inline int16_t Gained(int16_t s, int32_t g) { return static_cast<int16_t>(s * g / 32768); }
+
+inline int16_t AddSat(int16_t a, int16_t b) {
+    return static_cast<int16_t>(std::clamp(int32_t{a} + int32_t{b}, -32768, 32767));
+}
+
 // The two raised-cosine fades: gain g/32768 with g from the 15-bit cosine
 // twiddles of cos(pi*k/L).
-void CosFade(InstanceContext* ctx, int16_t* samples, int32_t start, int32_t count, bool fadeIn) {
+MIRT_VECTOR_CLONES void CosFade(InstanceContext* ctx, int16_t* samples, int32_t start, int32_t count, bool fadeIn) {
     if (count < 1) return;
     if (count == 1) {
         samples[start] = static_cast<int16_t>(samples[start] / 2);
@@ -65,19 +82,45 @@ void CosFade(InstanceContext* ctx, int16_t* samples, int32_t start, int32_t coun
     }
     const int32_t L = std::min(count, kMaxPeriod);
     int32_t computed[kMaxPeriod];
-    const int32_t* down = computed;
-    if (L <= kMaxCachedFade) {
-        down = CachedFadeGains(ctx, L);
-    } else {
-        ComputeFadeGains(ctx, L, computed);
-    }
-    // The twiddles rotate a vector of length 32768 by truncating 15-bit steps, so |c[k]| and the
-    // gains stay far below 2^16 and every product with a sample fits 32 bits.
+    const int32_t* down = FadeGains(ctx, L, computed);
     int16_t* s = samples + start;
-    for (int32_t k = 0; k < L; ++k) {
-        const int32_t g = fadeIn ? 32768 - down[k] : down[k];
-        s[k] = static_cast<int16_t>(s[k] * g / 32768);
+    for (int32_t k = 0; k < L; ++k) s[k] = Gained(s[k], fadeIn ? 32768 - down[k] : down[k]);
+}
+
+// Coding types whose stored words are the samples themselves.
+bool StoredAsSamples(int32_t codingType) {
+    return codingType == -1 || codingType == 0 || codingType == 10 || codingType == 11;
+}
+
+// The resizing of a period stored as samples, straight from data (which must not overlap out):
+// out := data faded out, plus data faded in and shifted, as the working-array path computes it.
+MIRT_VECTOR_CLONES void ResizeSamples(InstanceContext* ctx, const int16_t* data, int32_t n, int32_t newLen,
+                                      int16_t* out) {
+    // Shortening overlaps the first newLen samples with the last newLen; lengthening overlaps
+    // the whole period with itself shifted by newLen - n.
+    const int32_t L = std::min(n, newLen);
+    const int16_t* in = newLen < n ? data + (n - newLen) : data;
+    const int32_t shift = newLen < n ? 0 : newLen - n;
+    if (L < 1) {
+        std::fill(out, out + newLen, int16_t{0});
+        return;
     }
+    if (L == 1) {
+        std::fill(out, out + newLen, int16_t{0});
+        out[0] = static_cast<int16_t>(data[0] / 2);
+        out[shift] = AddSat(out[shift], static_cast<int16_t>(in[0] / 2));
+        return;
+    }
+    int32_t computed[kMaxPeriod];
+    const int32_t* down = FadeGains(ctx, L, computed);
+    for (int32_t k = 0; k < L; ++k) out[k] = Gained(data[k], down[k]);
+    std::fill(out + L, out + newLen, int16_t{0});
+    int16_t* o = out + shift;
+    for (int32_t k = 0; k < L; ++k) o[k] = AddSat(o[k], Gained(in[k], 32768 - down[k]));
+}
+
+bool Overlap(const int16_t* a, int32_t aLen, const int16_t* b, int32_t bLen) {
+    return a < b + bLen && b < a + aLen;
 }
 
 // Decodes into three working arrays of 445 values taken from the caller's mark.
@@ -104,25 +147,6 @@ void Transform(InstanceContext* ctx, const Decoded& d, int32_t N, int32_t start,
 }
 
 }  // namespace
-
-int32_t StoredPeriodLength(InstanceContext*, bool spectral, int32_t codingType, int32_t, int32_t n) {
-    const int32_t m = ValueCount(spectral, n);
-    switch (codingType) {
-        case -1:
-        case 0:
-            return n;
-        case 1:
-            return m;
-        case 2:
-            return (m + 1) / 2;
-        case 3:
-            return 2 * (n / 2) + 2;
-        case 6:
-            return (m + 1) / 2 + 1;
-        default:
-            return -1;
-    }
-}
 
 void DecodeStoredPeriod(InstanceContext* ctx, const int16_t* data, int32_t n, bool spectral, int32_t codingType,
                         int16_t* samples, int16_t* re, int16_t* im, bool& isSpectral) {
@@ -186,6 +210,10 @@ void DecodePeriod(InstanceContext* ctx, bool spectral, int32_t codingType, int32
     n = ClampLength(n);
     if (start < 0 || count < 1 || start >= n) return;
     count = std::min(count, n - start);
+    if (StoredAsSamples(codingType)) {
+        std::memmove(out, data + start, sizeof(int16_t) * static_cast<std::size_t>(count));
+        return;
+    }
     const MIRTMem::MemState mark = MarkWork(ctx);
     const Decoded d = DecodeToWork(ctx, data, n, spectral, codingType);
     if (d.isSpectral) {
@@ -203,6 +231,10 @@ void DecodePeriodResized(InstanceContext* ctx, bool spectral, int32_t codingType
     newLen = ClampLength(newLen);
     if (newLen == n) {
         DecodePeriod(ctx, spectral, codingType, codingParam, n, data, 0, n, out);
+        return;
+    }
+    if (StoredAsSamples(codingType) && !Overlap(data, n, out, newLen)) {
+        ResizeSamples(ctx, data, n, newLen, out);
         return;
     }
     const MIRTMem::MemState mark = MarkWork(ctx);

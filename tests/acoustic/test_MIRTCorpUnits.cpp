@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -118,6 +119,15 @@ TEST_F(CorpUnits, PeriodListsAndTheirSignal) {
                         int32_t codingType = 99;
                         int32_t param = 99;
                         int32_t length = 0;
+                        // Loading a period's signal ahead changes nothing; neither do periods
+                        // outside the data, of no corpus or far past it.
+                        MC::PrefetchSignal(r);
+                        MC::PrefetchSignal(MC::PeriodRec{});
+                        MC::PeriodRec outside = r;
+                        outside.dataPos = INT32_MAX - 2;
+                        MC::PrefetchSignal(outside);
+                        outside.dataPos = -8;
+                        MC::PrefetchSignal(outside);
                         MC::GetUnitSignal(ctx, r, forward, codingType, param, length, samples.data(), 445, ok);
                         EXPECT_TRUE(ok);
                         EXPECT_EQ(forward, r.value >= 0);
@@ -250,6 +260,35 @@ TEST_F(CorpUnits, ReferencesPartInfoAndPhones) {
     MC::WriteElePhone(ctx, r);
     MIRTOS::WriteLn(ctx);
     EXPECT_EQ(console.Take(), "p12 p12.a p12.b ??.???.?\n");
+}
+
+// Unit numbers with gaps of every size: runs, a cluster far from where an even spread puts
+// it and a lone number at the end. Each number present finds its own unit, none other finds one.
+TEST_F(CorpUnits, EveryUnitNumberFindsItsUnit) {
+    CorpusWriter w(0, kRate);
+    std::vector<int32_t> numbers;
+    for (int32_t n = 1; n <= 30; ++n) numbers.push_back(n);
+    for (int32_t n : {32, 35, 1000, 1001, 1003, 60000}) numbers.push_back(n);
+    for (int32_t n : numbers) {
+        UnitSpec u;
+        u.number = n;
+        u.phone = static_cast<int16_t>(n % 100);
+        u.left = 1;
+        u.periods = {static_cast<int16_t>(50 + n % 7)};
+        w.units.push_back(u);
+    }
+    ASSERT_EQ(Open(w), 0) << message;
+    std::size_t next = 0;
+    for (int32_t n = -1; n <= 60001; ++n) {
+        const MC::UnitRef ref = Ref(n);
+        const bool present = next < numbers.size() && numbers[next] == n;
+        ASSERT_EQ(MC::IsUnitRefValid(ref), present) << n;
+        if (!present) continue;
+        EXPECT_EQ(ref.number, n);
+        EXPECT_EQ(ref.start, w.UnitDataBase() + w.UnitPositions()[next]) << n;
+        ++next;
+    }
+    EXPECT_EQ(next, numbers.size());
 }
 
 TEST_F(CorpUnits, DamagedUnitsAreRefused) {

@@ -316,6 +316,36 @@ TEST_F(ElementJoins, OverlapPeriodsFromTheNeighbours) {
     EXPECT_EQ(s.b.periods[6].dataPos, corpus.Ref(right, 2));
 }
 
+// Elements pass from b to a and are cleared touching their used periods only: a long one
+// followed by shorter ones leaves no stale entries in either, and a cleared one is a new one.
+TEST_F(ElementJoins, PassedOnElementsKeepNoStaleEntries) {
+    const auto isDefault = [](const SS::SynthElement& e, int32_t from) {
+        for (int32_t i = from; i < SS::kMaxElePeriods; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const MIRTCorp::PeriodRec& p = e.periods[k];
+            if (p.corpus != nullptr || p.dataPos != 0 || p.value != 0 || p.storedLen != 0 || p.offset != 0 ||
+                e.lengths[k] != 0 || e.voiced[k] != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int32_t n : {9, 3, 6, 1}) {
+        SCOPED_TRACE(n);
+        SS::SynthesizeUnit(ctx, s, Natural(corpus.AddUniformUnit(n, 100)));
+        EXPECT_EQ(s.a.count, n + 1);
+        EXPECT_TRUE(isDefault(s.a, s.a.count));
+        EXPECT_EQ(s.a.periods[static_cast<std::size_t>(n)].value, 100);
+        EXPECT_EQ(s.b.count, 0);
+        EXPECT_EQ(s.b.phone, -1);
+        EXPECT_TRUE(isDefault(s.b, 0));
+    }
+    SS::FinishElements(ctx, s);
+    EXPECT_TRUE(isDefault(s.a, 0));
+    EXPECT_EQ(s.a.count, 0);
+    EXPECT_EQ(s.a.lP, -1);
+}
+
 TEST_F(ElementJoins, SelectorSilencesOtherElements) {
     const SS::UnitHandle u = corpus.AddUniformUnit(3, 100);
     s.selector = 2;

@@ -226,6 +226,28 @@ TEST_F(MathTest, GainsAndMixingSaturate) {
     EXPECT_EQ(longDst[50000], 32767);
 }
 
+TEST_F(MathTest, CrossFadesMatchTheirFormula) {
+    // dst[i] := (dst[i] * (n - i) + src[i] * i) div n, truncated toward zero, for fade lengths
+    // up to beyond 32768 and samples at both ends of the range.
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> d(-32768, 32767);
+    for (int32_t n : {2, 3, 7, 64, 443, 4097, 32768, 32769}) {
+        std::vector<int16_t> src(static_cast<std::size_t>(n)), dst(src.size());
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            src[i] = i % 5 == 0 ? int16_t{-32768} : static_cast<int16_t>(d(rng));
+            dst[i] = i % 7 == 0 ? int16_t{32767} : static_cast<int16_t>(d(rng));
+        }
+        std::vector<int16_t> expected(src.size());
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t mix = int64_t{dst[static_cast<std::size_t>(i)]} * (n - i) +
+                                int64_t{src[static_cast<std::size_t>(i)]} * i;
+            expected[static_cast<std::size_t>(i)] = static_cast<int16_t>(mix / n);
+        }
+        CrossFadeShorts(ctx, src.data(), 0, n, dst.data(), 0);
+        EXPECT_EQ(dst, expected) << n;
+    }
+}
+
 TEST_F(MathTest, Ramps) {
     int16_t s[] = {1000, 1000, 1000, 1000};
     RampIn(ctx, s, 0, 4, 0, 4);

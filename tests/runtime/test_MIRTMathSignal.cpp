@@ -357,6 +357,27 @@ TEST_F(MathSignalTest, ResizingAtTheOwnLengthDecodesThePeriod) {
     }
 }
 
+TEST_F(MathSignalTest, PeriodsStoredAsSamplesResizeAsCodedOnes) {
+    // Stored samples (types 0, 10, 11) are resized straight from the stored words; 16-bit
+    // words (type 1) go through the working arrays. Both must give the same samples, also
+    // where the two fades overlap and saturate.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> d(-32768, 32767);
+    std::vector<int16_t> data(kMaxPeriod);
+    for (int16_t& w : data) w = static_cast<int16_t>(d(rng));
+    for (int32_t type : {0, 10, 11}) {
+        for (int32_t n : {0, 1, 2, 3, 7, 100, 443, 445}) {
+            for (int32_t newLen : {0, 1, 2, 5, 50, 99, 100, 101, 150, 199, 200, 201, 443, 445}) {
+                std::vector<int16_t> a(kMaxPeriod, 7), b(kMaxPeriod, 7);
+                DecodePeriodResized(ctx, false, 1, 0, n, data.data(), newLen, a.data());
+                DecodePeriodResized(ctx, false, type, 0, n, data.data(), newLen, b.data());
+                EXPECT_EQ(a, b) << type << " " << n << " -> " << newLen;
+            }
+        }
+    }
+    EXPECT_EQ(WorkingInUse(), 0);
+}
+
 TEST_F(MathSignalTest, TimeDomainPeriodsChangeLengthByCrossFading) {
     // Lengthening one sample to three: both fades of length 1 halve.
     const std::vector<int16_t> single = {-1001};
