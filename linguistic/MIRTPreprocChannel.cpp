@@ -1,5 +1,7 @@
 #include "linguistic/MIRTPreprocChannel.h"
 
+#include <algorithm>
+
 #include "engine/MIRTData.h"
 #include "linguistic/MIRTPreproc.h"
 #include "runtime/BoundedText.h"
@@ -103,6 +105,13 @@ bool AddTokenEntry(InstanceContext* ctx, PreprocChannel& pc, MIRTData::Item* ite
     e.noUpper = MIRTOS::IsLowerUTF8(ctx, text);
     e.noLower = MIRTOS::IsUpperUTF8(ctx, text);
     e.capitalised = IsCapitalised(ctx, text);
+    e.type = item->data.stok->type;
+    e.stok = item->data.stok;
+    e.text = text;
+    e.lowerText = View(e.lower, kTextLen);
+    e.lexFormText = View(e.lexForm, kTextLen);
+    e.chars = WellFormedLength(text);
+    e.lineFeeds = static_cast<int32_t>(std::count(text.begin(), text.end(), '\n'));
     return true;
 }
 

@@ -20,11 +20,14 @@ const KD::PreprocTerm& TermOf(const PathElement& e) { return e.network->terms[e.
 PathElement& Top(PreprocChannel& pc) { return pc.current->elements[pc.current->length]; }
 
 // FALSE, with the numbered trace, when the path cannot take another element.
-bool HasRoom(InstanceContext* ctx, const Path& path, int32_t which) {
-    if (path.length < 1) return false;
-    if (path.length < kMaxPathLen) return true;
+[[gnu::noinline]] bool PathFull(InstanceContext* ctx, int32_t which) {
     MIRTOS::TraceMsg(ctx, "*** max path len reached (%i)\n", {}, {}, {}, which);
     return false;
+}
+
+inline bool HasRoom(InstanceContext* ctx, const Path& path, int32_t which) {
+    if (path.length < 1) return false;
+    return path.length < kMaxPathLen || PathFull(ctx, which);
 }
 
 // Pushes a fresh element (no token, no comparison, no production, examine).
@@ -93,6 +96,82 @@ void KeepIfCheaper(InstanceContext* ctx, PreprocChannel& pc) {
 // The search is over: a best path or none.
 void Finish(PreprocChannel& pc) { pc.searchState = pc.best->length > 0 ? kSearchFound : kSearchNoReading; }
 
+// The first token an element at level may read: the one after the last consumed
+// below it. The search asks this at every term that tests a token, and the
+// elements below the top change only by pushes and pops, so the answer for each
+// level is kept until a pop makes the element below it the top again. Lives for
+// one run of the search loop.
+class TokenBase {
+public:
+    explicit TokenBase(const Path& path) : path_(path) {}
+    int32_t At(int32_t level) {
+        if (valid_ < 1) {
+            base_[1] = 0;
+            valid_ = 1;
+        }
+        for (; valid_ < level; ++valid_) {
+            const int16_t below = path_.elements[valid_].token;
+            base_[valid_ + 1] = below != -1 ? below + 1 : base_[valid_];
+        }
+        return base_[level];
+    }
+    // The path was popped to length.
+    void Popped(int32_t length) { valid_ = std::min(valid_, length); }
+
+private:
+    const Path& path_;
+    int32_t valid_ = 0;  // base_[1..valid_] hold for the elements now below those levels
+    int32_t base_[kMaxPathLen + 2];
+};
+
+bool TakeNextToken(PreprocChannel& pc, TokenBase& base) {
+    Path& path = *pc.current;
+    if (path.length < 1) return false;
+    const int32_t index = base.At(path.length);
+    PathElement& e = Top(pc);
+    if (index < pc.tokenCount) {
+        e.token = static_cast<int16_t>(index);
+        return true;
+    }
+    e.token = -1;
+    return false;
+}
+
+bool MoveToAlternative(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (path.length < 1) return false;
+    PathElement& e = Top(pc);
+    // A continuation's term had its alternatives tried at the token its match began with.
+    if (e.continuation != 0 || !HasRoom(ctx, path, 2)) return false;
+    const KD::PreprocTerm& t = TermOf(e);
+    uint16_t alternative = 0;
+    if (e.comparison == 1) {
+        if (!HasFlag(t, KD::kTermLowerValid)) return false;
+        alternative = t.lower;
+    } else {
+        if (!HasFlag(t, KD::kTermHigherValid)) return false;
+        alternative = t.higher;
+    }
+    e.node = alternative;
+    e.token = -1;
+    e.comparison = -1;
+    e.productionName = 0;
+    e.productionCost = 0;
+    e.localState = kExamine;
+    if (e.lexSet > 0) e.lexSet = static_cast<int16_t>(1 - e.lexSet);
+    return true;
+}
+
+bool PushSuccessorOf(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (!HasRoom(ctx, path, 1)) return false;
+    const PathElement& e = Top(pc);
+    const KD::PreprocTerm& t = TermOf(e);
+    if (!HasFlag(t, KD::kTermNextValid)) return false;
+    Push(path, e.network, t.next, e.depth, Outside(e.lexSet));
+    return true;
+}
+
 }  // namespace
 
 void SearchStep(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
@@ -113,13 +192,16 @@ void SearchStep(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
 
 void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
     Path& path = *pc.current;
+    // No token is buffered or spent while the search runs.
+    const int64_t stepLimit = kStepsPerToken * (std::max(pc.tokenCount - pc.spentTokens, 0) + 1);
+    TokenBase base(path);
     for (;;) {
         pc.searchState = kSearchRunning;
         if (path.length == 0 && !StartNextEntry(ctx, pc, false)) {
             Finish(pc);
             return;
         }
-        if (++pc.steps > kStepsPerToken * (std::max(pc.tokenCount - pc.spentTokens, 0) + 1)) {
+        if (++pc.steps > stepLimit) {
             MIRTOS::WriteMsg(ctx, "*** preproc search step limit reached; best path so far kept\n");
             // The tokens still buffered after this search had their share: what they cost
             // stays bounded however often they are searched again.
@@ -148,7 +230,7 @@ void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
                 }
                 break;
             case kNeedToken:
-                if (NextTokenIndex(ctx, pc)) {
+                if (TakeNextToken(pc, base)) {
                     e.localState = kTest;
                 } else if (flush) {
                     e.localState = kAlternative;
@@ -159,7 +241,7 @@ void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
                 }
                 break;
             case kWaitToken:
-                e.localState = NextTokenIndex(ctx, pc) ? kTest : kPop;
+                e.localState = TakeNextToken(pc, base) ? kTest : kPop;
                 break;
             case kTest: {
                 int32_t comparison = 0;
@@ -179,14 +261,15 @@ void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
                 break;
             case kAdvance:
                 e.localState = kAlternative;
-                PushSuccessor(ctx, pc);
+                PushSuccessorOf(ctx, pc);
                 break;
             case kAlternative:
                 e.localState = kPop;
-                TryAlternative(ctx, pc);
+                MoveToAlternative(ctx, pc);
                 break;
             default:
                 --path.length;
+                base.Popped(path.length);
                 break;
         }
     }
@@ -207,40 +290,9 @@ bool StartNextEntry(InstanceContext*, PreprocChannel& pc, bool first) {
     return true;
 }
 
-bool PushSuccessor(InstanceContext* ctx, PreprocChannel& pc) {
-    Path& path = *pc.current;
-    if (!HasRoom(ctx, path, 1)) return false;
-    const PathElement& e = Top(pc);
-    const KD::PreprocTerm& t = TermOf(e);
-    if (!HasFlag(t, KD::kTermNextValid)) return false;
-    Push(path, e.network, t.next, e.depth, Outside(e.lexSet));
-    return true;
-}
+bool PushSuccessor(InstanceContext* ctx, PreprocChannel& pc) { return PushSuccessorOf(ctx, pc); }
 
-bool TryAlternative(InstanceContext* ctx, PreprocChannel& pc) {
-    Path& path = *pc.current;
-    if (path.length < 1) return false;
-    PathElement& e = Top(pc);
-    // A continuation's term had its alternatives tried at the token its match began with.
-    if (e.continuation != 0 || !HasRoom(ctx, path, 2)) return false;
-    const KD::PreprocTerm& t = TermOf(e);
-    uint16_t alternative = 0;
-    if (e.comparison == 1) {
-        if (!HasFlag(t, KD::kTermLowerValid)) return false;
-        alternative = t.lower;
-    } else {
-        if (!HasFlag(t, KD::kTermHigherValid)) return false;
-        alternative = t.higher;
-    }
-    e.node = alternative;
-    e.token = -1;
-    e.comparison = -1;
-    e.productionName = 0;
-    e.productionCost = 0;
-    e.localState = kExamine;
-    if (e.lexSet > 0) e.lexSet = static_cast<int16_t>(1 - e.lexSet);
-    return true;
-}
+bool TryAlternative(InstanceContext* ctx, PreprocChannel& pc) { return MoveToAlternative(ctx, pc); }
 
 bool PushCall(InstanceContext* ctx, PreprocChannel& pc) {
     Path& path = *pc.current;
@@ -292,22 +344,8 @@ bool PushContinuation(InstanceContext* ctx, PreprocChannel& pc) {
 }
 
 bool NextTokenIndex(InstanceContext*, PreprocChannel& pc) {
-    Path& path = *pc.current;
-    if (path.length < 1) return false;
-    int32_t index = 0;
-    for (int32_t i = path.length - 1; i >= 1; --i) {
-        if (path.elements[i].token != -1) {
-            index = path.elements[i].token + 1;
-            break;
-        }
-    }
-    PathElement& e = Top(pc);
-    if (index < pc.tokenCount) {
-        e.token = static_cast<int16_t>(index);
-        return true;
-    }
-    e.token = -1;
-    return false;
+    TokenBase base(*pc.current);
+    return TakeNextToken(pc, base);
 }
 
 int32_t PathCost(InstanceContext* ctx, const Path& path) {

@@ -161,6 +161,48 @@ TEST_F(PreprocTest, LexiconMatchOverSeveralTokens) {
     EXPECT_EQ(match(), MIRTPreproc::kNoMatch);  // x
 }
 
+// The literal comparison that picks a term's lower or higher alternative:
+// the lowered token text against the lowered literal, byte by byte.
+TEST_F(PreprocTest, LiteralComparisonOfTheLoweredTexts) {
+    struct Case {
+        const char* literal;
+        const char* text;
+        int32_t comparison;
+    };
+    const Case cases[] = {
+        {"ab", "ab", 0},
+        {"AB", "Ab", 0},
+        {"ab", "a", 1},
+        {"ab", "abc", 2},
+        {"b", "A", 1},
+        {"a", "b", 2},
+        {"dz", "d\xC3\xA9", 2},  // a non-ASCII text byte sorts after every ASCII one
+        {"dz", "d", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.literal) + " against '" + c.text + "'");
+        Restart();
+        MIRTPreproc::PreprocChannel& pc = StartWith(Network(std::string("Pa = L<\"") + c.literal + "\"> ."));
+        rig->Token(Type::STLETTER, c.text);
+        ASSERT_TRUE(MIRTPreproc::StartNextEntry(ctx, pc, true));
+        MIRTPreproc::PathElement& e = pc.current->elements[1];
+        e.node = e.network->terms[e.node].next;  // the L term
+        ASSERT_TRUE(MIRTPreproc::NextTokenIndex(ctx, pc));
+        int32_t comparison = -1;
+        MIRTPreproc::MatchSimpleToken(ctx, pc, comparison);
+        EXPECT_EQ(comparison, c.comparison);
+    }
+}
+
+// A malformed text counts as one character, reported at each length test.
+TEST_F(PreprocTest, MalformedTokenTextCountsAsOneCharacter) {
+    StartWith(Network("Pa = S<len<1>> ."));
+    rig->Token(Type::STSEQ, "\xFF\xFE");
+    console.Take();
+    EXPECT_EQ(rig->Run(true), kSearchFound);
+    EXPECT_NE(console.Take().find("*** UTF8Length: malformed UTF8 string"), std::string::npos);
+}
+
 TEST_F(PreprocTest, UnknownTokenTypesNeverMatch) {
     StartWith(Network("Pa = L ."));
     rig->Token(Type::STLETTERV, "y");
