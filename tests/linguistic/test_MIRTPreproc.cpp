@@ -118,6 +118,29 @@ TEST_F(PreprocTest, CaseFormsOfATokenEntry) {
     EXPECT_STREQ(lower, "\xC3\xA9\xC3\xA9");
 }
 
+// A token entry holds the forms the general UTF-8 routines give for its text,
+// ASCII or not.
+TEST_F(PreprocTest, TokenEntryFormsOfASCIIAndOtherTexts) {
+    MIRTPreproc::PreprocChannel& pc = StartWith(Network("Pa = L ."));
+    const char* texts[] = {"Paris", "PARIS", "paris", "McDonald", "mcDonald", "A", "z", "a1-B", "9", "\xC3\x89t\xC3\xA9",
+                           "\xC3\x89T"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        rig->Token(Type::STLETTER, text);
+        const MIRTPreproc::TokenEntry& e = pc.tokens[pc.tokenCount];
+        char lower[MIRTPreproc::kTextLen];
+        char form[MIRTPreproc::kTextLen];
+        MIRTPreproc::LowerText(ctx, text, lower, sizeof lower);
+        MIRTPreproc::LexiconForm(ctx, text, form, sizeof form);
+        EXPECT_EQ(e.lowerText, lower);
+        EXPECT_EQ(e.lexFormText, form);
+        EXPECT_EQ(e.noUpper, MIRTOS::IsLowerUTF8(ctx, text));
+        EXPECT_EQ(e.noLower, MIRTOS::IsUpperUTF8(ctx, text));
+        EXPECT_EQ(e.capitalised, MIRTPreproc::IsCapitalised(ctx, text));
+        EXPECT_EQ(e.chars, MIRTOS::UTF8Length(ctx, text));
+    }
+}
+
 TEST_F(PreprocTest, LetterTokenInTheLexicon) {
     rig->AddUserLexicon({{"paris", 5}, {"rome", 6}});
     StartWith(Network("Pa = L<lex<city>> ."));
