@@ -124,7 +124,7 @@ private:
     int32_t base_[kMaxPathLen + 2];
 };
 
-bool TakeNextToken(PreprocChannel& pc, TokenBase& base) {
+inline bool TakeNextToken(PreprocChannel& pc, TokenBase& base) {
     Path& path = *pc.current;
     if (path.length < 1) return false;
     const int32_t index = base.At(path.length);
@@ -137,7 +137,7 @@ bool TakeNextToken(PreprocChannel& pc, TokenBase& base) {
     return false;
 }
 
-bool MoveToAlternative(InstanceContext* ctx, PreprocChannel& pc) {
+inline bool MoveToAlternative(InstanceContext* ctx, PreprocChannel& pc) {
     Path& path = *pc.current;
     if (path.length < 1) return false;
     PathElement& e = Top(pc);
@@ -162,7 +162,7 @@ bool MoveToAlternative(InstanceContext* ctx, PreprocChannel& pc) {
     return true;
 }
 
-bool PushSuccessorOf(InstanceContext* ctx, PreprocChannel& pc) {
+inline bool PushSuccessorOf(InstanceContext* ctx, PreprocChannel& pc) {
     Path& path = *pc.current;
     if (!HasRoom(ctx, path, 1)) return false;
     const PathElement& e = Top(pc);
@@ -195,43 +195,55 @@ void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
     // No token is buffered or spent while the search runs.
     const int64_t stepLimit = kStepsPerToken * (std::max(pc.tokenCount - pc.spentTokens, 0) + 1);
     TokenBase base(path);
+    // Counts one step; FALSE, the search finished with the best path so far, past the limit.
+    auto countStep = [&] {
+        if (++pc.steps <= stepLimit) return true;
+        MIRTOS::WriteMsg(ctx, "*** preproc search step limit reached; best path so far kept\n");
+        // The tokens still buffered after this search had their share: what they cost
+        // stays bounded however often they are searched again.
+        pc.spentTokens = pc.tokenCount;
+        path.length = 0;
+        Finish(pc);
+        return false;
+    };
     for (;;) {
         pc.searchState = kSearchRunning;
         if (path.length == 0 && !StartNextEntry(ctx, pc, false)) {
             Finish(pc);
             return;
         }
-        if (++pc.steps > stepLimit) {
-            MIRTOS::WriteMsg(ctx, "*** preproc search step limit reached; best path so far kept\n");
-            // The tokens still buffered after this search had their share: what they cost
-            // stays bounded however often they are searched again.
-            pc.spentTokens = pc.tokenCount;
-            path.length = 0;
-            Finish(pc);
-            return;
-        }
+        if (!countStep()) return;
         PathElement& e = Top(pc);
-        const KD::PreprocTerm& t = TermOf(e);
+        const KD::PreprocTerm* t = &TermOf(e);
+        // A step that leaves the same element on top goes straight on to that element's
+        // next state (a step counted as at the head of the loop): a token test and the
+        // walk through a term's alternatives run without the dispatch.
         switch (e.localState) {
             case kExamine:
-                if (HasFlag(t, KD::kTermEnd)) {
+            examine:
+                if (HasFlag(*t, KD::kTermEnd)) {
                     if (e.depth <= 1) {
                         KeepIfCheaper(ctx, pc);
                         e.localState = kAdvance;
                     } else {
                         e.localState = kReturn;
                     }
-                } else if (HasAttr(t, KD::kAttrProduction)) {
+                } else if (HasAttr(*t, KD::kAttrProduction)) {
                     e.localState = kCall;
-                } else if (!HasAttr(t, KD::kAttrOutput) && TestsToken(t)) {
+                } else if (!HasAttr(*t, KD::kAttrOutput) && TestsToken(*t)) {
                     e.localState = kNeedToken;
+                    if (!countStep()) return;
+                    goto needToken;
                 } else {
                     e.localState = kAdvance;
                 }
                 break;
             case kNeedToken:
+            needToken:
                 if (TakeNextToken(pc, base)) {
                     e.localState = kTest;
+                    if (!countStep()) return;
+                    goto test;
                 } else if (flush) {
                     e.localState = kAlternative;
                 } else {
@@ -243,12 +255,17 @@ void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
             case kWaitToken:
                 e.localState = TakeNextToken(pc, base) ? kTest : kPop;
                 break;
-            case kTest: {
+            case kTest:
+            test: {
                 int32_t comparison = 0;
                 const int32_t r = MatchSimpleToken(ctx, pc, comparison);
                 e.comparison = static_cast<int16_t>(comparison);
                 e.localState = r == kMatch || r == kLexComplete ? kAdvance : kAlternative;
                 if (r == kLexPrefix || r == kLexComplete) PushContinuation(ctx, pc);
+                if (r == kNoMatch) {
+                    if (!countStep()) return;
+                    goto alternative;
+                }
                 break;
             }
             case kCall:
@@ -264,8 +281,13 @@ void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
                 PushSuccessorOf(ctx, pc);
                 break;
             case kAlternative:
+            alternative:
                 e.localState = kPop;
-                MoveToAlternative(ctx, pc);
+                if (MoveToAlternative(ctx, pc)) {
+                    if (!countStep()) return;
+                    t = &TermOf(e);
+                    goto examine;
+                }
                 break;
             default:
                 --path.length;
