@@ -115,6 +115,25 @@ int32_t CompareLowered(InstanceContext* ctx, std::string_view lower, std::string
     }
 }
 
+// CompareLowered against the literal at pool offset of k. Most literals are
+// ASCII: their lowered bytes are compared as they are read, and the general
+// comparison runs only from a literal's first non-ASCII byte on.
+int32_t CompareLiteral(InstanceContext* ctx, std::string_view lower, const KD::PreprocKnowledge& k, int32_t offset) {
+    const int32_t poolLen = k.counts[KD::kPreprocChars];
+    if (offset < 0 || offset >= poolLen || k.chars == nullptr) return lower.empty() ? 0 : 2;
+    const char* lit = reinterpret_cast<const char*>(k.chars) + offset;
+    const auto litCap = static_cast<std::size_t>(poolLen - offset);
+    for (std::size_t i = 0;; ++i) {
+        const auto c = static_cast<uint8_t>(i < litCap ? lit[i] : 0);
+        if (c >= 0x80u) return CompareLowered(ctx, lower, PoolString(k, offset));
+        if (i >= lower.size()) return c != 0 ? 1 : 0;
+        if (c == 0) return 2;
+        const auto b = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        const auto x = static_cast<uint8_t>(lower[i]);
+        if (x != b) return x < b ? 1 : 2;
+    }
+}
+
 // Integer attribute tests that hold where the term carries them.
 bool AtLeast(const KD::PreprocKnowledge& k, const KD::PreprocTerm& t, int32_t bit, int64_t n) {
     return !HasAttr(t, bit) || n >= AttrValue(k, t, bit);
@@ -211,9 +230,9 @@ int32_t LexiconMatch(InstanceContext* ctx, PreprocChannel& pc, PathElement& e, c
             if (lex != nullptr) MIRTLex::InitLexPos(ctx, lex, s.cursors[i].pos);
         }
     }
-    const std::string_view lower = View(te.lower, kTextLen);
+    const std::string_view lower = te.lowerText;
     if (lower.empty()) return kNoMatch;
-    const std::string_view fed = te.item->data.stok->type == SimpleTokenType::STSPACE ? "_" : lower;
+    const std::string_view fed = te.type == SimpleTokenType::STSPACE ? "_" : lower;
     LexSet& s = pc.lexSets[e.lexSet - 1];
     bool alive = false;
     bool matched = false;
@@ -239,25 +258,28 @@ int32_t LexiconMatch(InstanceContext* ctx, PreprocChannel& pc, PathElement& e, c
     return matched ? kLexComplete : alive ? kLexPrefix : kNoMatch;
 }
 
-int32_t LineFeeds(std::string_view s) { return static_cast<int32_t>(std::count(s.begin(), s.end(), '\n')); }
+// The token's UTF-8 characters; a malformed text is counted again so that each use reports it.
+int32_t Chars(InstanceContext* ctx, const TokenEntry& te) {
+    return te.chars >= 0 ? te.chars : MIRTOS::UTF8Length(ctx, te.text);
+}
 
 bool MatchClass(InstanceContext* ctx, const PreprocChannel& pc, const KD::PreprocKnowledge& k,
                 const KD::PreprocTerm& t, const TokenEntry& te, int32_t comparison) {
-    const SimpleTokenRec& tok = *te.item->data.stok;
-    const std::string_view text = View(tok.text, kTextLen);
+    const SimpleTokenRec& tok = *te.stok;
+    const std::string_view text = te.text;
     const bool literalEqual = !HasAttr(t, KD::kAttrString) || comparison == 0;
-    switch (tok.type) {
+    switch (te.type) {
         case SimpleTokenType::STSPACE:
-            return HasFlag(t, kClassSpace) && LengthFits(k, t, MIRTOS::UTF8Length(ctx, text)) && literalEqual &&
-                   Equals(k, t, KD::kAttrEolVal, LineFeeds(text)) && SubTypeFits(k, t, tok);
+            return HasFlag(t, kClassSpace) && LengthFits(k, t, Chars(ctx, te)) && literalEqual &&
+                   Equals(k, t, KD::kAttrEolVal, te.lineFeeds) && SubTypeFits(k, t, tok);
         case SimpleTokenType::STDIGIT:
-            return HasFlag(t, kClassDigit) && Equals(k, t, KD::kAttrLen, MIRTOS::UTF8Length(ctx, text)) &&
+            return HasFlag(t, kClassDigit) && Equals(k, t, KD::kAttrLen, Chars(ctx, te)) &&
                    AtLeast(k, t, KD::kAttrMinimum, tok.value) && AtMost(k, t, KD::kAttrMaximum, tok.value) &&
                    Equals(k, t, KD::kAttrEolVal, tok.value) && literalEqual &&
                    !(HasFlag(t, kFlagNlz) && text.starts_with('0')) && AffixesFit(k, t, text) &&
                    SubTypeFits(k, t, tok);
         case SimpleTokenType::STSEQ:
-            return HasFlag(t, kClassSeq) && LengthFits(k, t, MIRTOS::UTF8Length(ctx, text)) && literalEqual &&
+            return HasFlag(t, kClassSeq) && LengthFits(k, t, Chars(ctx, te)) && literalEqual &&
                    AffixesFit(k, t, text) && SubTypeFits(k, t, tok);
         case SimpleTokenType::STCHAR:
             return HasFlag(t, kClassChar) && literalEqual && SubTypeFits(k, t, tok);
@@ -266,11 +288,11 @@ bool MatchClass(InstanceContext* ctx, const PreprocChannel& pc, const KD::Prepro
         default:
             return false;
     }
-    if (!HasFlag(t, kClassLetter) || !LengthFits(k, t, MIRTOS::UTF8Length(ctx, text))) return false;
+    if (!HasFlag(t, kClassLetter) || !LengthFits(k, t, Chars(ctx, te))) return false;
     if (HasFlag(t, kFlagCi)) {
-        if (!literalEqual || !AffixesFit(k, t, View(te.lower, kTextLen))) return false;
+        if (!literalEqual || !AffixesFit(k, t, te.lowerText)) return false;
     } else {
-        const std::string_view form = HasFlag(t, kFlagCis) ? View(te.lexForm, kTextLen) : text;
+        const std::string_view form = HasFlag(t, kFlagCis) ? te.lexFormText : text;
         if (!LiteralEquals(k, t, form) || !AffixesFit(k, t, form)) return false;
     }
     if ((HasFlag(t, kFlagAuc) && !te.noLower) || (HasFlag(t, kFlagAlc) && !te.noUpper) ||
@@ -279,7 +301,7 @@ bool MatchClass(InstanceContext* ctx, const PreprocChannel& pc, const KD::Prepro
     }
     int32_t value = 0;
     if (HasFlag(t, kFlagRoman) && !IsRomanNumeral(ctx, text, value)) return false;
-    if (HasAttr(t, KD::kAttrLex) && !WordListed(ctx, pc, k, t, View(te.lower, kTextLen))) return false;
+    if (HasAttr(t, KD::kAttrLex) && !WordListed(ctx, pc, k, t, te.lowerText)) return false;
     return SubTypeFits(k, t, tok);
 }
 
@@ -330,8 +352,24 @@ std::string_view PoolString(const KD::PreprocKnowledge& k, int32_t offset) {
     return View(s, k.counts[KD::kPreprocChars] - offset);
 }
 
-bool TestsToken(const KD::PreprocTerm& t) {
-    return (t.termFlags & KD::kTermClassMask) != 0 || HasAttr(t, KD::kAttrLex);
+int32_t WellFormedLength(std::string_view text) {
+    int32_t count = 0;
+    int32_t pending = 0;
+    for (char c : text) {
+        const auto b = static_cast<uint8_t>(c);
+        if (pending > 0) {
+            if (b < 0x80 || b > 0xBF) return -1;
+            --pending;
+            continue;
+        }
+        if (b >= 0xC0 && b <= 0xF7) {
+            pending = b <= 0xDF ? 1 : b <= 0xEF ? 2 : 3;
+        } else if (b >= 0x80) {
+            return -1;
+        }
+        ++count;
+    }
+    return count;
 }
 
 int32_t MatchSimpleToken(InstanceContext* ctx, PreprocChannel& pc, int32_t& comparison) {
@@ -344,10 +382,10 @@ int32_t MatchSimpleToken(InstanceContext* ctx, PreprocChannel& pc, int32_t& comp
     const KD::PreprocKnowledge& k = *e.network;
     const KD::PreprocTerm& t = k.terms[e.node];
     if (HasAttr(t, KD::kAttrString)) {
-        comparison = CompareLowered(ctx, View(te.lower, kTextLen), PoolString(k, AttrValue(k, t, KD::kAttrString)));
+        comparison = CompareLiteral(ctx, te.lowerText, k, AttrValue(k, t, KD::kAttrString));
     }
     if (HasAttr(t, KD::kAttrLex) && !HasFlag(t, kClassLetter)) return LexiconMatch(ctx, pc, e, k, t, te);
-    switch (te.item->data.stok->type) {
+    switch (te.type) {
         case SimpleTokenType::STBEGIN:
             return HasFlag(t, kClassBegin) ? kMatch : kNoMatch;
         case SimpleTokenType::STEND:

@@ -57,6 +57,10 @@ inline int32_t AttrValue(const MIRTKnowlDef::PreprocKnowledge& k, const MIRTKnow
     return k.attrValues[MIRTKnowlDef::AttrValueIndex(t, bit)];
 }
 // TRUE when the term tests a token: a class bit or the lexicon attribute.
-bool TestsToken(const MIRTKnowlDef::PreprocTerm& t);
+inline bool TestsToken(const MIRTKnowlDef::PreprocTerm& t) {
+    return (t.termFlags & MIRTKnowlDef::kTermClassMask) != 0 || HasAttr(t, MIRTKnowlDef::kAttrLex);
+}
+// The UTF-8 characters of text as MIRTOS::UTF8Length counts them; -1 where that reports it malformed.
+int32_t WellFormedLength(std::string_view text);
 
 }  // namespace mirt::MIRTPreproc

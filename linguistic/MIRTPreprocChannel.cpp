@@ -1,10 +1,13 @@
 #include "linguistic/MIRTPreprocChannel.h"
 
+#include <algorithm>
+
 #include "engine/MIRTData.h"
 #include "linguistic/MIRTPreproc.h"
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTMem.h"
 #include "runtime/MIRTOS.h"
+#include "runtime/ModUnicode.h"
 
 namespace mirt::MIRTPreproc {
 namespace {
@@ -34,6 +37,58 @@ void DisposeItems(InstanceContext* ctx, MIRTData::Item*& head, MIRTData::Item*& 
         MIRTData::DisposeItem(ctx, item);
     }
     tail = nullptr;
+}
+
+// The case mappings of the ASCII characters, read once from the Unicode tables.
+struct AsciiCase {
+    uint8_t lower[128];
+    uint8_t upper[128];
+};
+
+const AsciiCase& AsciiCaseOf(InstanceContext* ctx) {
+    static const AsciiCase table = [ctx] {
+        AsciiCase t{};
+        for (uint32_t c = 0; c < 128; ++c) {
+            t.lower[c] = static_cast<uint8_t>(ModUnicode::ToLowerUTF32(ctx, c));
+            t.upper[c] = static_cast<uint8_t>(ModUnicode::ToUpperUTF32(ctx, c));
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80u; });
+}
+
+// The case forms of an ASCII text, one byte per character: what the general
+// UTF-8 routines give for it.
+void AsciiForms(InstanceContext* ctx, std::string_view text, TokenEntry& e) {
+    const AsciiCase& cases = AsciiCaseOf(ctx);
+    bool noUpper = true;
+    bool noLower = true;
+    bool restNoUpper = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        const uint8_t low = cases.lower[c];
+        e.lower[i] = static_cast<char>(low);
+        e.lexForm[i] = i == 0 ? static_cast<char>(low) : text[i];
+        noUpper = noUpper && low == c;
+        noLower = noLower && cases.upper[c] == c;
+        if (i > 0) restNoUpper = restNoUpper && low == c;
+    }
+    if (text.size() < static_cast<std::size_t>(kTextLen)) {
+        e.lower[text.size()] = '\0';
+        e.lexForm[text.size()] = '\0';
+    }
+    e.noUpper = noUpper;
+    e.noLower = noLower;
+    if (text.empty()) {
+        e.capitalised = true;
+    } else {
+        const auto first = static_cast<uint8_t>(text[0]);
+        e.capitalised = cases.upper[first] == first && restNoUpper;
+    }
 }
 
 }  // namespace
@@ -98,11 +153,22 @@ bool AddTokenEntry(InstanceContext* ctx, PreprocChannel& pc, MIRTData::Item* ite
     TokenEntry& e = pc.tokens[++pc.tokenCount];
     const std::string_view text = View(item->data.stok->text, kTextLen);
     e.item = item;
-    LowerText(ctx, text, e.lower, kTextLen);
-    LexiconForm(ctx, text, e.lexForm, kTextLen);
-    e.noUpper = MIRTOS::IsLowerUTF8(ctx, text);
-    e.noLower = MIRTOS::IsUpperUTF8(ctx, text);
-    e.capitalised = IsCapitalised(ctx, text);
+    if (IsAscii(text)) {
+        AsciiForms(ctx, text, e);
+    } else {
+        LowerText(ctx, text, e.lower, kTextLen);
+        LexiconForm(ctx, text, e.lexForm, kTextLen);
+        e.noUpper = MIRTOS::IsLowerUTF8(ctx, text);
+        e.noLower = MIRTOS::IsUpperUTF8(ctx, text);
+        e.capitalised = IsCapitalised(ctx, text);
+    }
+    e.type = item->data.stok->type;
+    e.stok = item->data.stok;
+    e.text = text;
+    e.lowerText = View(e.lower, kTextLen);
+    e.lexFormText = View(e.lexForm, kTextLen);
+    e.chars = WellFormedLength(text);
+    e.lineFeeds = static_cast<int32_t>(std::count(text.begin(), text.end(), '\n'));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/ChannelRecord.h"
 #include "engine/MIRTDataRecords.h"
@@ -78,7 +79,8 @@ struct LexSet {
     LexCursor cursors[kLexCursors];
 };
 
-// The derived forms of one buffered simple token.
+// The derived forms of one buffered simple token, and the facts of it that
+// the search asks for again at every term it tests.
 struct TokenEntry {
     MIRTData::Item* item;  // the STOK item in the input list
     char* lower;           // kTextLen bytes: the text lower-cased
@@ -86,6 +88,13 @@ struct TokenEntry {
     bool noUpper;          // no upper-case letter
     bool noLower;          // no lower-case letter
     bool capitalised;
+    MIRTData::SimpleTokenType type;
+    const MIRTData::SimpleTokenRec* stok;  // item's token record
+    std::string_view text;                 // the token's text, lower and lexForm up to their ends
+    std::string_view lowerText;
+    std::string_view lexFormText;
+    int32_t chars;      // UTF-8 characters of text; -1: malformed (counted, with its message, at each use)
+    int32_t lineFeeds;  // '\n' bytes in text
 };
 
 struct PreprocChannel {

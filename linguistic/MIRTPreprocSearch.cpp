@@ -20,11 +20,14 @@ const KD::PreprocTerm& TermOf(const PathElement& e) { return e.network->terms[e.
 PathElement& Top(PreprocChannel& pc) { return pc.current->elements[pc.current->length]; }
 
 // FALSE, with the numbered trace, when the path cannot take another element.
-bool HasRoom(InstanceContext* ctx, const Path& path, int32_t which) {
-    if (path.length < 1) return false;
-    if (path.length < kMaxPathLen) return true;
+[[gnu::noinline]] bool PathFull(InstanceContext* ctx, int32_t which) {
     MIRTOS::TraceMsg(ctx, "*** max path len reached (%i)\n", {}, {}, {}, which);
     return false;
+}
+
+inline bool HasRoom(InstanceContext* ctx, const Path& path, int32_t which) {
+    if (path.length < 1) return false;
+    return path.length < kMaxPathLen || PathFull(ctx, which);
 }
 
 // Pushes a fresh element (no token, no comparison, no production, examine).
@@ -93,131 +96,48 @@ void KeepIfCheaper(InstanceContext* ctx, PreprocChannel& pc) {
 // The search is over: a best path or none.
 void Finish(PreprocChannel& pc) { pc.searchState = pc.best->length > 0 ? kSearchFound : kSearchNoReading; }
 
-}  // namespace
-
-void SearchStep(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
-    switch (pc.searchState) {
-        case kSearchRunning:
-            PreprocSearch(ctx, pc, flush);
-            break;
-        case kSearchWaiting:
-            pc.searchState = kSearchRunning;
-            break;
-        default:
-            ResetPaths(pc);
-            pc.steps = 0;
-            pc.searchState = StartNextEntry(ctx, pc, true) ? kSearchRunning : kSearchNoReading;
-            break;
+// The first token an element at level may read: the one after the last consumed
+// below it. The search asks this at every term that tests a token, and the
+// elements below the top change only by pushes and pops, so the answer for each
+// level is kept until a pop makes the element below it the top again. Lives for
+// one run of the search loop.
+class TokenBase {
+public:
+    explicit TokenBase(const Path& path) : path_(path) {}
+    int32_t At(int32_t level) {
+        if (valid_ < 1) {
+            base_[1] = 0;
+            valid_ = 1;
+        }
+        for (; valid_ < level; ++valid_) {
+            const int16_t below = path_.elements[valid_].token;
+            base_[valid_ + 1] = below != -1 ? below + 1 : base_[valid_];
+        }
+        return base_[level];
     }
-}
+    // The path was popped to length.
+    void Popped(int32_t length) { valid_ = std::min(valid_, length); }
 
-void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
+private:
+    const Path& path_;
+    int32_t valid_ = 0;  // base_[1..valid_] hold for the elements now below those levels
+    int32_t base_[kMaxPathLen + 2];
+};
+
+inline bool TakeNextToken(PreprocChannel& pc, TokenBase& base) {
     Path& path = *pc.current;
-    for (;;) {
-        pc.searchState = kSearchRunning;
-        if (path.length == 0 && !StartNextEntry(ctx, pc, false)) {
-            Finish(pc);
-            return;
-        }
-        if (++pc.steps > kStepsPerToken * (std::max(pc.tokenCount - pc.spentTokens, 0) + 1)) {
-            MIRTOS::WriteMsg(ctx, "*** preproc search step limit reached; best path so far kept\n");
-            // The tokens still buffered after this search had their share: what they cost
-            // stays bounded however often they are searched again.
-            pc.spentTokens = pc.tokenCount;
-            path.length = 0;
-            Finish(pc);
-            return;
-        }
-        PathElement& e = Top(pc);
-        const KD::PreprocTerm& t = TermOf(e);
-        switch (e.localState) {
-            case kExamine:
-                if (HasFlag(t, KD::kTermEnd)) {
-                    if (e.depth <= 1) {
-                        KeepIfCheaper(ctx, pc);
-                        e.localState = kAdvance;
-                    } else {
-                        e.localState = kReturn;
-                    }
-                } else if (HasAttr(t, KD::kAttrProduction)) {
-                    e.localState = kCall;
-                } else if (!HasAttr(t, KD::kAttrOutput) && TestsToken(t)) {
-                    e.localState = kNeedToken;
-                } else {
-                    e.localState = kAdvance;
-                }
-                break;
-            case kNeedToken:
-                if (NextTokenIndex(ctx, pc)) {
-                    e.localState = kTest;
-                } else if (flush) {
-                    e.localState = kAlternative;
-                } else {
-                    e.localState = kWaitToken;
-                    pc.searchState = kSearchWaiting;
-                    return;
-                }
-                break;
-            case kWaitToken:
-                e.localState = NextTokenIndex(ctx, pc) ? kTest : kPop;
-                break;
-            case kTest: {
-                int32_t comparison = 0;
-                const int32_t r = MatchSimpleToken(ctx, pc, comparison);
-                e.comparison = static_cast<int16_t>(comparison);
-                e.localState = r == kMatch || r == kLexComplete ? kAdvance : kAlternative;
-                if (r == kLexPrefix || r == kLexComplete) PushContinuation(ctx, pc);
-                break;
-            }
-            case kCall:
-                e.localState = kAlternative;
-                PushCall(ctx, pc);
-                break;
-            case kReturn:
-                e.localState = kAlternative;
-                PushReturn(ctx, pc);
-                break;
-            case kAdvance:
-                e.localState = kAlternative;
-                PushSuccessor(ctx, pc);
-                break;
-            case kAlternative:
-                e.localState = kPop;
-                TryAlternative(ctx, pc);
-                break;
-            default:
-                --path.length;
-                break;
-        }
+    if (path.length < 1) return false;
+    const int32_t index = base.At(path.length);
+    PathElement& e = Top(pc);
+    if (index < pc.tokenCount) {
+        e.token = static_cast<int16_t>(index);
+        return true;
     }
+    e.token = -1;
+    return false;
 }
 
-bool StartNextEntry(InstanceContext*, PreprocChannel& pc, bool first) {
-    pc.cursor = first ? FirstEnableEntry(pc) : NextEnableEntry(pc, pc.cursor);
-    const ContextEntry* entry = pc.cursor;
-    if (entry == nullptr || entry->network == nullptr || entry->refIndex == 0 ||
-        entry->refIndex >= entry->network->counts[KD::kPreprocProductions]) {
-        return false;
-    }
-    const KD::PreprocProduction& ref = entry->network->productions[entry->refIndex];
-    if (ref.startTerm == 0) return false;
-    PathElement& e = Push(*pc.current, entry->network, ref.startTerm, 1, 0);
-    e.productionName = ref.nameIndex;
-    e.productionCost = ref.cost;
-    return true;
-}
-
-bool PushSuccessor(InstanceContext* ctx, PreprocChannel& pc) {
-    Path& path = *pc.current;
-    if (!HasRoom(ctx, path, 1)) return false;
-    const PathElement& e = Top(pc);
-    const KD::PreprocTerm& t = TermOf(e);
-    if (!HasFlag(t, KD::kTermNextValid)) return false;
-    Push(path, e.network, t.next, e.depth, Outside(e.lexSet));
-    return true;
-}
-
-bool TryAlternative(InstanceContext* ctx, PreprocChannel& pc) {
+inline bool MoveToAlternative(InstanceContext* ctx, PreprocChannel& pc) {
     Path& path = *pc.current;
     if (path.length < 1) return false;
     PathElement& e = Top(pc);
@@ -241,6 +161,160 @@ bool TryAlternative(InstanceContext* ctx, PreprocChannel& pc) {
     if (e.lexSet > 0) e.lexSet = static_cast<int16_t>(1 - e.lexSet);
     return true;
 }
+
+inline bool PushSuccessorOf(InstanceContext* ctx, PreprocChannel& pc) {
+    Path& path = *pc.current;
+    if (!HasRoom(ctx, path, 1)) return false;
+    const PathElement& e = Top(pc);
+    const KD::PreprocTerm& t = TermOf(e);
+    if (!HasFlag(t, KD::kTermNextValid)) return false;
+    Push(path, e.network, t.next, e.depth, Outside(e.lexSet));
+    return true;
+}
+
+}  // namespace
+
+void SearchStep(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
+    switch (pc.searchState) {
+        case kSearchRunning:
+            PreprocSearch(ctx, pc, flush);
+            break;
+        case kSearchWaiting:
+            pc.searchState = kSearchRunning;
+            break;
+        default:
+            ResetPaths(pc);
+            pc.steps = 0;
+            pc.searchState = StartNextEntry(ctx, pc, true) ? kSearchRunning : kSearchNoReading;
+            break;
+    }
+}
+
+void PreprocSearch(InstanceContext* ctx, PreprocChannel& pc, bool flush) {
+    Path& path = *pc.current;
+    // No token is buffered or spent while the search runs.
+    const int64_t stepLimit = kStepsPerToken * (std::max(pc.tokenCount - pc.spentTokens, 0) + 1);
+    TokenBase base(path);
+    // Counts one step; FALSE, the search finished with the best path so far, past the limit.
+    auto countStep = [&] {
+        if (++pc.steps <= stepLimit) return true;
+        MIRTOS::WriteMsg(ctx, "*** preproc search step limit reached; best path so far kept\n");
+        // The tokens still buffered after this search had their share: what they cost
+        // stays bounded however often they are searched again.
+        pc.spentTokens = pc.tokenCount;
+        path.length = 0;
+        Finish(pc);
+        return false;
+    };
+    for (;;) {
+        pc.searchState = kSearchRunning;
+        if (path.length == 0 && !StartNextEntry(ctx, pc, false)) {
+            Finish(pc);
+            return;
+        }
+        if (!countStep()) return;
+        PathElement& e = Top(pc);
+        const KD::PreprocTerm* t = &TermOf(e);
+        // A step that leaves the same element on top goes straight on to that element's
+        // next state (a step counted as at the head of the loop): a token test and the
+        // walk through a term's alternatives run without the dispatch.
+        switch (e.localState) {
+            case kExamine:
+            examine:
+                if (HasFlag(*t, KD::kTermEnd)) {
+                    if (e.depth <= 1) {
+                        KeepIfCheaper(ctx, pc);
+                        e.localState = kAdvance;
+                    } else {
+                        e.localState = kReturn;
+                    }
+                } else if (HasAttr(*t, KD::kAttrProduction)) {
+                    e.localState = kCall;
+                } else if (!HasAttr(*t, KD::kAttrOutput) && TestsToken(*t)) {
+                    e.localState = kNeedToken;
+                    if (!countStep()) return;
+                    goto needToken;
+                } else {
+                    e.localState = kAdvance;
+                }
+                break;
+            case kNeedToken:
+            needToken:
+                if (TakeNextToken(pc, base)) {
+                    e.localState = kTest;
+                    if (!countStep()) return;
+                    goto test;
+                } else if (flush) {
+                    e.localState = kAlternative;
+                } else {
+                    e.localState = kWaitToken;
+                    pc.searchState = kSearchWaiting;
+                    return;
+                }
+                break;
+            case kWaitToken:
+                e.localState = TakeNextToken(pc, base) ? kTest : kPop;
+                break;
+            case kTest:
+            test: {
+                int32_t comparison = 0;
+                const int32_t r = MatchSimpleToken(ctx, pc, comparison);
+                e.comparison = static_cast<int16_t>(comparison);
+                e.localState = r == kMatch || r == kLexComplete ? kAdvance : kAlternative;
+                if (r == kLexPrefix || r == kLexComplete) PushContinuation(ctx, pc);
+                if (r == kNoMatch) {
+                    if (!countStep()) return;
+                    goto alternative;
+                }
+                break;
+            }
+            case kCall:
+                e.localState = kAlternative;
+                PushCall(ctx, pc);
+                break;
+            case kReturn:
+                e.localState = kAlternative;
+                PushReturn(ctx, pc);
+                break;
+            case kAdvance:
+                e.localState = kAlternative;
+                PushSuccessorOf(ctx, pc);
+                break;
+            case kAlternative:
+            alternative:
+                e.localState = kPop;
+                if (MoveToAlternative(ctx, pc)) {
+                    if (!countStep()) return;
+                    t = &TermOf(e);
+                    goto examine;
+                }
+                break;
+            default:
+                --path.length;
+                base.Popped(path.length);
+                break;
+        }
+    }
+}
+
+bool StartNextEntry(InstanceContext*, PreprocChannel& pc, bool first) {
+    pc.cursor = first ? FirstEnableEntry(pc) : NextEnableEntry(pc, pc.cursor);
+    const ContextEntry* entry = pc.cursor;
+    if (entry == nullptr || entry->network == nullptr || entry->refIndex == 0 ||
+        entry->refIndex >= entry->network->counts[KD::kPreprocProductions]) {
+        return false;
+    }
+    const KD::PreprocProduction& ref = entry->network->productions[entry->refIndex];
+    if (ref.startTerm == 0) return false;
+    PathElement& e = Push(*pc.current, entry->network, ref.startTerm, 1, 0);
+    e.productionName = ref.nameIndex;
+    e.productionCost = ref.cost;
+    return true;
+}
+
+bool PushSuccessor(InstanceContext* ctx, PreprocChannel& pc) { return PushSuccessorOf(ctx, pc); }
+
+bool TryAlternative(InstanceContext* ctx, PreprocChannel& pc) { return MoveToAlternative(ctx, pc); }
 
 bool PushCall(InstanceContext* ctx, PreprocChannel& pc) {
     Path& path = *pc.current;
@@ -292,22 +366,8 @@ bool PushContinuation(InstanceContext* ctx, PreprocChannel& pc) {
 }
 
 bool NextTokenIndex(InstanceContext*, PreprocChannel& pc) {
-    Path& path = *pc.current;
-    if (path.length < 1) return false;
-    int32_t index = 0;
-    for (int32_t i = path.length - 1; i >= 1; --i) {
-        if (path.elements[i].token != -1) {
-            index = path.elements[i].token + 1;
-            break;
-        }
-    }
-    PathElement& e = Top(pc);
-    if (index < pc.tokenCount) {
-        e.token = static_cast<int16_t>(index);
-        return true;
-    }
-    e.token = -1;
-    return false;
+    TokenBase base(*pc.current);
+    return TakeNextToken(pc, base);
 }
 
 int32_t PathCost(InstanceContext* ctx, const Path& path) {

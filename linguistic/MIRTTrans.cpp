@@ -60,12 +60,18 @@ void InitLattice(InstanceContext* ctx, Vars& v) {
     const auto size = static_cast<std::size_t>(v.states < 1 ? 2 : v.states + 1);
     for (PosList* l : {&v.current, &v.nextList}) {
         l->head = l->tail = nullptr;
-        l->byState.assign(size, nullptr);
+        if (l->byState.size() == size) {
+            for (const int32_t state : l->filled) l->byState[static_cast<std::size_t>(state)] = nullptr;
+        } else {
+            l->byState.assign(size, nullptr);
+        }
+        l->filled.clear();
     }
     auto* start = MIRTMem::NewRecord<PosStateEle>(ctx, MemKind::working);
     *start = PosStateEle{nullptr, 0, 1, 1, 0, nullptr, nullptr, nullptr, nullptr};
     v.current.head = v.current.tail = start;
     v.current.byState[1] = start;
+    v.current.filled.push_back(1);
 }
 
 void AddPosState(InstanceContext* ctx, Vars& v, PosList& list, int32_t position, int32_t state,
@@ -90,6 +96,7 @@ void AddPosState(InstanceContext* ctx, Vars& v, PosList& list, int32_t position,
     }
     list.tail = e;
     slot = e;
+    list.filled.push_back(state);
     ++pred->successors;
     if (v.traceLevel > 1) MIRTOS::WriteStrLn(ctx, "inserted pos/state element " + PosState(e));
 }
@@ -118,6 +125,7 @@ void PruneLattice(Vars& v) {
         e = rest;
     }
     v.current.head = v.current.tail = nullptr;
+    v.current.filled.clear();
 }
 
 void TracePair(InstanceContext* ctx, const Vars& v, const PosStateEle* e, const KD::FstPair* pair) {

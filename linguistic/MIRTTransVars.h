@@ -32,6 +32,9 @@ struct PosList {
     PosStateEle* head = nullptr;
     PosStateEle* tail = nullptr;
     std::vector<PosStateEle*> byState;  // index: state (1 to the table's rows)
+    // The states whose byState slot was set since the list was last emptied: a new
+    // transduction clears just these instead of the whole table's rows.
+    std::vector<int32_t> filled;
 };
 
 // The working state of one transduction; nothing of it outlives a call.

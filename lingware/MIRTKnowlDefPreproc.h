@@ -104,10 +104,17 @@ inline constexpr int32_t kAttrId = 14;
 inline constexpr int32_t kAttrBits = 15;
 
 // Where the value of attribute bit of a term lies in the attribute-value array:
-// attrIndex plus the number of set bits below it.
+// attrIndex plus the number of set bits below it. The bits are counted in place:
+// the preprocessing search asks this at every term test, and without a population
+// count instruction in the target std::popcount becomes a library call.
 constexpr int32_t AttrValueIndex(const PreprocTerm& term, int32_t bit) {
     uint32_t below = term.attrMask & ((1u << bit) - 1u);
-    return term.attrIndex + std::popcount(below);
+    below = below - ((below >> 1) & 0x55555555u);
+    below = (below & 0x33333333u) + ((below >> 2) & 0x33333333u);
+    below = (below + (below >> 4)) & 0x0F0F0F0Fu;
+    return term.attrIndex + static_cast<int32_t>((below * 0x01010101u) >> 24);
 }
+static_assert(AttrValueIndex(PreprocTerm{0xFFFFFFFFu, 0, 0, 0, 0, 7}, 31) == 7 + 31 &&
+              AttrValueIndex(PreprocTerm{0x5u, 0, 0, 0, 0, 0}, 3) == 2);
 
 }  // namespace mirt::MIRTKnowlDef

@@ -118,6 +118,29 @@ TEST_F(PreprocTest, CaseFormsOfATokenEntry) {
     EXPECT_STREQ(lower, "\xC3\xA9\xC3\xA9");
 }
 
+// A token entry holds the forms the general UTF-8 routines give for its text,
+// ASCII or not.
+TEST_F(PreprocTest, TokenEntryFormsOfASCIIAndOtherTexts) {
+    MIRTPreproc::PreprocChannel& pc = StartWith(Network("Pa = L ."));
+    const char* texts[] = {"Paris", "PARIS", "paris", "McDonald", "mcDonald", "A", "z", "a1-B", "9", "\xC3\x89t\xC3\xA9",
+                           "\xC3\x89T"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        rig->Token(Type::STLETTER, text);
+        const MIRTPreproc::TokenEntry& e = pc.tokens[pc.tokenCount];
+        char lower[MIRTPreproc::kTextLen];
+        char form[MIRTPreproc::kTextLen];
+        MIRTPreproc::LowerText(ctx, text, lower, sizeof lower);
+        MIRTPreproc::LexiconForm(ctx, text, form, sizeof form);
+        EXPECT_EQ(e.lowerText, lower);
+        EXPECT_EQ(e.lexFormText, form);
+        EXPECT_EQ(e.noUpper, MIRTOS::IsLowerUTF8(ctx, text));
+        EXPECT_EQ(e.noLower, MIRTOS::IsUpperUTF8(ctx, text));
+        EXPECT_EQ(e.capitalised, MIRTPreproc::IsCapitalised(ctx, text));
+        EXPECT_EQ(e.chars, MIRTOS::UTF8Length(ctx, text));
+    }
+}
+
 TEST_F(PreprocTest, LetterTokenInTheLexicon) {
     rig->AddUserLexicon({{"paris", 5}, {"rome", 6}});
     StartWith(Network("Pa = L<lex<city>> ."));
@@ -159,6 +182,48 @@ TEST_F(PreprocTest, LexiconMatchOverSeveralTokens) {
     EXPECT_EQ(match(), MIRTPreproc::kLexPrefix);  // paris
     ASSERT_TRUE(MIRTPreproc::PushContinuation(ctx, pc));
     EXPECT_EQ(match(), MIRTPreproc::kNoMatch);  // x
+}
+
+// The literal comparison that picks a term's lower or higher alternative:
+// the lowered token text against the lowered literal, byte by byte.
+TEST_F(PreprocTest, LiteralComparisonOfTheLoweredTexts) {
+    struct Case {
+        const char* literal;
+        const char* text;
+        int32_t comparison;
+    };
+    const Case cases[] = {
+        {"ab", "ab", 0},
+        {"AB", "Ab", 0},
+        {"ab", "a", 1},
+        {"ab", "abc", 2},
+        {"b", "A", 1},
+        {"a", "b", 2},
+        {"dz", "d\xC3\xA9", 2},  // a non-ASCII text byte sorts after every ASCII one
+        {"dz", "d", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.literal) + " against '" + c.text + "'");
+        Restart();
+        MIRTPreproc::PreprocChannel& pc = StartWith(Network(std::string("Pa = L<\"") + c.literal + "\"> ."));
+        rig->Token(Type::STLETTER, c.text);
+        ASSERT_TRUE(MIRTPreproc::StartNextEntry(ctx, pc, true));
+        MIRTPreproc::PathElement& e = pc.current->elements[1];
+        e.node = e.network->terms[e.node].next;  // the L term
+        ASSERT_TRUE(MIRTPreproc::NextTokenIndex(ctx, pc));
+        int32_t comparison = -1;
+        MIRTPreproc::MatchSimpleToken(ctx, pc, comparison);
+        EXPECT_EQ(comparison, c.comparison);
+    }
+}
+
+// A malformed text counts as one character, reported at each length test.
+TEST_F(PreprocTest, MalformedTokenTextCountsAsOneCharacter) {
+    StartWith(Network("Pa = S<len<1>> ."));
+    rig->Token(Type::STSEQ, "\xFF\xFE");
+    console.Take();
+    EXPECT_EQ(rig->Run(true), kSearchFound);
+    EXPECT_NE(console.Take().find("*** UTF8Length: malformed UTF8 string"), std::string::npos);
 }
 
 TEST_F(PreprocTest, UnknownTokenTypesNeverMatch) {

@@ -50,6 +50,18 @@ TEST_F(TransTest, DarkLBeforeABoundaryOrTheEnd) {
     }
 }
 
+// Each transduction starts from an empty lattice, whatever the transducer before it left behind.
+TEST_F(TransTest, TransducersOfDifferentSizesInTurn) {
+    const KD::FstRecord* darkL = Fst(lingwrite::DarkLArcs());
+    const KD::FstRecord* identity = Fst(Identity());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Run(darkL, "f i: l"), "f i: 5") << round;
+        EXPECT_EQ(Run(darkL, "l l - t"), "l 5 - t") << round;
+        EXPECT_EQ(Run(identity, "f i: l"), "f i: l") << round;
+    }
+    EXPECT_EQ(console, "");
+}
+
 TEST_F(TransTest, APhoneWithoutPairLeavesTheInputUnchanged) {
     const KD::FstRecord* fst = Fst(lingwrite::DarkLArcs());
     MIRTData::PhoneEle* in = Phones("f x");
