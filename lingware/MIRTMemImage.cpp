@@ -1,6 +1,7 @@
 #include "lingware/MIRTMemImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,13 @@ uint32_t Le32(const uint8_t* p) {
 // Adds delta to the little-endian 64-bit slot at p (wrapping, as addresses do).
 void MoveSlot(uint8_t* p, uint64_t delta) {
     uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The slot's bytes are already in this machine's order: one load and one store.
+        std::memcpy(&v, p, sizeof v);
+        v += delta;
+        std::memcpy(p, &v, sizeof v);
+        return;
+    }
     for (int32_t i = 7; i >= 0; --i) v = v << 8 | p[i];
     v += delta;
     for (int32_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
