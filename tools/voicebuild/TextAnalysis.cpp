@@ -584,8 +584,11 @@ bool TextAnalysis::Write(InstanceContext* ctx, lingwrite::PilWriter& w, const KD
     using KD::KBType;
     using KD::KBUse;
     auto lexicon = [&](const std::vector<LexWord>& words) {
+        // Written in the compressed form (parent distances, strings inline): far smaller than the
+        // linked nodes, so the voice's image loads fast and its lookups stay in cache.
         MIRTLex::Lexicon* lex = lingwrite::BuildLexicon(ctx, words, MIRTMem::MemKind::dynamic);
-        lingwrite::WriteLexicon(ctx, w, lex);
+        const lingwrite::PackedLexicon packed = lingwrite::EncodeLexicon(ctx, lex, true, true);
+        lingwrite::WriteCompressedLexicon(w, packed.bytes, true, -1);
     };
     switch (n->type) {
         case KBType::KBTypeProp:
