@@ -8,6 +8,7 @@
 #include "runtime/BoundedText.h"
 #include "runtime/MIRTMath.h"
 #include "runtime/MIRTOS.h"
+#include "runtime/ScratchTable.h"
 
 namespace mirt::MIRTCorp {
 
@@ -246,16 +247,9 @@ namespace {
 // The period entries of one part of a unit. GetUnitPeriods writes entries 0 .. count-1 before
 // anything reads them, so the tables are left uninitialised instead of zeroed on every use.
 struct UnitPart {
-    UnitPart() {}
-    union {
-        std::array<PeriodRec, kMaxPeriodEntries> periods;
-    };
-    union {
-        std::array<int16_t, kMaxPeriodEntries> lengths;
-    };
-    union {
-        std::array<int16_t, kMaxPeriodEntries> voicing;
-    };
+    ScratchTable<PeriodRec, kMaxPeriodEntries> periods;
+    ScratchTable<int16_t, kMaxPeriodEntries> lengths;
+    ScratchTable<int16_t, kMaxPeriodEntries> voicing;
     int32_t count = 0;
 };
 
@@ -263,7 +257,7 @@ struct UnitPart {
 void ReadUnitPart(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, int32_t which, UnitPart& part) {
     UnitRef ref;
     GetAcUnitRef(ctx, corpus, unitNr, ref);
-    GetUnitPeriods(ctx, corpus, ref, PartOf(which), part.count, part.periods, part.lengths, part.voicing);
+    GetUnitPeriods(ctx, corpus, ref, PartOf(which), part.count, part.periods.at, part.lengths.at, part.voicing.at);
 }
 
 }  // namespace
@@ -287,7 +281,7 @@ void GetUnitHalfLen(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, int
     UnitPart part;
     ReadUnitPart(ctx, corpus, unitNr, which, part);
     int64_t sum = 0;
-    for (int32_t e = 2; e < part.count; ++e) sum += part.lengths[e];  // the part's periods after its first one
+    for (int32_t e = 2; e < part.count; ++e) sum += part.lengths.at[e];  // the part's periods after its first one
     length = static_cast<int32_t>((sum * 1000 + u.sampleRate / 2) / u.sampleRate);
 }
 
@@ -296,7 +290,7 @@ bool IsUnitPartVoiced(InstanceContext* ctx, CorpusRec* corpus, int32_t unitNr, i
     ReadUnitPart(ctx, corpus, unitNr, which, part);
     if (part.count < 2) return false;
     for (int32_t e = 1; e < part.count; ++e) {
-        if (part.periods[e].value <= 0) return false;
+        if (part.periods.at[e].value <= 0) return false;
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "acoustic/MIRTCorp.h"
 #include "acoustic/MIRTSigSynthOla.h"
 #include "engine/MIRTData.h"
+#include "runtime/ScratchTable.h"
 #include "runtime/m2_defs.h"
 
 namespace mirt::MIRTSigSynth {
@@ -34,14 +35,6 @@ using UnitHandle = MIRTCorp::UnitRef;
 inline bool HasUnit(const UnitHandle& u) { return u.start >= 0; }
 
 // One period of a unit: the reference of its stored signal, its length and voicing.
-// Room for N entries of T left uninitialised: for scratch tables, where every entry is written
-// before it is read, of elements that would otherwise be zeroed entry by entry on each use.
-template <class T, std::size_t N>
-union ScratchTable {
-    ScratchTable() {}
-    T at[N];
-};
-
 struct PeriodInfo {
     MIRTCorp::PeriodRec ref{};
     int16_t length = 0;

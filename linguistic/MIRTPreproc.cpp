@@ -352,26 +352,6 @@ std::string_view PoolString(const KD::PreprocKnowledge& k, int32_t offset) {
     return View(s, k.counts[KD::kPreprocChars] - offset);
 }
 
-int32_t WellFormedLength(std::string_view text) {
-    int32_t count = 0;
-    int32_t pending = 0;
-    for (char c : text) {
-        const auto b = static_cast<uint8_t>(c);
-        if (pending > 0) {
-            if (b < 0x80 || b > 0xBF) return -1;
-            --pending;
-            continue;
-        }
-        if (b >= 0xC0 && b <= 0xF7) {
-            pending = b <= 0xDF ? 1 : b <= 0xEF ? 2 : 3;
-        } else if (b >= 0x80) {
-            return -1;
-        }
-        ++count;
-    }
-    return count;
-}
-
 int32_t MatchSimpleToken(InstanceContext* ctx, PreprocChannel& pc, int32_t& comparison) {
     comparison = 0;
     Path& path = *pc.current;

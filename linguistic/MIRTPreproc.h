@@ -60,7 +60,5 @@ inline int32_t AttrValue(const MIRTKnowlDef::PreprocKnowledge& k, const MIRTKnow
 inline bool TestsToken(const MIRTKnowlDef::PreprocTerm& t) {
     return (t.termFlags & MIRTKnowlDef::kTermClassMask) != 0 || HasAttr(t, MIRTKnowlDef::kAttrLex);
 }
-// The UTF-8 characters of text as MIRTOS::UTF8Length counts them; -1 where that reports it malformed.
-int32_t WellFormedLength(std::string_view text);
 
 }  // namespace mirt::MIRTPreproc

@@ -167,7 +167,7 @@ bool AddTokenEntry(InstanceContext* ctx, PreprocChannel& pc, MIRTData::Item* ite
     e.text = text;
     e.lowerText = View(e.lower, kTextLen);
     e.lexFormText = View(e.lexForm, kTextLen);
-    e.chars = WellFormedLength(text);
+    e.chars = ModUnicode::WellFormedUTF8Length(text);
     e.lineFeeds = static_cast<int32_t>(std::count(text.begin(), text.end(), '\n'));
     return true;
 }

@@ -90,18 +90,13 @@ int32_t DetUTF8Length(InstanceContext* ctx, char first) {
     return 1;
 }
 
-int32_t UTF8Length(InstanceContext* ctx, std::string_view s) {
-    const std::string_view text = Text(s);
+int32_t WellFormedUTF8Length(std::string_view text) {
     int32_t count = 0;
     int32_t pending = 0;
-    bool malformed = false;
     for (char c : text) {
         const uint8_t b = Byte(c);
         if (pending > 0) {
-            if (b < 0x80 || b > 0xBF) {
-                malformed = true;
-                break;
-            }
+            if (b < 0x80 || b > 0xBF) return -1;
             --pending;
         } else if (b < 0x80) {
             ++count;
@@ -115,11 +110,16 @@ int32_t UTF8Length(InstanceContext* ctx, std::string_view s) {
             ++count;
             pending = 3;
         } else {
-            malformed = true;
-            break;
+            return -1;
         }
     }
-    if (!malformed) return count;
+    return count;
+}
+
+int32_t UTF8Length(InstanceContext* ctx, std::string_view s) {
+    const std::string_view text = Text(s);
+    const int32_t count = WellFormedUTF8Length(text);
+    if (count >= 0) return count;
     std::string msg = "*** UTF8Length: malformed UTF8 string '";
     msg += text;
     msg += "' ";

@@ -29,6 +29,8 @@ bool Done(InstanceContext* ctx);
 int32_t DetUTF8Length(InstanceContext* ctx, char first);
 // Number of characters of the UTF-8 text (up to a zero byte or the end); 1 with a line printed when malformed.
 int32_t UTF8Length(InstanceContext* ctx, std::string_view s);
+// Number of characters of all of text as UTF8Length counts them; -1, printing nothing, when malformed.
+int32_t WellFormedUTF8Length(std::string_view text);
 // Encodes c into buf (capacity at least 4); returns the bytes written, 0 with ok FALSE on failure.
 int32_t UTF32ToUTF8(InstanceContext* ctx, uint32_t c, char* buf, int32_t bufCap, bool& ok);
 // Decodes the UTF-8 character at the start of utf8 (missing bytes count as 0).
