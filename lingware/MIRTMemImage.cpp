@@ -41,11 +41,11 @@ void MoveSlot(uint8_t* p, uint64_t delta) {
         std::memcpy(&v, p, sizeof v);
         v += delta;
         std::memcpy(p, &v, sizeof v);
-        return;
+    } else {
+        for (int32_t i = 7; i >= 0; --i) v = v << 8 | p[i];
+        v += delta;
+        for (int32_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
-    for (int32_t i = 7; i >= 0; --i) v = v << 8 | p[i];
-    v += delta;
-    for (int32_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool ValidOffset(int32_t o, uint32_t size) { return o >= 0 && uint64_t(uint32_t(o)) + kSlotSize <= size; }
@@ -106,7 +106,7 @@ bool ReadExact(InstanceContext* ctx, BF::BinFile* f, void* buffer, int32_t n) {
 // Places the data block of the file at its old base when the file can be mapped there: the
 // block then needs no relocation and its pages are read only as they are used.
 void* MapAtOldBase(InstanceContext* ctx, BF::BinFile* f, int64_t dataPos, uint32_t oldBase, uint32_t blockSize) {
-    if (oldBase == 0 || blockSize == 0 || f->compression != BF::kNoCompression) return nullptr;
+    if (oldBase == 0 || blockSize == 0) return nullptr;
     return ModFiles::MapCopyAt(ctx, f->file, dataPos, uintptr_t{oldBase});
 }
 
